@@ -1,0 +1,84 @@
+// The module's life inside the host: the entry point, the link loop, the
+// command table and the dispatch of every invocation to its handler.
+#include <exception>
+#include <new>
+
+#include "host/entry.h"
+#include "host/handlers.h"
+#include "host/list.h"
+
+namespace host {
+
+const Command command_table[command_count] = {
+    {"getcrd", queries::getcrd},           {"getnum", queries::getnum},
+    {"listnode", exporting::listnode},     {"listnode2", exporting::listnode2},
+    {"kvexprtz1", exporting::kvexprtz1},   {"kvexprtz2", exporting::kvexprtz2},
+    {"kvexprtz3", exporting::kvexprtz3},   {"c:kvimprtz1", importing::kvimprtz1},
+    {"c:kvimprtz2", importing::kvimprtz2}, {"c:kvimprtxyz", importing::kvimprtxyz},
+};
+
+namespace {
+
+// The application name and the one-entry argument vector that points at it:
+// written once at entry, alive as long as the module.
+char app_name[512];
+char* app_argv[1] = {app_name};
+
+int link_status_for(int result) { return result == SDS_NORMAL ? SDS_LINK_OK : SDS_LINK_FAILED; }
+
+}  // namespace
+
+int register_functions() {
+    for (int code = 0; code < command_count; ++code) {
+        if (sds_defun(command_table[code].name, static_cast<short>(code)) == 0) return SDS_ERROR;
+    }
+    return SDS_NORMAL;
+}
+
+int dispatch_function() {
+    const int code = sds_getfuncode();
+    if (code < 0 || code >= command_count) {
+        sds_fail("Received nonexistent function code.");
+        return SDS_ERROR;
+    }
+    List args(sds_getargs());
+    // No exception may reach the host: a handler that runs out of memory
+    // inside the standard library fails like any other.
+    try {
+        return command_table[code].handler(args.get());
+    } catch (const std::bad_alloc&) {
+        sds_fail("Out of memory.");
+    } catch (const std::exception& error) {
+        sds_fail(error.what());
+    }
+    return SDS_ERROR;
+}
+
+void link_loop(int argc, char* argv[]) {
+    int status = SDS_LINK_OK;
+    sds_init(argc, argv);
+    for (;;) {
+        const int request = sds_link(status);
+        if (request < 0) {
+            sds_printf("Vozaza: bad status from sds_link() = %d\n", request);
+            sds_exit(-1);
+        }
+        status = SDS_LINK_OK;
+        if (request == SDS_REQUEST_LOAD) {
+            status = link_status_for(register_functions());
+            sds_printf("%s", "\ntavrin loaded.\n");
+        } else if (request == SDS_REQUEST_INVOKE) {
+            status = link_status_for(dispatch_function());
+        }
+    }
+}
+
+}  // namespace host
+
+extern "C" void SDS_EntryPoint(void) {
+    void* word1 = nullptr;
+    void* word2 = nullptr;
+    SDS_GetGlobals(host::app_name, &word1, &word2);
+    host::app_name[sizeof host::app_name - 1] = '\0';
+    host::link_loop(1, host::app_argv);
+}

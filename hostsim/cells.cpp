@@ -1,0 +1,187 @@
+// The cell ledger: every cell the host hands out is counted until it is
+// released, released cells are poisoned, and a release of a cell the host
+// does not know is reported instead of freed. Also the conversions between
+// entity tags and cell lists, entity names and fault injection.
+#include <cstdlib>
+#include <cstring>
+
+#include "hostsim/session.h"
+
+namespace hostsim {
+
+namespace {
+
+// The kind of value a cell of type holds: the 5000 codes first, then the
+// DXF group codes of entity data.
+Kind cell_kind(int type) {
+    switch (type) {
+        case SDS_TYPE_REAL: return Kind::real;
+        case 5004: return Kind::real;  // angle
+        case SDS_TYPE_POINT2D:
+        case SDS_TYPE_POINT3D: return Kind::point;
+        case SDS_TYPE_SHORT: return Kind::int16;
+        case SDS_TYPE_STRING: return Kind::text;
+        case SDS_TYPE_ENAME:
+        case SDS_TYPE_PICKSET: return Kind::name;
+        case SDS_TYPE_LONG: return Kind::int32;
+        default: break;
+    }
+    if (type >= 5000) return Kind::marker;  // list markers and "no value"
+    return kind_of(type);
+}
+
+constexpr unsigned char poison = 0xDB;
+
+}  // namespace
+
+bool Session::should_fail(Call call) {
+    const auto k = static_cast<std::size_t>(call);
+    ++calls_[k];
+    if (fail_at_[k] <= 0) return false;
+    if (--fail_at_[k] == 0) return true;
+    return false;
+}
+
+sds_resbuf* Session::new_cell(int type) {
+    auto* cell = static_cast<sds_resbuf*>(std::calloc(1, sizeof(sds_resbuf)));
+    if (cell == nullptr) return nullptr;
+    cell->restype = static_cast<std::int16_t>(type);
+    live_.insert(cell);
+    return cell;
+}
+
+char* Session::new_text(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+int Session::release(sds_resbuf* list) {
+    sds_resbuf* cell = list;
+    while (cell != nullptr) {
+        if (live_.find(cell) == live_.end()) {
+            ++misuses;
+            console.complain("sds_relrb was given a cell that the host did not hand out or that is released already");
+            return SDS_ERROR;
+        }
+        sds_resbuf* next = cell->rbnext;
+        if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
+        live_.erase(cell);
+        reported_.erase(cell);
+        std::memset(static_cast<void*>(cell), poison, sizeof *cell);
+        std::free(cell);
+        cell = next;
+    }
+    return SDS_NORMAL;
+}
+
+void Session::release_returned() {
+    if (returned.list != nullptr) release(returned.list);
+    returned = Returned{};
+}
+
+void Session::name_of(EntityId id, sds_name name) const {
+    name[0] = static_cast<std::int32_t>(drawing->id());
+    name[1] = static_cast<std::int32_t>(id + 1);
+}
+
+std::optional<EntityId> Session::entity_of(const sds_name name) const {
+    if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing->id()) || name[1] <= 0) return std::nullopt;
+    const auto id = static_cast<EntityId>(name[1] - 1);
+    if (!drawing->valid(id)) return std::nullopt;
+    return id;
+}
+
+sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
+                                    const std::vector<std::string>& apps, bool all_apps) {
+    sds_resbuf* head = new_cell(group::entity_name);
+    if (head == nullptr) return nullptr;
+    name_of(id, head->resval.rlname);
+    sds_resbuf* tail = head;
+    bool failed = false;
+    auto add = [&](const Tag& tag) {
+        if (failed) return;
+        sds_resbuf* cell = new_cell(tag.code);
+        if (cell == nullptr) {
+            failed = true;
+            return;
+        }
+        switch (kind_of(tag.code)) {
+            case Kind::text:
+                cell->resval.rstring = new_text(tag.text);
+                if (cell->resval.rstring == nullptr) failed = true;
+                break;
+            case Kind::real: cell->resval.rreal = tag.real[0]; break;
+            case Kind::int16: cell->resval.rint = static_cast<std::int16_t>(tag.integer); break;
+            case Kind::int32:
+            case Kind::int64: cell->resval.rlong = static_cast<std::int32_t>(tag.integer); break;
+            case Kind::point:
+                for (int k = 0; k < 3; ++k) cell->resval.rpoint[k] = tag.real[k];
+                break;
+            case Kind::marker:
+            case Kind::name: break;
+        }
+        tail->rbnext = cell;
+        tail = cell;
+    };
+
+    std::size_t i = 0;
+    for (; i < tags.size() && tags[i].code != group::xdata; ++i) add(tags[i]);
+    if (with_xdata && i < tags.size()) {
+        // Extended data: groups of one application each, from its 1001 on.
+        bool marker_added = false;
+        bool wanted = false;
+        for (++i; i < tags.size(); ++i) {
+            const Tag& tag = tags[i];
+            if (tag.code == group::xdata_app) {
+                wanted = all_apps;
+                for (const std::string& app : apps) wanted = wanted || upper(app) == upper(tag.text);
+                if (wanted && !marker_added) {
+                    add(Tag::of_marker());
+                    marker_added = true;
+                }
+            }
+            if (wanted) add(tag);
+        }
+    }
+    if (failed) {
+        release(head);
+        return nullptr;
+    }
+    return head;
+}
+
+bool Session::tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const {
+    for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
+        const int code = cell->restype;
+        if (code == group::entity_name || code == group::first_block_entity) continue;
+        if (code >= 5000) {
+            error = "type code " + std::to_string(code) + " is not entity data";
+            return false;
+        }
+        Tag tag;
+        tag.code = code;
+        switch (kind_of(code)) {
+            case Kind::text:
+                if (cell->resval.rstring == nullptr) {
+                    error = "group " + std::to_string(code) + " holds no text";
+                    return false;
+                }
+                tag.text = cell->resval.rstring;
+                break;
+            case Kind::real: tag.real[0] = cell->resval.rreal; break;
+            case Kind::int16: tag.integer = cell->resval.rint; break;
+            case Kind::int32:
+            case Kind::int64: tag.integer = cell->resval.rlong; break;
+            case Kind::point:
+                for (int k = 0; k < 3; ++k) tag.real[k] = cell->resval.rpoint[k];
+                break;
+            case Kind::marker:
+            case Kind::name: break;
+        }
+        tags.push_back(std::move(tag));
+    }
+    return true;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,65 @@
+// The command area.
+#include "hostsim/console.h"
+
+#include <istream>
+#include <ostream>
+
+namespace hostsim {
+
+Console::Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo)
+    : input_(input), output_(output), errors_(errors), echo_(echo) {}
+
+void Console::print(const std::string& text) {
+    if (text.empty()) return;
+    if (output_ != nullptr) {
+        *output_ << text;
+        output_->flush();
+    }
+    at_line_start_ = text.back() == '\n';
+}
+
+void Console::new_line() {
+    if (!at_line_start_) print("\n");
+}
+
+void Console::complain(const std::string& text) {
+    if (errors_ != nullptr) {
+        *errors_ << "tavrin-host: " << text << '\n';
+        errors_->flush();
+    }
+}
+
+void Console::show_answered(const std::string& prompt, const std::string& answer) {
+    new_line();
+    print(prompt + answer + "\n");
+}
+
+Answer Console::ask(const std::string& prompt) {
+    // A prompt that begins with its own line end gets no second one.
+    if (prompt.empty() || prompt[0] != '\n') new_line();
+    print(prompt);
+    Answer answer;
+    std::string line;
+    if (input_ == nullptr || input_ended_ || !std::getline(*input_, line)) {
+        input_ended_ = true;
+        print("\n");
+        answer.kind = Answer::Kind::end;
+        return answer;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (echo_) {
+        print(line + "\n");
+    } else {
+        at_line_start_ = true;  // the terminal echoed the line and its end
+    }
+    if (line == "^C") {
+        print("*Cancel*\n");
+        answer.kind = Answer::Kind::cancel;
+        return answer;
+    }
+    answer.kind = Answer::Kind::line;
+    answer.text = line;
+    return answer;
+}
+
+}  // namespace hostsim

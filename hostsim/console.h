@@ -1,0 +1,45 @@
+// The command area: prompts shown, lines read from a script or the keyboard
+// and echoed after their prompt, messages printed.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace hostsim {
+
+struct Answer {
+    enum class Kind { line, cancel, end };
+    Kind kind = Kind::end;
+    std::string text;  // the line, without its line end
+
+    bool ok() const { return kind == Kind::line; }
+};
+
+class Console {
+public:
+    Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo);
+
+    // Shows prompt on a line of its own and reads the answer: a line, a
+    // cancel (the line ^C) or the end of the input.
+    Answer ask(const std::string& prompt);
+    // Shows prompt with an answer that did not come from the user.
+    void show_answered(const std::string& prompt, const std::string& answer);
+    // Prints text as it stands.
+    void print(const std::string& text);
+    // Starts a new line unless at the start of one.
+    void new_line();
+    // The host's own complaint, to standard error.
+    void complain(const std::string& text);
+    bool at_input_end() const { return input_ended_; }
+
+private:
+    std::istream* input_;
+    std::ostream* output_;
+    std::ostream* errors_;
+    bool echo_;
+    bool at_line_start_ = true;
+    bool input_ended_ = false;
+};
+
+}  // namespace hostsim

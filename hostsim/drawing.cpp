@@ -1,0 +1,274 @@
+// The drawing database and its packed entity storage.
+#include "hostsim/drawing.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+
+std::atomic<std::uint32_t> next_drawing_id{0x2d5a0001u};
+
+template <typename T>
+void put(unsigned char*& at, T value) {
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+}
+
+template <typename T>
+T get(const unsigned char*& at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+std::size_t packed_size(const Tag& tag) {
+    switch (kind_of(tag.code)) {
+        case Kind::text: return 2 + 4 + tag.text.size();
+        case Kind::real: return 2 + 8;
+        case Kind::int16: return 2 + 2;
+        case Kind::int32: return 2 + 4;
+        case Kind::int64: return 2 + 8;
+        case Kind::point: return 2 + 24;
+        case Kind::marker: return 2;
+        case Kind::name: return 0;
+    }
+    return 0;
+}
+
+// Walks the packed tags of one entity. At each tag, code and kind are set
+// and value points at the raw value; skip() moves to the next tag.
+class Cursor {
+public:
+    Cursor(const unsigned char* data, std::uint32_t size) : at_(data), end_(data + size) {}
+    bool next() {
+        if (at_ >= end_) return false;
+        code = get<std::int16_t>(at_);
+        kind = kind_of(code);
+        value = at_;
+        switch (kind) {
+            case Kind::text: {
+                std::uint32_t length;
+                std::memcpy(&length, at_, sizeof length);
+                at_ += 4 + length;
+                break;
+            }
+            case Kind::real: at_ += 8; break;
+            case Kind::int16: at_ += 2; break;
+            case Kind::int32: at_ += 4; break;
+            case Kind::int64: at_ += 8; break;
+            case Kind::point: at_ += 24; break;
+            case Kind::marker:
+            case Kind::name: break;
+        }
+        return true;
+    }
+    std::string_view text() const {
+        const unsigned char* at = value;
+        const auto length = get<std::uint32_t>(at);
+        return {reinterpret_cast<const char*>(at), length};
+    }
+    int code = 0;
+    Kind kind = Kind::text;
+    const unsigned char* value = nullptr;
+
+private:
+    const unsigned char* at_;
+    const unsigned char* end_;
+};
+
+}  // namespace
+
+std::string upper(std::string_view name) {
+    std::string result(name);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.push_back("0"); }
+
+const unsigned char* Drawing::pack(const TagList& tags, std::uint32_t& size) {
+    std::size_t total = 0;
+    for (const Tag& tag : tags) total += packed_size(tag);
+    size = static_cast<std::uint32_t>(total);
+    if (chunks_.empty() || chunk_used_ + total > chunk_size_) {
+        chunk_size_ = total > chunk_bytes ? total : chunk_bytes;
+        chunks_.push_back(std::make_unique<unsigned char[]>(chunk_size_));
+        chunk_used_ = 0;
+    }
+    unsigned char* start = chunks_.back().get() + chunk_used_;
+    unsigned char* at = start;
+    for (const Tag& tag : tags) {
+        const Kind kind = kind_of(tag.code);
+        if (kind == Kind::name) continue;
+        put<std::int16_t>(at, static_cast<std::int16_t>(tag.code));
+        switch (kind) {
+            case Kind::text:
+                put<std::uint32_t>(at, static_cast<std::uint32_t>(tag.text.size()));
+                std::memcpy(at, tag.text.data(), tag.text.size());
+                at += tag.text.size();
+                break;
+            case Kind::real: put<double>(at, tag.real[0]); break;
+            case Kind::int16: put<std::int16_t>(at, static_cast<std::int16_t>(tag.integer)); break;
+            case Kind::int32: put<std::int32_t>(at, static_cast<std::int32_t>(tag.integer)); break;
+            case Kind::int64: put<std::int64_t>(at, tag.integer); break;
+            case Kind::point:
+                for (double c : tag.real) put<double>(at, c);
+                break;
+            case Kind::marker:
+            case Kind::name: break;
+        }
+    }
+    chunk_used_ += total;
+    packed_bytes_ += total;
+    return start;
+}
+
+EntityId Drawing::append(std::int32_t space, const TagList& tags) {
+    Record record{};
+    record.data = pack(tags, record.size);
+    record.space = space;
+    const auto id = static_cast<EntityId>(entities_.size());
+    if (space == model_space) {
+        record.position = static_cast<std::uint32_t>(model_.size());
+        model_.push_back(id);
+    } else {
+        Block& owner = block(space);
+        record.position = static_cast<std::uint32_t>(owner.entities.size());
+        owner.entities.push_back(id);
+        const Tag* type = find_tag(tags, group::entity_type);
+        if (type != nullptr && upper(type->text) == "ATTDEF") owner.attdefs.push_back(id);
+    }
+    entities_.push_back(record);
+    return id;
+}
+
+void Drawing::replace(EntityId id, const TagList& tags) {
+    Record& record = entities_[id];
+    record.data = pack(tags, record.size);
+}
+
+TagList Drawing::tags(EntityId id) const {
+    const Record& record = entities_[id];
+    TagList list;
+    Cursor cursor(record.data, record.size);
+    while (cursor.next()) {
+        Tag tag;
+        tag.code = cursor.code;
+        const unsigned char* at = cursor.value;
+        switch (cursor.kind) {
+            case Kind::text: tag.text = std::string(cursor.text()); break;
+            case Kind::real: tag.real[0] = get<double>(at); break;
+            case Kind::int16: tag.integer = get<std::int16_t>(at); break;
+            case Kind::int32: tag.integer = get<std::int32_t>(at); break;
+            case Kind::int64: tag.integer = get<std::int64_t>(at); break;
+            case Kind::point:
+                for (double& c : tag.real) c = get<double>(at);
+                break;
+            case Kind::marker:
+            case Kind::name: break;
+        }
+        list.push_back(std::move(tag));
+    }
+    return list;
+}
+
+std::optional<EntityId> Drawing::next(EntityId id) const {
+    const Record& record = entities_[id];
+    const std::size_t after = std::size_t{record.position} + 1;
+    if (record.space == model_space) {
+        if (after < model_.size()) return model_[after];
+        return std::nullopt;
+    }
+    const Block& owner = block(record.space);
+    if (after < owner.entities.size()) return owner.entities[after];
+    return std::nullopt;
+}
+
+std::optional<EntityId> Drawing::last_main() const {
+    for (auto it = model_.rbegin(); it != model_.rend(); ++it) {
+        const std::string_view type = type_of(*it);
+        if (type != "ATTRIB" && type != "VERTEX" && type != "SEQEND") return *it;
+    }
+    return std::nullopt;
+}
+
+std::string_view Drawing::type_of(EntityId id) const {
+    return text_of(id, group::entity_type).value_or(std::string_view{});
+}
+
+std::optional<std::string_view> Drawing::text_of(EntityId id, int code) const {
+    const Record& record = entities_[id];
+    Cursor cursor(record.data, record.size);
+    while (cursor.next()) {
+        if (cursor.code == group::xdata) break;
+        if (cursor.code == code && cursor.kind == Kind::text) return cursor.text();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<double, 3>> Drawing::point_of(EntityId id, int code) const {
+    const Record& record = entities_[id];
+    Cursor cursor(record.data, record.size);
+    while (cursor.next()) {
+        if (cursor.code == group::xdata) break;
+        if (cursor.code == code && cursor.kind == Kind::point) {
+            std::array<double, 3> point{};
+            const unsigned char* at = cursor.value;
+            for (double& c : point) c = get<double>(at);
+            return point;
+        }
+    }
+    return std::nullopt;
+}
+
+Block* Drawing::find_block(std::string_view name) {
+    const std::int32_t index = block_index(name);
+    return index < 0 ? nullptr : &blocks_[static_cast<std::size_t>(index)];
+}
+
+const Block* Drawing::find_block(std::string_view name) const {
+    const std::int32_t index = block_index(name);
+    return index < 0 ? nullptr : &blocks_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t Drawing::block_index(std::string_view name) const {
+    const auto found = block_names_.find(upper(name));
+    return found == block_names_.end() ? -1 : found->second;
+}
+
+std::int32_t Drawing::add_block(const std::string& name, const TagList& header, const TagList& end) {
+    const auto index = static_cast<std::int32_t>(blocks_.size());
+    blocks_.push_back(Block{name, header, end, {}, {}});
+    block_names_[upper(name)] = index;
+    return index;
+}
+
+void Drawing::add_layer(const std::string& name) {
+    for (const std::string& layer : layers_) {
+        if (upper(layer) == upper(name)) return;
+    }
+    layers_.push_back(name);
+}
+
+bool Drawing::has_application(std::string_view name) const {
+    const std::string wanted = upper(name);
+    for (const std::string& app : apps_) {
+        if (upper(app) == wanted) return true;
+    }
+    return false;
+}
+
+bool Drawing::add_application(const std::string& name) {
+    if (has_application(name)) return false;
+    apps_.push_back(name);
+    return true;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,137 @@
+// The stand-in host's drawing database: entities as lists of DXF tags, model
+// space in drawing order, block definitions, layers, registered
+// applications and the drawing's variables.
+//
+// Entities are stored packed (group code and raw value, back to back) in
+// chunks of one arena, so that a drawing of a million points stays small;
+// they are unpacked into TagLists only when asked for. Appending, finding
+// the next entity of a space and the last entity are O(1).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/tags.h"
+
+namespace hostsim {
+
+// An entity's place in the database: index into the entity table.
+using EntityId = std::uint32_t;
+
+// Space of the entities of model space; blocks are numbered from 0.
+constexpr std::int32_t model_space = -1;
+
+struct Block {
+    std::string name;              // as defined, case kept
+    TagList header;                // the BLOCK entity's own tags (0, 8, 2, 70, 10 ...)
+    TagList end;                   // the ENDBLK entity's tags
+    std::vector<EntityId> entities;  // its entities in definition order
+    std::vector<EntityId> attdefs;   // its ATTDEFs in definition order
+};
+
+struct Variable {
+    Kind kind = Kind::real;  // real, int16 or text
+    double real = 0;
+    std::int16_t integer = 0;
+    std::string text;
+};
+
+class Drawing {
+public:
+    Drawing();
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    // A number that tells this drawing's entity names from any other's.
+    std::uint32_t id() const { return id_; }
+
+    // --- entities
+    // Appends an entity to space (model_space or a block index) and returns
+    // it. An ATTDEF appended to a block is also recorded as one of its
+    // attribute definitions.
+    EntityId append(std::int32_t space, const TagList& tags);
+    // Replaces the tags of id whole (its space and place stay).
+    void replace(EntityId id, const TagList& tags);
+    TagList tags(EntityId id) const;
+    bool valid(EntityId id) const { return id < entities_.size(); }
+    std::size_t entity_count() const { return entities_.size(); }
+    std::int32_t space_of(EntityId id) const { return entities_[id].space; }
+
+    // The entity after id in its space, if any.
+    std::optional<EntityId> next(EntityId id) const;
+    const std::deque<EntityId>& model() const { return model_; }
+    // The last main entity of model space: not an ATTRIB, VERTEX or SEQEND.
+    std::optional<EntityId> last_main() const;
+
+    // Fast reads of one entity's packed tags, without unpacking it.
+    std::string_view type_of(EntityId id) const;
+    std::optional<std::string_view> text_of(EntityId id, int code) const;
+    std::optional<std::array<double, 3>> point_of(EntityId id, int code) const;
+
+    // --- blocks
+    Block* find_block(std::string_view name);
+    const Block* find_block(std::string_view name) const;
+    std::int32_t block_index(std::string_view name) const;  // -1 when absent
+    Block& block(std::int32_t index) { return blocks_[static_cast<std::size_t>(index)]; }
+    const Block& block(std::int32_t index) const { return blocks_[static_cast<std::size_t>(index)]; }
+    std::size_t block_count() const { return blocks_.size(); }
+    // Defines a new, empty block (name must not be defined yet).
+    std::int32_t add_block(const std::string& name, const TagList& header, const TagList& end);
+
+    // --- tables
+    const std::vector<std::string>& layers() const { return layers_; }
+    void add_layer(const std::string& name);
+    const std::vector<std::string>& applications() const { return apps_; }
+    bool has_application(std::string_view name) const;
+    // Registers name; false when it was registered already.
+    bool add_application(const std::string& name);
+
+    // --- variables saved with the drawing ($LTSCALE ...), by name without $
+    std::map<std::string, Variable>& variables() { return variables_; }
+    const std::map<std::string, Variable>& variables() const { return variables_; }
+
+    // Bytes held by the packed entities, for benchmarks.
+    std::size_t packed_bytes() const { return packed_bytes_; }
+
+private:
+    struct Record {
+        const unsigned char* data;
+        std::uint32_t size;
+        std::int32_t space;
+        std::uint32_t position;  // index within its space
+    };
+
+    const unsigned char* pack(const TagList& tags, std::uint32_t& size);
+
+    std::uint32_t id_;
+    std::deque<Record> entities_;
+    std::deque<EntityId> model_;
+    std::vector<Block> blocks_;
+    std::map<std::string, std::int32_t> block_names_;  // upper-case name -> index
+    std::vector<std::string> layers_;
+    std::vector<std::string> apps_;
+    std::map<std::string, Variable> variables_;
+
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    std::size_t chunk_used_ = 0;
+    std::size_t chunk_size_ = 0;
+    std::size_t packed_bytes_ = 0;
+};
+
+// Upper case of an ASCII name; block, layer and application names compare
+// without regard to case.
+std::string upper(std::string_view name);
+
+// A new drawing from the built-in template: blocks KVNODE (three prompted
+// attributes: number, elevation, description; a small circle) and 2DNODE (a
+// small cross), layer 0, LTSCALE 1.
+std::unique_ptr<Drawing> template_drawing();
+
+}  // namespace hostsim

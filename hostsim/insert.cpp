@@ -1,0 +1,287 @@
+// The host's commands as sds_command and the command line run them; INSERT
+// is the one the module needs: block name, insertion point, scale, rotation
+// and one answer per attribute, then the insert, its ATTRIBs and SEQEND.
+#include <cmath>
+
+#include "hostsim/session.h"
+
+namespace hostsim {
+
+namespace {
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string item_text(const Item& item) {
+    switch (item.type) {
+        case SDS_TYPE_STRING: return item.text;
+        case SDS_TYPE_POINT2D: return real_text(item.value[0]) + "," + real_text(item.value[1]);
+        case SDS_TYPE_POINT3D:
+            return real_text(item.value[0]) + "," + real_text(item.value[1]) + "," + real_text(item.value[2]);
+        case SDS_TYPE_SHORT:
+        case SDS_TYPE_LONG: return std::to_string(static_cast<long>(item.value[0]));
+        default: return real_text(item.value[0]);
+    }
+}
+
+// Answers to one command's prompts: first the rest of the sds_command list,
+// then the user.
+class Feed {
+public:
+    Feed(Session& session, std::deque<Item>& items, bool echo) : session_(session), items_(items), echo_(echo) {}
+
+    // The next answer, or nullopt when the user cancelled.
+    std::optional<Item> next(const std::string& prompt, bool& from_user) {
+        if (!items_.empty()) {
+            Item item = items_.front();
+            items_.pop_front();
+            from_user = false;
+            if (echo_) session_.console.show_answered(prompt, item_text(item));
+            return item;
+        }
+        from_user = true;
+        const Answer answer = session_.ask(prompt);
+        if (!answer.ok()) return std::nullopt;
+        Item item;
+        item.type = SDS_TYPE_STRING;
+        item.text = answer.text;
+        return item;
+    }
+
+private:
+    Session& session_;
+    std::deque<Item>& items_;
+    bool echo_;
+};
+
+enum class Got { value, empty, cancel, fail };
+
+constexpr double pi = 3.14159265358979323846;
+
+}  // namespace
+
+int Session::command(std::deque<Item> items) {
+    int result = SDS_NORMAL;
+    while (!items.empty()) {
+        const Item first = items.front();
+        items.pop_front();
+        if (first.type != SDS_TYPE_STRING) {
+            console.new_line();
+            console.print("Expected a command name, got " + item_text(first) + ".\n");
+            return SDS_ERROR;
+        }
+        std::string name = trim(first.text);
+        if (name.empty()) continue;  // Enter at "Command:"
+        if (echo_commands()) console.show_answered("Command: ", name);
+        while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.erase(0, 1);
+        if (upper(name) == "INSERT") {
+            result = run_insert(items, true);
+            if (result != SDS_NORMAL) return result;
+            continue;
+        }
+        console.new_line();
+        console.print("Unknown command \"" + upper(name) + "\".\n");
+        return SDS_ERROR;
+    }
+    return result;
+}
+
+int Session::run_insert(std::deque<Item>& items, bool from_module) {
+    Feed feed(*this, items, !from_module || echo_commands());
+
+    // Asks until the answer is usable: an invalid answer from the list fails
+    // the command, one from the user is asked again.
+    auto ask_value = [&](const std::string& prompt, auto&& accept) -> Got {
+        for (;;) {
+            bool from_user = false;
+            const auto item = feed.next(prompt, from_user);
+            if (!item) return Got::cancel;
+            const Got got = accept(*item);
+            if (got != Got::fail) return got;
+            if (!from_user) {
+                console.new_line();
+                console.print("Invalid answer to \"" + trim(prompt) + "\" " + item_text(*item) + ".\n");
+                return Got::fail;
+            }
+            console.print("Invalid input.\n");
+        }
+    };
+    auto done = [&](Got got) {
+        if (got == Got::cancel) {
+            console.new_line();
+            console.print("*Cancel*\n");
+            return SDS_CANCEL;
+        }
+        return SDS_ERROR;
+    };
+
+    // Block name, or the path of a drawing to define it from.
+    std::string block_name;
+    Got got = ask_value("Block name: ", [&](const Item& item) {
+        if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
+        block_name = trim(item.text);
+        return Got::value;
+    });
+    if (got != Got::value) return done(got);
+    const auto cut = block_name.find_last_of("\\/");
+    std::string base = cut == std::string::npos ? block_name : block_name.substr(cut + 1);
+    const bool has_dxf = base.size() > 4 && upper(base.substr(base.size() - 4)) == ".DXF";
+    if (has_dxf) base.erase(base.size() - 4);
+    if (base.empty()) {
+        console.new_line();
+        console.print("Invalid block name \"" + block_name + "\".\n");
+        return SDS_ERROR;
+    }
+    if (drawing->find_block(base) == nullptr) {
+        const std::string file = map_path(has_dxf ? block_name : block_name + ".dxf");
+        std::string error = "no such block, and this host cannot read drawing files";
+        if (!symbol_loader || !symbol_loader(*drawing, file, base, error)) {
+            console.new_line();
+            console.print("Block \"" + base + "\" not found: " + error + "\n");
+            return SDS_ERROR;
+        }
+    }
+    const std::int32_t block_index = drawing->block_index(base);
+    const Block& block = drawing->block(block_index);
+
+    double at[3] = {0, 0, 0};
+    got = ask_value("Insertion point: ", [&](const Item& item) {
+        if (item.type == SDS_TYPE_POINT3D || item.type == SDS_TYPE_POINT2D) {
+            for (int k = 0; k < 3; ++k) at[k] = item.value[k];
+            return Got::value;
+        }
+        bool has_z = false;
+        if (item.type == SDS_TYPE_STRING && parse_point(trim(item.text), at, has_z)) return Got::value;
+        return Got::fail;
+    });
+    if (got != Got::value) return done(got);
+
+    // A real answer: a number, or Enter for the default.
+    auto real_answer = [](const Item& item, double& value, bool allow_zero) {
+        if (item.type == SDS_TYPE_REAL || item.type == SDS_TYPE_SHORT || item.type == SDS_TYPE_LONG) {
+            value = item.value[0];
+        } else if (item.type != SDS_TYPE_STRING) {
+            return Got::fail;
+        } else if (trim(item.text).empty()) {
+            return Got::empty;
+        } else if (!parse_real(trim(item.text), value)) {
+            return Got::fail;
+        }
+        if (!std::isfinite(value) || (!allow_zero && value == 0)) return Got::fail;
+        return Got::value;
+    };
+
+    double scale[3] = {1, 1, 1};
+    bool per_axis = false;
+    got = ask_value("Scale factor or [XYZ] <1>: ", [&](const Item& item) {
+        if (item.type == SDS_TYPE_STRING && upper(trim(item.text)) == "XYZ") {
+            per_axis = true;
+            return Got::value;
+        }
+        double value = 1;
+        const Got answer = real_answer(item, value, false);
+        if (answer == Got::value) scale[0] = scale[1] = scale[2] = value;
+        return answer;
+    });
+    if (got == Got::cancel || got == Got::fail) return done(got);
+    if (per_axis) {
+        got = ask_value("X scale factor <1>: ", [&](const Item& item) { return real_answer(item, scale[0], false); });
+        if (got == Got::cancel || got == Got::fail) return done(got);
+        if (got == Got::empty) scale[0] = 1;
+        got = ask_value("Y scale factor <use X scale factor>: ",
+                        [&](const Item& item) { return real_answer(item, scale[1], false); });
+        if (got == Got::cancel || got == Got::fail) return done(got);
+        if (got == Got::empty) scale[1] = scale[0];
+        got = ask_value("Z scale factor <use X scale factor>: ",
+                        [&](const Item& item) { return real_answer(item, scale[2], false); });
+        if (got == Got::cancel || got == Got::fail) return done(got);
+        if (got == Got::empty) scale[2] = scale[0];
+    }
+    double rotation = 0;
+    got = ask_value("Rotation angle <0>: ", [&](const Item& item) { return real_answer(item, rotation, true); });
+    if (got == Got::cancel || got == Got::fail) return done(got);
+    if (got == Got::empty) rotation = 0;
+
+    // One answer per prompted attribute, in definition order.
+    std::vector<TagList> definitions;
+    for (EntityId id : block.attdefs) definitions.push_back(drawing->tags(id));
+    std::vector<std::string> values(definitions.size());
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const Tag* flags = find_tag(definitions[k], group::flags);
+        const std::int64_t bits = flags != nullptr ? flags->integer : 0;
+        const Tag* fallback = find_tag(definitions[k], group::text);
+        values[k] = fallback != nullptr ? fallback->text : "";
+        if ((bits & (2 | 8)) != 0) continue;  // constant or preset: not asked
+        const Tag* prompt = find_tag(definitions[k], group::prompt);
+        const Tag* tag = find_tag(definitions[k], group::name);
+        std::string text = prompt != nullptr && !prompt->text.empty() ? prompt->text : (tag != nullptr ? tag->text : "Value");
+        if (!values[k].empty()) text += " <" + values[k] + ">";
+        got = ask_value(text + ": ", [&](const Item& item) {
+            const std::string answer = item_text(item);
+            if (!answer.empty()) values[k] = answer;
+            return Got::value;
+        });
+        if (got != Got::value) return done(got);
+    }
+
+    // All answers are in: place the insert, its attributes and SEQEND.
+    const Tag* base_point = find_tag(block.header, group::first_point);
+    const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
+                               base_point != nullptr ? base_point->real[1] : 0,
+                               base_point != nullptr ? base_point->real[2] : 0};
+    const double angle = rotation * pi / 180.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    bool has_attributes = false;
+    for (const TagList& definition : definitions) {
+        const Tag* flags = find_tag(definition, group::flags);
+        if (flags == nullptr || (flags->integer & 2) == 0) has_attributes = true;
+    }
+
+    TagList insert = {Tag::of_text(group::entity_type, "INSERT"), Tag::of_text(group::layer, "0")};
+    if (has_attributes) insert.push_back(Tag::of_int(group::attributes_follow, 1));
+    insert.push_back(Tag::of_text(group::name, block.name));
+    insert.push_back(Tag::of_point(group::first_point, at[0], at[1], at[2]));
+    insert.push_back(Tag::of_real(group::x_scale, scale[0]));
+    insert.push_back(Tag::of_real(group::y_scale, scale[1]));
+    insert.push_back(Tag::of_real(group::z_scale, scale[2]));
+    insert.push_back(Tag::of_real(group::rotation, rotation));
+
+    std::vector<TagList> attributes;
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const TagList& definition = definitions[k];
+        const Tag* flags = find_tag(definition, group::flags);
+        const std::int64_t bits = flags != nullptr ? flags->integer : 0;
+        if ((bits & 2) != 0) continue;  // constant attributes live in the block
+        const Tag* where = find_tag(definition, group::first_point);
+        const double x = ((where != nullptr ? where->real[0] : 0) - base_at[0]) * scale[0];
+        const double y = ((where != nullptr ? where->real[1] : 0) - base_at[1]) * scale[1];
+        const double z = ((where != nullptr ? where->real[2] : 0) - base_at[2]) * scale[2];
+        const Tag* height = find_tag(definition, group::height);
+        const Tag* layer = find_tag(definition, group::layer);
+        const Tag* tag = find_tag(definition, group::name);
+        const Tag* own_rotation = find_tag(definition, group::rotation);
+        TagList attribute = {Tag::of_text(group::entity_type, "ATTRIB"),
+                             Tag::of_text(group::layer, layer != nullptr ? layer->text : "0"),
+                             Tag::of_point(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z),
+                             Tag::of_real(group::height, (height != nullptr ? height->real[0] : 0.2) * std::fabs(scale[0])),
+                             Tag::of_text(group::text, values[k]),
+                             Tag::of_text(group::name, tag != nullptr ? tag->text : ""),
+                             Tag::of_int(group::flags, bits & 1)};
+        const double turn = rotation + (own_rotation != nullptr ? own_rotation->real[0] : 0);
+        if (turn != 0) attribute.push_back(Tag::of_real(group::rotation, turn));
+        attributes.push_back(std::move(attribute));
+    }
+    drawing->append(model_space, insert);
+    for (const TagList& attribute : attributes) drawing->append(model_space, attribute);
+    if (has_attributes) {
+        drawing->append(model_space, {Tag::of_text(group::entity_type, "SEQEND"), Tag::of_text(group::layer, "0")});
+    }
+    return SDS_NORMAL;
+}
+
+}  // namespace hostsim

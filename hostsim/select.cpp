@@ -1,0 +1,135 @@
+// Selection sets: the whole drawing (mode "X") or what the user selects at
+// "Select objects:", through an optional filter, kept until the invocation
+// returns.
+#include <sstream>
+
+#include "hostsim/geometry.h"
+#include "hostsim/session.h"
+
+namespace hostsim {
+
+namespace {
+
+struct Condition {
+    int code;
+    std::string text;  // upper case
+};
+
+// A filter of text groups (entity type, block name, layer ...), all of
+// which must hold. False for a filter the host does not take.
+bool read_filter(const sds_resbuf* filter, std::vector<Condition>& conditions) {
+    for (const sds_resbuf* cell = filter; cell != nullptr; cell = cell->rbnext) {
+        if (cell->restype >= 5000 || kind_of(cell->restype) != Kind::text || cell->resval.rstring == nullptr) {
+            return false;
+        }
+        conditions.push_back({cell->restype, upper(cell->resval.rstring)});
+    }
+    return true;
+}
+
+bool is_main(std::string_view type) { return type != "ATTRIB" && type != "SEQEND" && type != "VERTEX"; }
+
+bool matches(const Drawing& drawing, EntityId id, const std::vector<Condition>& conditions) {
+    if (!is_main(drawing.type_of(id))) return false;
+    for (const Condition& condition : conditions) {
+        const auto text = drawing.text_of(id, condition.code);
+        if (!text || upper(*text) != condition.text) return false;
+    }
+    return true;
+}
+
+bool read_corners(std::istream& words, double corners[4]) {
+    std::string first;
+    std::string second;
+    if (!(words >> first >> second)) return false;
+    std::string rest;
+    if (words >> rest) return false;
+    double a[3];
+    double b[3];
+    bool has_z = false;
+    if (!parse_point(first, a, has_z) || !parse_point(second, b, has_z)) return false;
+    corners[0] = a[0] < b[0] ? a[0] : b[0];
+    corners[1] = a[1] < b[1] ? a[1] : b[1];
+    corners[2] = a[0] < b[0] ? b[0] : a[0];
+    corners[3] = a[1] < b[1] ? b[1] : a[1];
+    return true;
+}
+
+}  // namespace
+
+int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, const sds_resbuf* filter,
+                    sds_name set) {
+    std::vector<Condition> conditions;
+    if (!read_filter(filter, conditions)) return SDS_REJECT;
+
+    std::vector<EntityId> members;
+    const std::string how = mode != nullptr ? upper(mode) : "";
+    if (how == "X") {
+        for (EntityId id : drawing->model()) {
+            if (matches(*drawing, id, conditions)) members.push_back(id);
+        }
+    } else if (how.empty()) {
+        std::vector<bool> taken(drawing->entity_count(), false);
+        auto take = [&](EntityId id) {
+            if (taken[id] || !matches(*drawing, id, conditions)) return 0;
+            taken[id] = true;
+            members.push_back(id);
+            return 1;
+        };
+        for (;;) {
+            const Answer answer = console.ask("Select objects: ");
+            if (!answer.ok()) return SDS_CANCEL;
+            std::istringstream words(answer.text);
+            std::string word;
+            if (!(words >> word)) break;  // Enter ends the selection
+            const std::string option = upper(word);
+            int found = 0;
+            if (option == "ALL") {
+                std::string rest;
+                if (words >> rest) {
+                    console.print("*Invalid selection*\n");
+                    continue;
+                }
+                for (EntityId id : drawing->model()) found += take(id);
+            } else if (option == "L") {
+                if (const auto last = drawing->last_main()) found += take(*last);
+            } else if (option == "W" || option == "C") {
+                double box[4];
+                if (!read_corners(words, box)) {
+                    console.print("*Invalid selection* Expects W x1,y1 x2,y2\n");
+                    continue;
+                }
+                for (EntityId id : drawing->model()) {
+                    if (!is_main(drawing->type_of(id))) continue;
+                    const auto extents = extents_of(*drawing, id);
+                    if (!extents) continue;
+                    const bool inside = extents->min_x >= box[0] && extents->max_x <= box[2] &&
+                                        extents->min_y >= box[1] && extents->max_y <= box[3];
+                    const bool crossing = extents->min_x <= box[2] && extents->max_x >= box[0] &&
+                                          extents->min_y <= box[3] && extents->max_y >= box[1];
+                    if (option == "W" ? inside : crossing) found += take(id);
+                }
+            } else {
+                console.print("*Invalid selection* Expects ALL, L, W x1,y1 x2,y2 or C x1,y1 x2,y2\n");
+                continue;
+            }
+            console.print(std::to_string(found) + " found\n");
+        }
+    } else {
+        return SDS_REJECT;
+    }
+    if (members.empty()) return SDS_ERROR;
+    const std::int32_t id = next_set_++;
+    sets_[id] = std::move(members);
+    set[0] = static_cast<std::int32_t>(drawing->id() ^ 0x5e1ec7u);
+    set[1] = id;
+    return SDS_NORMAL;
+}
+
+const std::vector<EntityId>* Session::selection(const sds_name set) const {
+    if (set == nullptr || set[0] != static_cast<std::int32_t>(drawing->id() ^ 0x5e1ec7u)) return nullptr;
+    const auto found = sets_.find(set[1]);
+    return found == sets_.end() ? nullptr : &found->second;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,169 @@
+// Inside the stand-in host: one Session is one running host with its
+// drawing, its module thread, its cell ledger and the state of the current
+// invocation. The sds_ functions find the session of the calling thread.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "host/sds.h"
+#include "hostsim/console.h"
+#include "hostsim/host.h"
+#include "hostsim/platform.h"
+
+namespace hostsim {
+
+// One answer of an sds_command argument list.
+struct Item {
+    int type = SDS_TYPE_STRING;
+    std::string text;
+    double value[3] = {0, 0, 0};  // reals, integers and points
+};
+
+// A value handed back to the LISP level, kept in host-made cells.
+struct Returned {
+    int integer = 0;
+    bool is_integer = false;
+    sds_resbuf* list = nullptr;  // owned by the session once handed back
+};
+
+class Session {
+public:
+    explicit Session(Options options);
+    ~Session();
+
+    // --- the link (host side)
+    bool start(std::string& error);
+    int request(int code);
+    void stop_module();
+    bool module_running() const;
+
+    // --- the link (module side), on the module's thread
+    int module_link(int status);
+    [[noreturn]] void module_exit();
+
+    // --- invocations
+    int invoke(int function_code, sds_resbuf* args, const std::string& name);
+    void within_invocation(const std::function<void()>& fn);
+    void finish_invocation(const std::string& what);
+    bool in_invocation() const { return invoking_; }
+
+    // --- the command line
+    bool run_line(const std::string& line);
+    void run();
+    std::string last_value;
+
+    // --- cells
+    sds_resbuf* new_cell(int type);   // counted; value zeroed
+    char* new_text(const std::string& text);
+    int release(sds_resbuf* list);
+    void release_returned();
+    long cells_outstanding() const { return static_cast<long>(live_.size()); }
+    bool is_live(const sds_resbuf* cell) const { return live_.count(const_cast<sds_resbuf*>(cell)) != 0; }
+    sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
+                               const std::vector<std::string>& apps, bool all_apps);
+    bool tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const;
+
+    // --- faults
+    bool should_fail(Call call);
+    long calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
+    void fail_call(Call call, long nth) { fail_at_[static_cast<std::size_t>(call)] = nth; }
+
+    // --- entity names
+    void name_of(EntityId id, sds_name name) const;
+    std::optional<EntityId> entity_of(const sds_name name) const;
+
+    // --- selection
+    int select(const char* mode, const void* p1, const void* p2, const sds_resbuf* filter, sds_name set);
+    const std::vector<EntityId>* selection(const sds_name set) const;
+
+    // --- commands and prompts
+    int command(std::deque<Item> items);
+    int run_insert(std::deque<Item>& items, bool from_module);
+    std::optional<std::string> getvar_text(const std::string& name) const;
+    Answer ask(const std::string& prompt) { return console.ask(prompt); }
+
+    // --- variables
+    int get_variable(const std::string& name, sds_resbuf* cell);
+    int set_variable(const std::string& name, const sds_resbuf* cell);
+    bool set_variable_text(const std::string& name, const std::string& value, std::string& error);
+    std::optional<std::string> variable_text(const std::string& name) const;
+    bool echo_commands() const { return cmdecho_ != 0; }
+
+    Options options;
+    Console console;
+    std::unique_ptr<Drawing> drawing;
+    SymbolLoader symbol_loader;
+    DrawingSaver drawing_saver;
+    std::string drive_c;
+
+    std::map<std::string, int> registered;  // name -> function code
+
+    // Current invocation.
+    int function_code = -1;
+    std::vector<Item> arguments;
+    Returned returned;
+    int initget_flags = 0;
+    std::string initget_keywords;
+
+    long leaks = 0;
+    long misuses = 0;
+
+    std::string map_path(const std::string& path) const;
+
+private:
+    // The rendezvous: exactly one of the two threads runs at a time.
+    enum class Turn { host, module };
+    mutable std::mutex mutex_;
+    std::condition_variable turn_changed_;
+    Turn turn_ = Turn::host;
+    int request_ = 0;
+    int status_ = 0;
+    bool started_ = false;
+    bool shutting_down_ = false;
+    bool module_gone_ = false;
+    int first_status_ = 0;
+    ModuleThread thread_;
+    LoadedModule module_;
+    EntryPoint entry_ = nullptr;
+
+    bool invoking_ = false;
+    std::unordered_set<sds_resbuf*> live_;
+    std::unordered_set<sds_resbuf*> reported_;
+
+    std::array<long, static_cast<std::size_t>(Call::count)> calls_{};
+    std::array<long, static_cast<std::size_t>(Call::count)> fail_at_{};
+
+    std::map<std::int32_t, std::vector<EntityId>> sets_;
+    std::int32_t next_set_ = 1;
+    std::int16_t cmdecho_ = 1;
+
+    friend class Host;
+    static void thread_main(void* self);
+    bool run_lisp(const std::string& line);
+    bool run_host_command(const std::string& line);
+    void print_returned();
+
+public:
+    int first_status() const { return first_status_; }
+};
+
+// The session whose module is running on this thread, or that a test made
+// current with within_invocation; nullptr anywhere else.
+Session* current_session();
+void set_current_session(Session* session);
+
+// Parses "x,y" or "x,y,z"; false when text is no point.
+bool parse_point(const std::string& text, double point[3], bool& has_z);
+// Parses a whole real; false when text is no number.
+bool parse_real(const std::string& text, double& value);
+
+}  // namespace hostsim

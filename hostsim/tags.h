@@ -1,0 +1,79 @@
+// DXF tag knowledge in one place: what kind of value each group code
+// carries, and which codes hold the three coordinates of a point. Used by
+// the drawing database, entity access and DXF reading and writing alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+enum class Kind : std::uint8_t {
+    text,    // strings, handles, names
+    real,    // 64-bit floating point
+    int16,   // 16-bit integers and flags
+    int32,   // 32-bit integers
+    int64,   // 64-bit integers
+    point,   // three reals: x at the code, y at code + 10, z at code + 20
+    marker,  // -3: start of extended data, no value
+    name,    // -1, -2: entity names, made on the fly, never stored
+};
+
+namespace group {
+constexpr int entity_type = 0;
+constexpr int text = 1;
+constexpr int name = 2;
+constexpr int prompt = 3;
+constexpr int handle = 5;
+constexpr int layer = 8;
+constexpr int variable = 9;
+constexpr int first_point = 10;
+constexpr int second_point = 11;
+constexpr int height = 40;
+constexpr int radius = 40;
+constexpr int x_scale = 41;
+constexpr int y_scale = 42;
+constexpr int z_scale = 43;
+constexpr int rotation = 50;
+constexpr int attributes_follow = 66;
+constexpr int flags = 70;
+constexpr int entity_name = -1;
+constexpr int first_block_entity = -2;
+constexpr int xdata = -3;
+constexpr int xdata_text = 1000;
+constexpr int xdata_app = 1001;
+}  // namespace group
+
+// The kind of value that group code carries. The y and z codes of a point
+// (20 to 37, 1020 to 1033 ...) report Kind::real: they only exist in DXF
+// text, where is_point_y/is_point_z tell them apart.
+Kind kind_of(int code);
+
+// True when code is the y (z) coordinate of the point whose code is
+// code - 10 (code - 20).
+bool is_point_y(int code);
+bool is_point_z(int code);
+
+// One tag as the host hands it around: group code and value.
+struct Tag {
+    int code = 0;
+    std::string text;           // Kind::text
+    double real[3] = {0, 0, 0};  // Kind::real uses real[0]; Kind::point all three
+    std::int64_t integer = 0;    // Kind::int16, int32, int64
+
+    static Tag of_text(int code, std::string value);
+    static Tag of_real(int code, double value);
+    static Tag of_int(int code, std::int64_t value);
+    static Tag of_point(int code, double x, double y, double z);
+    static Tag of_marker();
+};
+
+using TagList = std::vector<Tag>;
+
+// The first tag of list with code, or nullptr. Extended data (after the -3
+// marker) is not searched.
+const Tag* find_tag(const TagList& list, int code);
+Tag* find_tag(TagList& list, int code);
+
+}  // namespace hostsim

@@ -1,0 +1,85 @@
+// Placement of a point node and its marker, and the number rule.
+#include "points/layout.h"
+
+#include <climits>
+
+#include "host/list.h"
+
+namespace points {
+
+std::int32_t number_from_text(std::string_view text) {
+    std::size_t i = 0;
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && is_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulate in 64 bits and stop growing once past the 32-bit range.
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (magnitude <= INT64_C(1) << 32) magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+// Appends a new cell after last and returns it, or nullptr if the host has
+// no cell to give; the list stays well formed either way.
+sds_resbuf* append_cell(sds_resbuf* last, int type) {
+    sds_resbuf* cell = sds_newrb(type);
+    if (cell != nullptr) last->rbnext = cell;
+    return cell;
+}
+
+// Attaches the marker's extended data, naming the point by identifier.
+void attach_marker_data(const std::string& identifier) {
+    sds_name marker;
+    sds_entlast(marker);
+    host::List apps(sds_buildlist(SDS_TYPE_STRING, marker_app, SDS_TYPE_END));
+    host::List data(sds_entgetx(marker, apps.get()));
+    if (!data) return;  // the marker could not be read: nothing to attach to
+
+    sds_resbuf* last = data.get();
+    while (last->rbnext != nullptr) last = last->rbnext;
+
+    sds_resbuf* start = append_cell(last, group_xdata);
+    if (start == nullptr) return;
+    sds_resbuf* app = append_cell(start, group_xdata_app);
+    if (app == nullptr || !host::set_text(app, marker_app)) return;
+    sds_resbuf* text = append_cell(app, group_xdata_text);
+    if (text == nullptr || !host::set_text(text, identifier)) return;
+    sds_entmod(data.get());
+}
+
+}  // namespace
+
+void place_point_node(const Point3& point, std::int32_t number, int elevation_places,
+                      const std::string& description, double scale) {
+    const std::string number_text = host::real_to_text(static_cast<double>(number), 0).value_or("");
+    const std::string elevation_text = host::real_to_text(point.z, elevation_places).value_or("");
+
+    const double node_at[3] = {point.x, point.y, point.z};
+    sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, point_block, SDS_TYPE_POINT3D, node_at,
+                SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
+                SDS_TYPE_STRING, "", SDS_TYPE_STRING, number_text.c_str(), SDS_TYPE_STRING,
+                elevation_text.c_str(), SDS_TYPE_STRING, description.c_str(), SDS_TYPE_END);
+
+    const double marker_at[3] = {point.x, point.y, 0.0};
+    sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, marker_block, SDS_TYPE_POINT2D, marker_at,
+                SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
+                SDS_TYPE_STRING, "", SDS_TYPE_END);
+
+    // The marker is the last entity now: 2DNODE has no attributes to follow
+    // it, and nothing else has been placed since.
+    attach_marker_data(id_prefix + number_text);
+}
+
+}  // namespace points

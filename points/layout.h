@@ -1,0 +1,47 @@
+// How a survey point lives in the drawing: a KVNODE insert with its number,
+// elevation and description attributes, a 2DNODE marker insert carrying
+// extended data that names the point, and the one operation that places
+// them. Every reader of point nodes relies on this layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace points {
+
+constexpr const char* point_block = "KVNODE";    // block of a point node
+constexpr const char* marker_block = "2DNODE";   // block of a marker insert
+constexpr const char* marker_app = "KV2DNODE";   // application of the marker's extended data
+constexpr const char* id_prefix = "KV";          // point identifier = prefix + number text
+
+// DXF group codes the readers and the placement use.
+constexpr int group_text = 1;          // attribute value
+constexpr int group_block_name = 2;    // block name of an insert
+constexpr int group_insertion = 10;    // insertion point
+constexpr int group_xdata = -3;        // start of extended data
+constexpr int group_xdata_app = 1001;  // application name
+constexpr int group_xdata_text = 1000; // text of extended data
+
+struct Point3 {
+    double x;
+    double y;
+    double z;
+};
+
+// Reads a point number from an attribute text the way atol does: leading
+// white space, an optional sign, then decimal digits up to the first other
+// character; no digits gives 0. A value beyond the 32-bit range is held at
+// the nearest end of it (INT32_MAX or INT32_MIN), so any text has one
+// defined number.
+std::int32_t number_from_text(std::string_view text);
+
+// Places the point node of one point (the KVNODE insert and its three
+// attributes), then its marker insert, and attaches the marker's extended
+// data. The caller has registered marker_app during its run, runs inside a
+// command handler, and passes LTSCALE as scale. elevation_places is 2 or 3.
+// No host result is examined: every step runs whatever the last returned.
+void place_point_node(const Point3& point, std::int32_t number, int elevation_places,
+                      const std::string& description, double scale);
+
+}  // namespace points

@@ -1,0 +1,74 @@
+// getcrd: the insertion point and the point identifier of every point node
+// of the drawing, handed back as one list: point, identifier, point, ...
+#include "host/handlers.h"
+#include "points/layout.h"
+#include "queries/scan.h"
+
+namespace queries {
+
+namespace {
+
+// Reads the insertion point of insert into cell; false when the insert has
+// none.
+bool copy_insertion(const sds_name insert, sds_resbuf* cell) {
+    host::List data(sds_entget(insert));
+    const sds_resbuf* at = host::find_group(data.get(), points::group_insertion);
+    if (at == nullptr) return false;
+    for (int k = 0; k < 3; ++k) cell->resval.rpoint[k] = at->resval.rpoint[k];
+    return true;
+}
+
+}  // namespace
+
+int getcrd(const sds_resbuf* /*args*/) {
+    host::List list(sds_newrb(SDS_TYPE_POINT3D));
+    if (!list) {
+        sds_fail("Unable to allocate buffer\n");
+        return SDS_NORMAL;
+    }
+    sds_name set;
+    if (!select_all_point_nodes(set)) return SDS_NORMAL;
+
+    std::int32_t count = 0;
+    sds_sslength(set, &count);
+
+    // The first cell waits for the first point; later points get cells of
+    // their own. tail is the last cell of the finished pairs.
+    sds_resbuf* tail = nullptr;
+    for (std::int32_t i = 0; i < count; ++i) {
+        sds_name insert;
+        if (sds_ssname(set, i, insert) != SDS_NORMAL) continue;
+
+        host::List point(tail == nullptr ? nullptr : sds_newrb(SDS_TYPE_POINT3D));
+        sds_resbuf* point_cell = tail == nullptr ? list.get() : point.get();
+        if (point_cell == nullptr) {
+            sds_fail("Unable to allocate buffer\n");
+            return SDS_NORMAL;
+        }
+        // A point node without an insertion point or a number attribute is
+        // skipped: there is nothing to say about it.
+        if (!copy_insertion(insert, point_cell)) continue;
+        const auto number_text = number_text_of(insert);
+        if (!number_text) continue;
+
+        host::List identifier(sds_newrb(SDS_TYPE_STRING));
+        if (!identifier || !host::set_text(identifier.get(), points::id_prefix + *number_text)) {
+            sds_fail("Unable to allocate buffer\n");
+            return SDS_NORMAL;
+        }
+        if (tail == nullptr) {
+            list->rbnext = identifier.release();  // now part of list
+            tail = list->rbnext;
+        } else {
+            point->rbnext = identifier.release();  // pair linked, then joined to list
+            tail->rbnext = point.get();
+            tail = point.release()->rbnext;
+        }
+    }
+    // No point was read: there is no value to hand back.
+    if (tail == nullptr) return SDS_NORMAL;
+    sds_retlist(list.release());  // the host owns the list from here on
+    return SDS_NORMAL;
+}
+
+}  // namespace queries

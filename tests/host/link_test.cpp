@@ -1,0 +1,2 @@
+#include "support/host_fixture.h"
+int x;
