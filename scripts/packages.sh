@@ -1,0 +1,24 @@
+# Sourced by the scripts: makes sure the Debian packages the build and the
+# tests need are there. As root it installs what is missing; otherwise it
+# prints the one apt-get line needed and stops.
+tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils"
+
+tavrin_ensure_packages() {
+    local missing=""
+    local package
+    for package in $tavrin_packages "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $package"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" = 0 ]; then
+        echo "Installing:$missing"
+        apt-get -o DPkg::Lock::Timeout=600 update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
+    else
+        echo "Missing packages. Install them with:"
+        echo "  sudo apt-get install -y$missing"
+        exit 1
+    fi
+}
