@@ -1,1 +1,125 @@
+// tavrin-host as a person runs it: the real program loading the real
+// loadable module, driven by a script.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temp_folder() {
+    char pattern[] = "/tmp/tavrin-cli-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made != nullptr ? made : "/tmp";
+}
+
+// Runs tavrin-host with args and the script text, in a folder of its own.
+HostRun run_host(const std::string& script, const std::string& args = "") {
+    const std::string folder = temp_folder();
+    {
+        std::ofstream(folder + "/session.scr") << script;
+    }
+    const std::string command = std::string("cd ") + folder + " && " + TAVRIN_HOST_BINARY +
+                                " --script session.scr " + args + " >out.txt 2>err.txt";
+    HostRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = read_file(folder + "/out.txt");
+    run.err = read_file(folder + "/err.txt");
+    std::system(("rm -rf " + folder).c_str());
+    return run;
+}
+
+// The INSERT lines that place a point node numbered number at x,y,z.
+std::string insert_node(const std::string& number, const std::string& at) {
+    return "INSERT\nKVNODE\n" + at + "\n\n\n" + number + "\n0.00\n\n";
+}
+
+// The line printed right after the echoed call.
+std::string value_after(const std::string& out, const std::string& call) {
+    const auto at = out.find("Command: " + call + "\n");
+    if (at == std::string::npos) return "<no call>";
+    const auto start = at + call.size() + 10;
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+TEST(Cli, LoadsTheModuleFirstAndRunsTheScriptToItsEnd) {
+    const HostRun run = run_host("(getnum)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("\ntavrin loaded.\nCommand: ", 0), 0u) << run.out;
+    EXPECT_EQ(value_after(run.out, "(getnum)"), "1");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Cli, GetnumAfterPointsPlacedWithInsert) {
+    const HostRun run = run_host(insert_node("1", "0,0,0") + insert_node("5", "1,1,1") + insert_node("3", "2,2,2") +
+                             "(getnum)\nQUIT\n(getnum)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(value_after(run.out, "(getnum)"), "6");
+    EXPECT_EQ(run.out.find("(getnum)", run.out.find("QUIT")), std::string::npos) << "nothing runs after QUIT";
+}
+
+TEST(Cli, GetnumFollowsTheNumberRule) {
+    const std::pair<const char*, const char*> cases[] = {{"  12", "13"}, {"12A", "13"}, {"A12", "1"}, {"", "1"}, {"-4", "1"}};
+    for (const auto& [text, next] : cases) {
+        const HostRun run = run_host(insert_node(text, "0,0,0") + "(getnum)\n");
+        EXPECT_EQ(value_after(run.out, "(getnum)"), next) << '"' << text << '"';
+    }
+}
+
+TEST(Cli, GetcrdPrintsPointsAndIdentifiersInSelectionOrder) {
+    const HostRun run = run_host(insert_node("017", "1,2,3") + insert_node("18", "4.5,-5,6.25") + "(getcrd)\n");
+    EXPECT_EQ(value_after(run.out, "(getcrd)"), "((1.0 2.0 3.0) \"KV017\" (4.5 -5.0 6.25) \"KV18\")");
+}
+
+TEST(Cli, CancelEndsThePromptAndTheSessionGoesOn) {
+    const HostRun run = run_host("INSERT\nKVNODE\n^C\n(getcrd)\n(getnum)\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("*Cancel*"), std::string::npos);
+    EXPECT_EQ(value_after(run.out, "(getcrd)"), "nil");
+    EXPECT_EQ(value_after(run.out, "(getnum)"), "1");
+}
+
+TEST(Cli, RefusesBadArgumentsAndAModuleThatWillNotLoad) {
+    EXPECT_EQ(run_host("", "--frobnicate").status, 2);
+    EXPECT_EQ(run_host("", "--drive-c").status, 2);
+    const HostRun missing = run_host("", "--module /nonexistent/libtavrin.so");
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_NE(missing.err.find("the module would not load"), std::string::npos);
+    const HostRun wrong = run_host("", std::string("--module ") + TAVRIN_HOST_BINARY);
+    EXPECT_EQ(wrong.status, 4);
+}
+
+TEST(Cli, LoadableModuleExportsTheEntryPointAlone) {
+    const std::string folder = temp_folder();
+    const std::string command = std::string("nm -D --defined-only ") + TAVRIN_MODULE_BINARY + " > " + folder + "/nm.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::istringstream lines(read_file(folder + "/nm.txt"));
+    std::system(("rm -rf " + folder).c_str());
+    std::vector<std::string> symbols;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) symbols.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(symbols, std::vector<std::string>{"SDS_EntryPoint"});
+}
+
+}  // namespace

@@ -1,1 +1,315 @@
+// The stand-in host itself: INSERT, selection, entity access, variables,
+// prompts and the cell ledger, as the module sees them through sds_.
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/list.h"
+#include "hostsim/session.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using hostsim::Call;
+using hostsim::Tag;
+using hostsim::TagList;
+using testing_support::HostTest;
+
+class StandInHostTest : public HostTest {
+protected:
+    std::size_t model_size() { return host->drawing().model().size(); }
+    std::string type_at(std::size_t i) { return std::string(host->drawing().type_of(host->drawing().model()[i])); }
+};
+
+TEST_F(StandInHostTest, InsertFromTheCommandLineAsksEveryPromptAndUsesDefaults) {
+    start("KVNODE\n10,20\nxyz\n2\n\n3\n45\n\n7.5\nMH\n");
+    host->run_line("INSERT");
+    ASSERT_EQ(model_size(), 5u);
+    const TagList insert = host->drawing().tags(host->drawing().model()[0]);
+    EXPECT_EQ(hostsim::find_tag(insert, 10)->real[2], 0.0);
+    EXPECT_EQ(hostsim::find_tag(insert, 41)->real[0], 2.0);
+    EXPECT_EQ(hostsim::find_tag(insert, 42)->real[0], 2.0) << "empty Y takes X";
+    EXPECT_EQ(hostsim::find_tag(insert, 43)->real[0], 3.0);
+    EXPECT_EQ(hostsim::find_tag(insert, 50)->real[0], 45.0);
+    EXPECT_EQ(hostsim::find_tag(insert, 66)->integer, 1);
+    const char* values[] = {"", "7.5", "MH"};
+    for (int k = 0; k < 3; ++k) {
+        const TagList attribute = host->drawing().tags(host->drawing().model()[1 + k]);
+        EXPECT_EQ(hostsim::find_tag(attribute, 1)->text, values[k]);
+    }
+    EXPECT_EQ(type_at(4), "SEQEND");
+    const std::string text = output();
+    for (const char* prompt : {"Block name: KVNODE", "Insertion point: 10,20", "Scale factor or [XYZ] <1>: xyz",
+                               "Rotation angle <0>: 45", "Point number: \n", "Description: MH"}) {
+        EXPECT_NE(text.find(prompt), std::string::npos) << prompt;
+    }
+}
+
+TEST_F(StandInHostTest, InsertThatFailsOrIsCancelledAddsNothing) {
+    start("NOSUCH\n");
+    host->run_line("INSERT");  // unknown block, no drawing file
+    EXPECT_NE(output().find("Block \"NOSUCH\" not found"), std::string::npos);
+    EXPECT_EQ(model_size(), 0u);
+
+    host->within_invocation([&] {
+        const double at[3] = {1, 2, 3};
+        // The list runs out at the first attribute; the user cancels there.
+        EXPECT_EQ(sds_command(SDS_TYPE_STRING, "_INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
+                              SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_END),
+                  SDS_CANCEL);
+        EXPECT_EQ(sds_command(SDS_TYPE_STRING, "INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_STRING, "not a point",
+                              SDS_TYPE_END),
+                  SDS_ERROR);
+        EXPECT_EQ(sds_command(SDS_TYPE_STRING, "FROB", SDS_TYPE_END), SDS_ERROR);
+    });
+    EXPECT_EQ(model_size(), 0u);
+}
+
+TEST_F(StandInHostTest, InsertOfAnUndefinedBlockAsksTheSymbolLoaderWithTheMappedPath) {
+    start();
+    host->set_drive_c("/drive");
+    std::string asked_path;
+    host->set_symbol_loader([&](hostsim::Drawing& drawing, const std::string& path, const std::string& name,
+                                std::string&) {
+        asked_path = path;
+        drawing.add_block(name, {Tag::of_text(0, "BLOCK"), Tag::of_text(2, name), Tag::of_int(70, 0),
+                                 Tag::of_point(10, 0, 0, 0)},
+                          {Tag::of_text(0, "ENDBLK")});
+        return true;
+    });
+    host->within_invocation([&] {
+        const double at[3] = {5, 6, 0};
+        EXPECT_EQ(sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "c:\\vurovi\\dwglib\\TREE",
+                              SDS_TYPE_POINT2D, at, SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, 1.0, SDS_TYPE_STRING, "",
+                              SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_END),
+                  SDS_NORMAL);
+        host::List found(sds_tblsearch("BLOCK", "TREE", 0));
+        EXPECT_NE(found, nullptr);
+    });
+    EXPECT_EQ(asked_path, "/drive/vurovi/dwglib/TREE.dxf");
+    ASSERT_EQ(model_size(), 1u);
+    EXPECT_EQ(*host->drawing().text_of(host->drawing().model()[0], 2), "TREE");
+}
+
+TEST_F(StandInHostTest, CommandEchoShowsModuleAnswersOnlyWhenOn) {
+    start();
+    const double at[3] = {1, 2, 3};
+    auto insert = [&] {
+        host->within_invocation([&] {
+            sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "2DNODE", SDS_TYPE_POINT2D, at,
+                        SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, 1.0, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
+                        SDS_TYPE_STRING, "", SDS_TYPE_END);
+        });
+    };
+    insert();
+    EXPECT_NE(output().find("Block name: 2DNODE"), std::string::npos);
+    host->run_line("SETVAR CMDECHO 0");
+    const std::size_t after_setvar = output().size();
+    insert();
+    EXPECT_EQ(output().size(), after_setvar) << output().substr(after_setvar);
+    EXPECT_EQ(model_size(), 2u);
+}
+
+TEST_F(StandInHostTest, InteractiveSelectionKeepsTheOrderOfAnswersAndFilters) {
+    start("W 9,9 11,11\nALL\nL\n\n^C\n\n");
+    place_node("1", 0, 0, 0);
+    place_node("2", 10, 10, 0);
+    host->within_invocation([&] {
+        const double at[3] = {10, 10, 0};
+        sds_command(SDS_TYPE_STRING, "INSERT", SDS_TYPE_STRING, "2DNODE", SDS_TYPE_POINT2D, at, SDS_TYPE_STRING, "",
+                    SDS_TYPE_STRING, "", SDS_TYPE_END);
+    });
+    host->within_invocation([&] {
+        host::List filter(sds_buildlist(2, "KVNODE", SDS_TYPE_END));
+        sds_name set;
+        ASSERT_EQ(sds_ssget(nullptr, nullptr, nullptr, filter.get(), set), SDS_NORMAL);
+        std::int32_t count = 0;
+        sds_sslength(set, &count);
+        ASSERT_EQ(count, 2);  // the window's node, then the rest of ALL; L is the marker, filtered out
+        std::vector<std::string> numbers;
+        for (std::int32_t i = 0; i < count; ++i) {
+            sds_name node;
+            sds_name attribute;
+            ASSERT_EQ(sds_ssname(set, i, node), SDS_NORMAL);
+            ASSERT_EQ(sds_entnext(node, attribute), SDS_NORMAL);
+            host::List data(sds_entget(attribute));
+            numbers.push_back(host::text_of(host::find_group(data.get(), 1)).value_or("?"));
+        }
+        EXPECT_EQ(numbers, (std::vector<std::string>{"2", "1"}));
+        sds_name outside;
+        EXPECT_EQ(sds_ssname(set, 2, outside), SDS_ERROR);
+        EXPECT_EQ(sds_ssget(nullptr, nullptr, nullptr, filter.get(), set), SDS_CANCEL);
+        EXPECT_EQ(sds_ssget(nullptr, nullptr, nullptr, filter.get(), set), SDS_ERROR) << "empty selection";
+    });
+}
+
+TEST_F(StandInHostTest, SelectionSetsEndWithTheirInvocation) {
+    start();
+    place_node("1", 0, 0, 0);
+    sds_name kept;
+    host->within_invocation([&] {
+        host::List filter(sds_buildlist(2, "KVNODE", SDS_TYPE_END));
+        ASSERT_EQ(sds_ssget("X", nullptr, nullptr, filter.get(), kept), SDS_NORMAL);
+    });
+    host->within_invocation([&] {
+        std::int32_t count = 0;
+        EXPECT_NE(sds_sslength(kept, &count), SDS_NORMAL);
+    });
+}
+
+TEST_F(StandInHostTest, EntmodRewritesExtendedDataOfRegisteredApplicationsOnly) {
+    start();
+    place_node("1", 0, 0, 0);
+    host->within_invocation([&] {
+        sds_name node;
+        ASSERT_EQ(sds_entnext(nullptr, node), SDS_NORMAL);
+        host::List apps(sds_buildlist(SDS_TYPE_STRING, "APP", SDS_TYPE_END));
+        auto with_data = [&] {
+            host::List data(sds_entgetx(node, apps.get()));
+            sds_resbuf* last = data.get();
+            while (last->rbnext != nullptr) last = last->rbnext;
+            last->rbnext = sds_buildlist(-3, 1001, "APP", 1000, "hello", SDS_TYPE_END);
+            return data;
+        };
+        EXPECT_EQ(sds_entmod(with_data().get()), SDS_REJECT) << "APP is not registered";
+        sds_regapp("APP");
+        EXPECT_EQ(sds_entmod(with_data().get()), SDS_NORMAL);
+        host::List plain(sds_entget(node));
+        EXPECT_EQ(host::find_group(plain.get(), 1000), nullptr) << "entget leaves extended data out";
+        host::List data(sds_entgetx(node, apps.get()));
+        EXPECT_EQ(host::text_of(host::find_group(data.get(), 1000)), "hello");
+        // Rewriting the ordinary data alone keeps the extended data.
+        EXPECT_EQ(sds_entmod(plain.get()), SDS_NORMAL);
+        host::List again(sds_entgetx(node, apps.get()));
+        EXPECT_EQ(host::text_of(host::find_group(again.get(), 1000)), "hello");
+    });
+}
+
+TEST_F(StandInHostTest, ForeignAndStaleNamesAreRefused) {
+    start();
+    place_node("1", 0, 0, 0);
+    host->within_invocation([&] {
+        sds_name node;
+        ASSERT_EQ(sds_entnext(nullptr, node), SDS_NORMAL);
+        sds_name foreign = {node[0] + 1, node[1]};
+        sds_name beyond = {node[0], 1000};
+        sds_name next;
+        EXPECT_EQ(sds_entget(foreign), nullptr);
+        EXPECT_EQ(sds_entget(beyond), nullptr);
+        EXPECT_NE(sds_entnext(beyond, next), SDS_NORMAL);
+        host::List data(sds_buildlist(-1, beyond, 8, "0", SDS_TYPE_END));
+        EXPECT_NE(sds_entmod(data.get()), SDS_NORMAL);
+    });
+}
+
+TEST_F(StandInHostTest, EntlastAndEntnextFollowTheLayout) {
+    start();
+    place_node("1", 0, 0, 0);
+    host->within_invocation([&] {
+        sds_name last;
+        sds_name first;
+        ASSERT_EQ(sds_entlast(last), SDS_NORMAL);
+        ASSERT_EQ(sds_entnext(nullptr, first), SDS_NORMAL);
+        EXPECT_TRUE(last[0] == first[0] && last[1] == first[1]) << "attributes and SEQEND are no main entities";
+        sds_name at = {first[0], first[1]};
+        int steps = 0;
+        sds_name next;
+        while (sds_entnext(at, next) == SDS_NORMAL) {
+            host::copy_name(at, next);
+            ++steps;
+        }
+        EXPECT_EQ(steps, 4);
+    });
+}
+
+TEST_F(StandInHostTest, CellLedgerCountsLeaksAndRefusesDoubleRelease) {
+    std::ostringstream errors;
+    hostsim::Options options;
+    options.errors = &errors;
+    options.entry = nullptr;
+    hostsim::Host bare(options);
+    bare.within_invocation([] { sds_newrb(SDS_TYPE_REAL); });
+    EXPECT_EQ(bare.leaks(), 1);
+    EXPECT_NE(errors.str().find("left 1 result buffer cell unreleased"), std::string::npos);
+    bare.within_invocation([] {
+        sds_resbuf* cell = sds_newrb(SDS_TYPE_STRING);
+        EXPECT_EQ(sds_relrb(cell), SDS_NORMAL);
+        EXPECT_EQ(sds_relrb(cell), SDS_ERROR);
+        sds_resbuf on_stack{};
+        EXPECT_EQ(sds_relrb(&on_stack), SDS_ERROR);
+    });
+    EXPECT_EQ(bare.misuses(), 2);
+    EXPECT_EQ(bare.leaks(), 1) << "a leak is reported once";
+}
+
+TEST_F(StandInHostTest, VariablesAndConversions) {
+    start();
+    host->within_invocation([&] {
+        host::List cell = host::new_cell(SDS_TYPE_SHORT);
+        ASSERT_EQ(sds_getvar("CMDECHO", cell.get()), SDS_NORMAL);
+        EXPECT_EQ(cell->resval.rint, 1);
+        cell->resval.rint = 0;
+        EXPECT_EQ(sds_setvar("cmdecho", cell.get()), SDS_NORMAL);
+        cell->resval.rint = 7;
+        EXPECT_NE(sds_setvar("CMDECHO", cell.get()), SDS_NORMAL);
+        ASSERT_EQ(sds_getvar("LTSCALE", cell.get()), SDS_NORMAL);
+        EXPECT_EQ(cell->restype, SDS_TYPE_REAL);
+        EXPECT_EQ(cell->resval.rreal, 1.0);
+        EXPECT_EQ(sds_getvar("NOSUCHVAR", cell.get()), SDS_ERROR);
+
+        char text[8];
+        EXPECT_EQ(sds_rtos(10, 2, 2, text, sizeof text), SDS_NORMAL);
+        EXPECT_STREQ(text, "10.00");
+        EXPECT_EQ(sds_rtos(-0.004, 2, 2, text, sizeof text), SDS_NORMAL);
+        EXPECT_STREQ(text, "0.00");
+        EXPECT_EQ(sds_rtos(123456.0, 2, 3, text, sizeof text), SDS_ERROR) << "does not fit";
+        EXPECT_EQ(sds_toupper('a'), 'A');
+        EXPECT_EQ(sds_toupper(0xE9), 0xE9);
+        EXPECT_EQ(sds_toupper('.'), '.');
+    });
+    EXPECT_EQ(host->session().variable_text("CMDECHO"), "0");
+}
+
+TEST_F(StandInHostTest, PromptsTakeKeywordsStringsAndFileNames) {
+    start("3\n\n2\nhello world\n/tmp/points\n\n^C\n");
+    host->within_invocation([&] {
+        char word[4];
+        sds_initget(1, "1 2");
+        EXPECT_EQ(sds_getkword("\nEnter 1 or 2: ", word, sizeof word), SDS_NORMAL);  // 3 and Enter refused
+        EXPECT_STREQ(word, "2");
+        char text[6];
+        EXPECT_EQ(sds_getstring(0, "Text: ", text, sizeof text), SDS_NORMAL);
+        EXPECT_STREQ(text, "hello") << "a blank ends the answer, and it is cut to fit";
+        host::List path = host::new_cell(SDS_TYPE_STRING);
+        EXPECT_EQ(sds_getfiled("Name of file to create", nullptr, "asc", 1, path.get()), SDS_NORMAL);
+        EXPECT_EQ(host::text_of(path.get()), "/tmp/points.asc");
+        EXPECT_EQ(sds_getfiled("Select a point file", nullptr, "asc,txt,*", 4, path.get()), SDS_CANCEL);
+        EXPECT_EQ(sds_getfiled("Select a point file", nullptr, "asc,txt,*", 4, path.get()), SDS_CANCEL);
+        EXPECT_EQ(sds_getstring(1, "More: ", text, sizeof text), SDS_CANCEL) << "end of input";
+    });
+    EXPECT_NE(output().find("Invalid option keyword."), std::string::npos);
+}
+
+TEST_F(StandInHostTest, TableSearchFindsBlocksLayersAndApplications) {
+    start();
+    host->within_invocation([&] {
+        host::List block(sds_tblsearch("BLOCK", "kvnode", 0));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(host::text_of(host::find_group(block.get(), 2)), "KVNODE");
+        EXPECT_NE(host::find_group(block.get(), -2), nullptr);
+        EXPECT_EQ(host::List(sds_tblsearch("BLOCK", "TREE", 0)), nullptr);
+        EXPECT_NE(host::List(sds_tblsearch("LAYER", "0", 0)), nullptr);
+        EXPECT_EQ(host::List(sds_tblsearch("APPID", "KV2DNODE", 0)), nullptr);
+        sds_regapp("KV2DNODE");
+        EXPECT_NE(host::List(sds_tblsearch("APPID", "KV2DNODE", 0)), nullptr);
+    });
+}
+
+TEST_F(StandInHostTest, CallsOutsideAnyHostFail) {
+    EXPECT_EQ(sds_newrb(SDS_TYPE_REAL), nullptr);
+    EXPECT_EQ(sds_printf("%s", "nowhere"), SDS_ERROR);
+    sds_name set;
+    EXPECT_EQ(sds_ssget("X", nullptr, nullptr, nullptr, set), SDS_ERROR);
+}
+
+}  // namespace
