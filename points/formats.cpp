@@ -1,0 +1,221 @@
+// Writing and reading point file lines. The readers take one line at a time
+// from a block buffer and parse it in place; for every line that fits its
+// layout the result is the one that the formatted read ("%d,%lf,%lf,%lf")
+// followed by character reads of the description gives, but a line that
+// does not fit is refused whole instead of leaving fields of the line before.
+#include "points/formats.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host/sds.h"
+
+namespace points {
+
+bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
+                      double z, const std::string& description) {
+    const bool comma = form == Form::comma;
+    int written = -1;
+    switch (layout) {
+    case Layout::pnezd:
+        written = std::fprintf(out, comma ? "%d,%lf,%lf,%lf,%s\n" : "%d %lf %lf %lf %s\n", static_cast<int>(number),
+                               y, x, z, description.c_str());
+        break;
+    case Layout::penzd:
+        written = std::fprintf(out, comma ? "%d,%lf,%lf,%lf,%s\n" : "%d %lf %lf %lf %s\n", static_cast<int>(number),
+                               x, y, z, description.c_str());
+        break;
+    case Layout::xyz:
+        written = std::fprintf(out, comma ? "%lf,%lf,%lf\n" : "%lf %lf %lf\n", x, y, z);
+        break;
+    }
+    return written >= 0;
+}
+
+namespace {
+
+// Takes the next line of the stream into source.text, without its line end
+// (a line feed, or a carriage return and a line feed). False at the end of
+// the stream when no character is left; a last line without a line end is
+// still a line.
+bool next_line(LineSource& source) {
+    source.text.clear();
+    for (;;) {
+        if (source.start == source.end) {
+            if (source.at_end) {
+                if (source.text.empty()) return false;
+                ++source.line;
+                return true;
+            }
+            const std::size_t got = std::fread(source.buffer.data(), 1, source.buffer.size(), source.in);
+            if (got == 0) {
+                if (std::ferror(source.in)) source.failed = true;
+                source.at_end = true;
+                continue;
+            }
+            source.start = 0;
+            source.end = got;
+        }
+        const char* begin = source.buffer.data() + source.start;
+        const std::size_t available = source.end - source.start;
+        const void* feed = std::memchr(begin, '\n', available);
+        if (feed == nullptr) {
+            source.text.append(begin, available);
+            source.start = source.end;
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
+        source.text.append(begin, length);
+        source.start += length + 1;
+        if (!source.text.empty() && source.text.back() == '\r') source.text.pop_back();
+        ++source.line;
+        return true;
+    }
+}
+
+// The white space that a formatted read skips; a line here holds no line feed.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool is_blank(const std::string& text) {
+    for (char c : text)
+        if (!is_space(c)) return false;
+    return true;
+}
+
+// Parses the fields of one line from position at, the way one formatted read
+// converts them, but refusing what the read would leave undefined.
+class FieldParser {
+public:
+    explicit FieldParser(const std::string& text) : text_(text) {}
+
+    std::size_t at() const { return at_; }
+
+    void skip_space() {
+        while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    }
+
+    // "%d": white space, an optional sign, at least one digit. A value
+    // outside 32 bits is refused.
+    bool integer(std::int32_t& value) {
+        skip_space();
+        bool negative = false;
+        if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) negative = text_[at_++] == '-';
+        const std::size_t digits_from = at_;
+        std::int64_t magnitude = 0;
+        const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                                            : std::numeric_limits<std::int32_t>::max();
+        bool too_large = false;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+            if (!too_large) {
+                magnitude = magnitude * 10 + (text_[at_] - '0');
+                if (magnitude > limit) too_large = true;
+            }
+            ++at_;
+        }
+        if (at_ == digits_from || too_large) return false;
+        value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+        return true;
+    }
+
+    // "%lf": white space, an optional sign, digits with an optional decimal
+    // point and fraction, an optional exponent. Not finite is refused.
+    bool real(double& value) {
+        skip_space();
+        const char* begin = text_.data() + at_;
+        const char* end = text_.data() + text_.size();
+        const char* number = begin;
+        if (number < end && *number == '+') {
+            ++number;
+            if (number < end && *number == '-') return false;
+        }
+        double parsed = 0;
+        const auto result = std::from_chars(number, end, parsed, std::chars_format::general);
+        if (result.ec == std::errc::invalid_argument) return false;
+        if (result.ec == std::errc::result_out_of_range) {
+            // Overflow gives no finite value; underflow reads as the
+            // nearest value the type holds, as strtod gives it.
+            parsed = std::strtod(std::string(number, result.ptr).c_str(), nullptr);
+        }
+        if (!std::isfinite(parsed)) return false;
+        at_ += static_cast<std::size_t>(result.ptr - begin);
+        value = parsed;
+        return true;
+    }
+
+    // A literal of the format: the very next character.
+    bool literal(char c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+
+    bool separator(Form form) { return form == Form::space || literal(','); }
+
+private:
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLine& point) {
+    for (;;) {
+        if (!next_line(source)) return ReadResult::end_of_file;
+        if (is_blank(source.text)) continue;
+        if (layout == Layout::xyz) return ReadResult::bad_line;
+
+        FieldParser fields(source.text);
+        std::int32_t number = 0;
+        double first = 0;
+        double second = 0;
+        double elevation = 0;
+        if (!fields.integer(number) || !fields.separator(form) || !fields.real(first) || !fields.separator(form) ||
+            !fields.real(second) || !fields.separator(form) || !fields.real(elevation))
+            return ReadResult::bad_line;
+
+        point.number = number;
+        point.x = layout == Layout::pnezd ? second : first;
+        point.y = layout == Layout::pnezd ? first : second;
+        point.z = elevation;
+        point.description.clear();
+        point.code.clear();
+        // One separator character after the elevation is dropped, whatever it
+        // is; the rest of the line is the description.
+        bool code_open = true;
+        for (std::size_t i = fields.at() + 1; i < source.text.size(); ++i) {
+            const char c = static_cast<char>(sds_toupper(static_cast<unsigned char>(source.text[i])));
+            point.description.push_back(c);
+            if (c == '.' || c == ' ') code_open = false;
+            if (code_open) point.code.push_back(c);
+        }
+        return ReadResult::point;
+    }
+}
+
+ReadResult read_xyz_line(LineSource& source, Form form, double& x, double& y, double& z) {
+    for (;;) {
+        if (!next_line(source)) return ReadResult::end_of_file;
+        if (is_blank(source.text)) continue;
+
+        FieldParser fields(source.text);
+        double read_x = 0;
+        double read_y = 0;
+        double read_z = 0;
+        if (!fields.real(read_x) || !fields.separator(form) || !fields.real(read_y) || !fields.separator(form) ||
+            !fields.real(read_z))
+            return ReadResult::bad_line;
+        fields.skip_space();
+        if (fields.at() != source.text.size()) return ReadResult::bad_line;
+        x = read_x;
+        y = read_y;
+        z = read_z;
+        return ReadResult::point;
+    }
+}
+
+}  // namespace points

@@ -1,0 +1,78 @@
+// Point files: the text layouts PNEZD, PENZD and XYZ in comma and space
+// form, the one formatted write per line, and the readers that take a file
+// back line by line. A point file has no header: the layout comes from the
+// command that reads or writes it, the form from the user's answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace points {
+
+enum class Layout { pnezd, penzd, xyz };
+enum class Form { comma, space };
+
+// Descriptions, codes and library words are meant to hold at most this many
+// characters. Longer descriptions are kept whole; longer codes match nothing.
+constexpr std::size_t text_limit = 32;
+
+// Writes one line of layout and form, ended by "\n": "%d,%lf,%lf,%lf,%s" for
+// PNEZD (number, y, x, z, description) and PENZD (number, x, y, z,
+// description), "%lf,%lf,%lf" for XYZ (x, y, z; number and description are
+// ignored); the space form has one blank where the comma form has a comma.
+// True when the formatted write succeeded.
+bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
+                      double z, const std::string& description);
+
+// The reading position in one open point file. It reads the stream in
+// blocks of its own, so once a LineSource reads a stream nothing else may.
+// It neither opens nor closes the stream.
+struct LineSource {
+    explicit LineSource(std::FILE* stream) : in(stream), buffer(1 << 16) {}
+
+    std::FILE* in;
+    long line = 0;              // number of the last line taken, from 1
+    std::vector<char> buffer;   // block read from in
+    std::size_t start = 0;      // first unread byte of buffer
+    std::size_t end = 0;        // one past the last valid byte of buffer
+    bool at_end = false;        // in has nothing more to give
+    bool failed = false;        // a read of in failed (not end of file)
+    std::string text;           // the line being read, without its line end
+};
+
+enum class ReadResult {
+    point,        // a point was read
+    end_of_file,  // nothing but white space was left
+    bad_line,     // the line at source.line does not fit the layout; it is consumed
+};
+
+// One point of a numbered line. description is the rest of the line after
+// the one separator character that follows the elevation, in upper case by
+// sds_toupper, without its line end, held whole; code is its leading run up
+// to its first "." or " ".
+struct PointLine {
+    std::int32_t number = 0;
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    std::string description;
+    std::string code;
+};
+
+// Reads the next point of a PNEZD or PENZD file (layout xyz is refused as a
+// bad line). Blank lines are passed over. A line whose numeric fields do not
+// read as the form's "%d,%lf,%lf,%lf" or "%d%lf%lf%lf" on that one line
+// (text where a number belongs, a point number outside 32 bits, a coordinate
+// that is not finite, a line cut short) is a bad line: it is consumed whole
+// and point is left unchanged. Every call consumes input or returns
+// end_of_file.
+ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLine& point);
+
+// Reads the next x, y, z of an XYZ file, with the same rules for blank and
+// bad lines; a line with more than blanks after the elevation is bad too.
+ReadResult read_xyz_line(LineSource& source, Form form, double& x, double& y, double& z);
+
+}  // namespace points
