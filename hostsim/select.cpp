@@ -94,7 +94,7 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
             } else if (option == "L") {
                 if (const auto last = drawing->last_main()) found += take(*last);
             } else if (option == "W" || option == "C") {
-                double box[4];
+                double box[4] = {0, 0, 0, 0};
                 if (!read_corners(words, box)) {
                     console.print("*Invalid selection* Expects W x1,y1 x2,y2\n");
                     continue;
