@@ -1,5 +1,6 @@
 // Reading and writing numbers as the host's command line shows them.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,10 @@ namespace hostsim {
 std::string real_text(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // The shortest text that reads back to the same double.
     char buffer[64];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-        if (std::strtod(buffer, nullptr) == value) break;
-    }
-    std::string text = buffer;
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, written.ptr);
     if (text.find_first_of(".e") == std::string::npos) return text + ".0";
     const auto exponent = text.find('e');
     if (exponent != std::string::npos && text.find('.') == std::string::npos) text.insert(exponent, ".0");
