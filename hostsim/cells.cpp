@@ -75,6 +75,18 @@ int Session::release(sds_resbuf* list) {
     return SDS_NORMAL;
 }
 
+void Session::reclaim_cells() {
+    // Cells still out when the host ends were reported after their
+    // invocation; the host takes its memory back one cell at a time, since
+    // the lists they were in may be broken.
+    for (sds_resbuf* cell : live_) {
+        if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
+        std::free(cell);
+    }
+    live_.clear();
+    reported_.clear();
+}
+
 void Session::release_returned() {
     if (returned.list != nullptr) release(returned.list);
     returned = Returned{};

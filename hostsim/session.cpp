@@ -128,6 +128,7 @@ Session::Session(Options opts)
 Session::~Session() {
     stop_module();
     release_returned();
+    reclaim_cells();
 }
 
 // --- the link ------------------------------------------------------------

@@ -66,6 +66,7 @@ public:
     char* new_text(const std::string& text);
     int release(sds_resbuf* list);
     void release_returned();
+    void reclaim_cells();
     long cells_outstanding() const { return static_cast<long>(live_.size()); }
     bool is_live(const sds_resbuf* cell) const { return live_.count(const_cast<sds_resbuf*>(cell)) != 0; }
     sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
