@@ -1,0 +1,71 @@
+// Loading the description library: one pass over the file, word by word.
+#include "import/library.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "host/paths.h"
+#include "host/sds.h"
+#include "points/formats.h"
+
+namespace importing {
+
+namespace {
+
+struct FileClose {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+void add_word(DescriptionLibrary& library, const std::string& word) {
+    if (word.size() > points::text_limit) {
+        sds_printf("\nDescription library word \"%s\" is longer than 32 characters and is ignored.", word.c_str());
+        return;
+    }
+    library.entries.push_back(word);
+    ++library.count[word];
+}
+
+}  // namespace
+
+int DescriptionLibrary::matches(const std::string& code) const {
+    if (code.empty() || code.size() > points::text_limit) return 0;
+    const auto found = count.find(code);
+    return found == count.end() ? 0 : found->second;
+}
+
+std::optional<DescriptionLibrary> load_description_library(const std::string& path) {
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        sds_printf("%s", "\nCan't open description file. Command Terminates.");
+        return std::nullopt;
+    }
+    DescriptionLibrary library;
+    std::string word;
+    char block[4096];
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, sizeof block, file.get());
+        for (std::size_t i = 0; i < got; ++i) {
+            if (!is_space(block[i])) {
+                word.push_back(block[i]);
+            } else if (!word.empty()) {
+                add_word(library, word);
+                word.clear();
+            }
+        }
+        if (got < sizeof block) break;
+    }
+    if (std::ferror(file.get())) {
+        sds_printf("%s", "\nCan't open description file. Command Terminates.");
+        return std::nullopt;
+    }
+    if (!word.empty()) add_word(library, word);
+    return library;
+}
+
+std::optional<DescriptionLibrary> load_description_library() {
+    return load_description_library(host::fixed_path(library_path));
+}
+
+}  // namespace importing
