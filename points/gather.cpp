@@ -1,0 +1,167 @@
+// Point gathering: the selected point nodes read into records, and the
+// stable order by point number that every writer of points walks.
+#include "points/gather.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "host/list.h"
+#include "points/layout.h"
+
+namespace points {
+
+namespace {
+
+constexpr int group_entity_type = 0;
+
+// The entity type text of an entity data list ("INSERT", "ATTRIB" ...).
+bool is_attribute(const sds_resbuf* data) {
+    const sds_resbuf* type = host::find_group(data, group_entity_type);
+    return type != nullptr && type->resval.rstring != nullptr && std::strcmp(type->resval.rstring, "ATTRIB") == 0;
+}
+
+// The value text of the attribute entity after entity, with next set to that
+// attribute; nullopt when there is no next entity or it is no attribute with
+// a value.
+std::optional<std::string> next_attribute_text(const sds_name entity, sds_name next) {
+    if (sds_entnext(entity, next) != SDS_NORMAL) return std::nullopt;
+    host::List data(sds_entget(next));
+    if (!data || !is_attribute(data.get())) return std::nullopt;
+    return host::text_of(host::find_group(data.get(), group_text));
+}
+
+// Reads the point node named insert into record. False when it is not
+// followed by its three attributes (number, elevation, description) or has
+// no insertion point; record is then not to be used.
+bool read_point_node(const sds_name insert, PointRecord& record) {
+    {
+        host::List data(sds_entget(insert));
+        const sds_resbuf* at = host::find_group(data.get(), group_insertion);
+        if (at == nullptr) return false;
+        record.x = at->resval.rpoint[0];
+        record.y = at->resval.rpoint[1];
+        record.z = at->resval.rpoint[2];
+    }
+    sds_name number_attribute;
+    const auto number_text = next_attribute_text(insert, number_attribute);
+    if (!number_text) return false;
+    record.number = number_from_text(*number_text);
+
+    // The elevation attribute is stepped over unread: the elevation is the
+    // insertion point's z. The description attribute follows it.
+    sds_name elevation_attribute;
+    if (sds_entnext(number_attribute, elevation_attribute) != SDS_NORMAL) return false;
+    sds_name description_attribute;
+    auto description = next_attribute_text(elevation_attribute, description_attribute);
+    if (!description) return false;
+    // Longer descriptions are given as empty, not cut: a cut text would pass
+    // for a whole one in the files that other programs read.
+    record.description = description->size() <= description_limit ? std::move(*description) : std::string();
+    return true;
+}
+
+}  // namespace
+
+bool reserve_records(std::vector<PointRecord>& records, std::size_t count) {
+    try {
+        records.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+Gathered gather_points(std::vector<PointRecord>& records) {
+    records.clear();
+    long skipped = 0;
+    host::List filter(sds_buildlist(group_block_name, point_block, SDS_TYPE_END));
+    if (!filter) {
+        sds_fail("\nUnable to allocate the selection filter.");
+        return Gathered::failed;
+    }
+    sds_name set;
+    const int selected = sds_ssget(nullptr, nullptr, nullptr, filter.get(), set);
+    if (selected == SDS_CANCEL) return Gathered::cancelled;
+    if (selected != SDS_NORMAL) {
+        // SDS_ERROR is the host's word for an empty selection; any other
+        // refusal leaves the set unfilled just the same.
+        sds_fail("\nThere are no points in the drawing!");
+        return Gathered::failed;
+    }
+    std::int32_t count = 0;
+    if (sds_sslength(set, &count) != SDS_NORMAL || count < 0) {
+        sds_fail("\nThe selected points could not be counted.");
+        return Gathered::failed;
+    }
+    if (!reserve_records(records, static_cast<std::size_t>(count))) {
+        sds_fail("\nUnable to allocate memory for the selected points.");
+        return Gathered::failed;
+    }
+    // Storage order is the reverse of the members' order: record 0 holds the
+    // last member. Equal numbers are then visited last-selected first.
+    for (std::int32_t member = count - 1; member >= 0; --member) {
+        sds_name insert;
+        PointRecord record;
+        if (sds_ssname(set, member, insert) != SDS_NORMAL || !read_point_node(insert, record)) {
+            ++skipped;
+            continue;
+        }
+        records.push_back(std::move(record));
+    }
+    // Such a node may be a block of that name from elsewhere, or one whose
+    // attributes were exploded: the rest are written, and the user told.
+    if (skipped > 0) {
+        sds_printf("\nSkipped %ld point node%s not followed by number, elevation and description attributes.",
+                   skipped, skipped == 1 ? "" : "s");
+    }
+    return Gathered::points;
+}
+
+bool number_order(const std::vector<PointRecord>& records, std::vector<std::uint32_t>& order) {
+    order.clear();
+    try {
+        // Each entry packs the number above the record index, so one array
+        // carries both through the passes and the index breaks no tie: LSD
+        // passes over the number's digits alone are stable.
+        std::vector<std::uint64_t> keys;
+        std::size_t positive = 0;
+        for (const PointRecord& record : records) positive += record.number >= 1 ? 1 : 0;
+        keys.reserve(positive);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].number >= 1) {
+                keys.push_back(static_cast<std::uint64_t>(records[i].number) << 32 | static_cast<std::uint32_t>(i));
+            }
+        }
+        std::vector<std::uint64_t> scratch(keys.size());
+        constexpr int digit_bits = 11;
+        constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+        std::vector<std::size_t> start(buckets);
+        for (int shift = 32; shift < 64; shift += digit_bits) {
+            std::fill(start.begin(), start.end(), 0);
+            for (const std::uint64_t key : keys) ++start[(key >> shift) & (buckets - 1)];
+            // A digit that all numbers share moves nothing: skip the pass.
+            if (!keys.empty() && start[(keys.front() >> shift) & (buckets - 1)] == keys.size()) continue;
+            std::size_t sum = 0;
+            for (std::size_t& slot : start) {
+                const std::size_t here = slot;
+                slot = sum;
+                sum += here;
+            }
+            for (const std::uint64_t key : keys) scratch[start[(key >> shift) & (buckets - 1)]++] = key;
+            keys.swap(scratch);
+        }
+        order.reserve(keys.size());
+        for (const std::uint64_t key : keys) order.push_back(static_cast<std::uint32_t>(key));
+    } catch (const std::bad_alloc&) {
+        order.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace points

@@ -1,0 +1,73 @@
+// The common front half of the five writers of points (the three exports and
+// the two listings): the user selects point nodes, each is read into a
+// PointRecord, and the records are visited in ascending point number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace points {
+
+// A description longer than this is given as empty (never cut): the readers
+// of exported files hold at most this many characters.
+constexpr std::size_t description_limit = 32;
+
+// One survey point as read back from its point node.
+struct PointRecord {
+    std::int32_t number = 0;  // number attribute's text by the number rule
+    double x = 0;             // 10: easting of the KVNODE insert
+    double y = 0;             // 20: northing
+    double z = 0;             // 30: elevation (the elevation attribute is never read)
+    std::string description;  // description attribute's text, empty when too long
+};
+
+enum class Gathered {
+    points,     // records hold one record per readable selected point node
+    failed,     // a message has gone out through sds_fail; the caller returns SDS_ERROR
+    cancelled,  // the user cancelled the selection; nothing else is to be asked or written
+};
+
+// Lets the user select point nodes (sds_ssget with no mode and the KVNODE
+// filter) and reads every one into records, in storage order: the reverse of
+// the selection's member order. Nothing selected gives the message "There are
+// no points in the drawing!" and Gathered::failed before anything is
+// allocated; a cancelled selection gives Gathered::cancelled and no message
+// (the host has shown its own). A point node not followed by its three
+// attributes (number, elevation, description) is left out, and one message
+// says how many were. Every list the host hands over is released before this
+// returns. Must run inside a handler.
+Gathered gather_points(std::vector<PointRecord>& records);
+
+// Makes room for count records; false, with records unchanged, when the
+// array cannot be allocated.
+bool reserve_records(std::vector<PointRecord>& records, std::size_t count);
+
+// Fills order with the indices of the records numbered 1 or more, in
+// ascending number, equal numbers in storage order: a stable sort (a radix
+// sort over the 31 bits of a positive number, so linear in the count),
+// never one pass per number. False, with order empty, when its arrays
+// cannot be allocated.
+bool number_order(const std::vector<PointRecord>& records, std::vector<std::uint32_t>& order);
+
+enum class Walk {
+    complete,   // every record numbered 1 or more was visited
+    stopped,    // visit returned false
+    no_memory,  // the order could not be made; nothing was visited
+};
+
+// Calls visit(record) for each record numbered 1 or more, in the order of
+// number_order; records numbered 0 or below are never visited. visit returns
+// false to end the walk early (a write that failed).
+template <typename Visit>
+Walk walk_in_number_order(const std::vector<PointRecord>& records, Visit&& visit) {
+    std::vector<std::uint32_t> order;
+    if (!number_order(records, order)) return Walk::no_memory;
+    for (const std::uint32_t index : order) {
+        if (!visit(records[index])) return Walk::stopped;
+    }
+    return Walk::complete;
+}
+
+}  // namespace points
