@@ -2,6 +2,8 @@
 # tests need are there. As root it installs what is missing; otherwise it
 # prints the one apt-get line needed and stops.
 tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils"
+# The Windows build and its run under Wine, asked for by scripts/test apart.
+tavrin_windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
 
 tavrin_ensure_packages() {
     local missing=""
