@@ -1,0 +1,93 @@
+// listnode and listnode2: the selected points as a fixed-column report in
+// the file c:\nodelist.txt, a two-line header and one line per point in
+// ascending point number. Every line is preceded by a line end and none
+// followed by one, so the file starts with an empty line and its last line
+// has no line end.
+#include "export/listing.h"
+
+#include <string>
+#include <vector>
+
+#include "export/output_file.h"
+#include "host/handlers.h"
+#include "host/paths.h"
+#include "points/gather.h"
+
+namespace exporting {
+
+namespace {
+
+constexpr const char* report_path = "c:\\nodelist.txt";
+
+// The two reports: header lines, and whether northing comes before easting.
+struct Report {
+    const char* header1;
+    const char* header2;
+    bool northing_first;
+    const char* line_format;  // pads and values, then the gap and the description
+};
+
+constexpr Report by_northing = {"  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION",
+                                "  ----      --------      -------       ---------     -----------", true,
+                                "\n%s%d%s%lf%s%lf%s%lf    %s"};
+constexpr Report by_easting = {"  NO.       EASTING      NORTHING      ELEVATION     DESCRIPTION",
+                               "  ----      -------      --------      ---------     -----------", false,
+                               "\n%s%d%s%lf%s%lf%s%lf   %s"};
+
+// Selection and gathering, then the report file replaced whole. A cancelled
+// selection leaves the file as it was and ends normally.
+int list_points(const Report& report) {
+    std::vector<points::PointRecord> records;
+    switch (points::gather_points(records)) {
+    case points::Gathered::failed:
+        return SDS_ERROR;
+    case points::Gathered::cancelled:
+        return SDS_NORMAL;
+    case points::Gathered::points:
+        break;
+    }
+
+    const std::string path = host::fixed_path(report_path);
+    OutputFile file;
+    std::string error;
+    if (!file.open(path, error)) {
+        sds_fail(("\nUnable to open file " + path + " for writing: " + error).c_str());
+        return SDS_ERROR;
+    }
+    if (file.print("\n%s", report.header1) && file.print("\n%s", report.header2)) {
+        const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
+            const double first = report.northing_first ? record.y : record.x;
+            const double second = report.northing_first ? record.x : record.y;
+            return file.print(report.line_format, column_pad(record.number), static_cast<int>(record.number),
+                              column_pad(first), first, column_pad(second), second, column_pad(record.z), record.z,
+                              record.description.c_str());
+        });
+        if (walk == points::Walk::no_memory) {
+            sds_fail("\nUnable to allocate memory for the selected points: nothing written.");
+            return SDS_ERROR;  // file abandoned unreplaced as it goes out of scope
+        }
+    }
+    if (!file.commit(error)) {
+        sds_fail(("\nUnable to write file " + path + ": " + error).c_str());
+        return SDS_ERROR;
+    }
+    return SDS_NORMAL;
+}
+
+}  // namespace
+
+const char* column_pad(double value) {
+    // Thresholds fall, so the last test that holds decides.
+    const char* pad = " ";
+    if (value < 100000.0) pad = "  ";
+    if (value < 10000.0) pad = "   ";
+    if (value < 1000.0) pad = "    ";
+    if (value < 100.0) pad = "     ";
+    if (value < 10.0) pad = "      ";
+    return pad;
+}
+
+int listnode(const sds_resbuf* /*args*/) { return list_points(by_northing); }
+int listnode2(const sds_resbuf* /*args*/) { return list_points(by_easting); }
+
+}  // namespace exporting

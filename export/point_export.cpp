@@ -1,0 +1,84 @@
+// kvexprtz1, kvexprtz2, kvexprtz3: the selected points written to a point
+// file the user names, one line per point in ascending point number, in the
+// layouts PNEZD, PENZD and XYZ.
+#include <string>
+#include <vector>
+
+#include "export/output_file.h"
+#include "host/handlers.h"
+#include "host/list.h"
+#include "points/formats.h"
+#include "points/gather.h"
+
+namespace exporting {
+
+namespace {
+
+// Selection, gathering, file dialog, keyword, then the file: it is opened
+// only once both answers are in, and replaces an existing one only when all
+// of it has been written. A dialog or keyword prompt that ends without an
+// answer writes nothing and ends normally, as the imports do when their
+// dialog is cancelled.
+int export_points(points::Layout layout) {
+    std::vector<points::PointRecord> records;
+    switch (points::gather_points(records)) {
+    case points::Gathered::failed:
+        return SDS_ERROR;
+    case points::Gathered::cancelled:
+        return SDS_NORMAL;
+    case points::Gathered::points:
+        break;
+    }
+
+    host::List chosen = host::new_cell(SDS_TYPE_STRING);
+    if (!chosen) {
+        sds_fail("\nUnable to allocate buffer");
+        return SDS_ERROR;
+    }
+    if (sds_getfiled("Name of file to create", nullptr, "asc", SDS_FILED_CREATE, chosen.get()) != SDS_NORMAL) {
+        return SDS_NORMAL;
+    }
+    const auto path = chosen->restype == SDS_TYPE_STRING ? host::text_of(chosen.get()) : std::nullopt;
+    if (!path || path->empty()) return SDS_NORMAL;
+    chosen.reset();
+
+    // The answer is one of the two keywords, so it fits.
+    char keyword[16] = "";
+    sds_initget(1, "1 2");
+    if (sds_getkword("\nEnter 1 for comma delineator, or 2 for space: ", keyword, sizeof keyword) != SDS_NORMAL) {
+        return SDS_NORMAL;
+    }
+    const points::Form form = std::string(keyword) == "1" ? points::Form::comma : points::Form::space;
+
+    OutputFile file;
+    std::string error;
+    if (!file.open(*path, error)) {
+        sds_fail(("\nUnable to open file " + *path + " for writing: " + error).c_str());
+        return SDS_ERROR;
+    }
+    const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
+        if (points::write_point_line(file.stream(), layout, form, record.number, record.x, record.y, record.z,
+                                     record.description)) {
+            return true;
+        }
+        file.write_failed();
+        return false;
+    });
+    if (walk == points::Walk::no_memory) {
+        sds_fail("\nUnable to allocate memory for the selected points: nothing written.");
+        return SDS_ERROR;  // file abandoned unreplaced as it goes out of scope
+    }
+    if (!file.commit(error)) {
+        sds_fail(("\nUnable to write file " + *path + ": " + error).c_str());
+        return SDS_ERROR;
+    }
+    return SDS_NORMAL;
+}
+
+}  // namespace
+
+int kvexprtz1(const sds_resbuf* /*args*/) { return export_points(points::Layout::pnezd); }
+int kvexprtz2(const sds_resbuf* /*args*/) { return export_points(points::Layout::penzd); }
+int kvexprtz3(const sds_resbuf* /*args*/) { return export_points(points::Layout::xyz); }
+
+}  // namespace exporting

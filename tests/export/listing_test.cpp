@@ -1,0 +1,100 @@
+// The listing report: the pad rule, the two reports' exact lines, the
+// leading line end and the missing trailing one, and failed runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <unistd.h>
+
+#include "export/files.h"
+#include "export/listing.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using export_testing::read_file;
+using export_testing::write_file;
+
+TEST(ColumnPad, FollowsTheStoredValueNotItsPrintedText) {
+    struct Case {
+        double value;
+        std::size_t spaces;
+    };
+    const Case cases[] = {{9, 6},      {10, 5},        {99, 5},          {100, 4},       {999.999, 4},
+                          {1000, 3},   {9999.5, 3},    {10000, 2},       {99999, 2},     {99999.999, 2},
+                          {100000, 1}, {1234567, 1},   {-5.5, 6},        {9.9999999, 6}, {0, 6},
+                          {-123456, 6}};
+    for (const Case& c : cases) EXPECT_EQ(std::string(exporting::column_pad(c.value)), std::string(c.spaces, ' ')) << c.value;
+}
+
+const std::string header1 =
+    "\n  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION"
+    "\n  ----      --------      -------       ---------     -----------";
+const std::string header2 =
+    "\n  NO.       EASTING      NORTHING      ELEVATION     DESCRIPTION"
+    "\n  ----      -------      --------      ---------     -----------";
+
+class ListingTest : public testing_support::HostTest {
+protected:
+    export_testing::Folder folder;  // drive C
+    std::string report() const { return read_file(folder / "nodelist.txt"); }
+};
+
+TEST_F(ListingTest, BothReportsListThePointsInNumberOrderInFixedColumns) {
+    start("ALL\n\nALL\n\n");
+    place_node("1234567", 99999.999, 100000, 9.9999999, "", "");
+    place_node("5", 1234.5, 567.25, 10, "", "TREE");
+    place_node("-2", 1, 1, 1, "", "NEVER");
+    place_node("10", -5.5, 0, 0, "", std::string(33, 'X'));
+    EXPECT_EQ(call("listnode"), 1);
+    EXPECT_EQ(report(), header1 +
+                            "\n      5    567.250000   1234.500000     10.000000    TREE"
+                            "\n     10      0.000000      -5.500000      0.000000    "
+                            "\n 1234567 100000.000000  99999.999000      10.000000    ");
+    EXPECT_EQ(call("listnode2"), 1);
+    // The second run replaces the first report whole.
+    EXPECT_EQ(report(), header2 +
+                            "\n      5   1234.500000    567.250000     10.000000   TREE"
+                            "\n     10      -5.500000      0.000000      0.000000   "
+                            "\n 1234567  99999.999000 100000.000000      10.000000   ");
+    EXPECT_EQ(output().find("error"), std::string::npos) << output();
+}
+
+TEST_F(ListingTest, WithNoPointNumberedOneOrMoreTheReportIsTheHeaderAlone) {
+    start("ALL\n\n");
+    place_node("0", 1, 2, 3, "", "ZERO");
+    EXPECT_EQ(call("listnode"), 1);
+    EXPECT_EQ(report(), header1);
+}
+
+TEST_F(ListingTest, NothingSelectedOrACancelLeavesTheReportUntouched) {
+    write_file(folder / "nodelist.txt", "earlier report");
+    start("\n^C\n");
+    place_node("1", 0, 0, 0);
+    EXPECT_EQ(call("listnode"), 3);
+    EXPECT_NE(output().find("; error: There are no points in the drawing!"), std::string::npos);
+    EXPECT_EQ(call("listnode2"), 1);
+    EXPECT_EQ(report(), "earlier report");
+    EXPECT_EQ(folder.entries(), "nodelist.txt");
+}
+
+TEST_F(ListingTest, AReportThatCannotBeWrittenIsReportedAndTheDeviceLeftADevice) {
+    // The report's name made a link to a full device, then a folder.
+    ASSERT_EQ(symlink("/dev/full", (folder / "nodelist.txt").c_str()), 0);
+    start("ALL\n\nALL\n\n");
+    place_node("1", 0, 0, 0, "", "A");
+    EXPECT_EQ(call("listnode"), 3);
+    EXPECT_NE(output().find("; error: Unable to write file " + folder.path() + "/nodelist.txt: No space left on device"),
+              std::string::npos)
+        << output();
+    EXPECT_TRUE(export_testing::is_character_device("/dev/full"));
+
+    ASSERT_EQ(unlink((folder / "nodelist.txt").c_str()), 0);
+    ASSERT_EQ(mkdir((folder / "nodelist.txt").c_str(), 0755), 0);
+    EXPECT_EQ(call("listnode2"), 3);
+    EXPECT_NE(output().find("Unable to open file " + folder.path() + "/nodelist.txt for writing: Is a directory"),
+              std::string::npos)
+        << output();
+}
+
+}  // namespace
