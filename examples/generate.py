@@ -226,6 +226,18 @@ def main():
     # The same points with CR LF line ends, and the example line as typed.
     write(os.path.join(POINTS, "pnezd_comma_crlf.asc"), sample_lines("pnezd", ","), newline="\r\n")
     write(os.path.join(POINTS, "example.asc"), "7,500.0,300.0,12.25,tree 12in\n")
+    # Blank lines between coordinates take no number.
+    write(os.path.join(POINTS, "xyz_blank_lines.asc"), "\n100.5,200.25,10\n\n\n101.5,201.25,11\n\n")
+    # Lines that do not fit PNEZD comma: a header, text for a number, the
+    # space form, a line cut short, a coordinate that is no number; two fit.
+    write(os.path.join(POINTS, "malformed.asc"),
+          "PNT,NORTHING,EASTING,ELEV,DESC\n"
+          "1,5000.000,10000.000,112.000,CL\n"
+          "2,5010.000,east,112.100,EP\n"
+          "3 5020.000 10020.000 112.200 EP\n"
+          "4,5030.000,10030.000\n"
+          "5,5040.000,10040.000,nan,CB\n"
+          "6,5050.000,10050.000,112.500,TREE 6IN\n")
     write(os.path.join(HERE, "survey.asc"), survey())
 
 

@@ -26,7 +26,7 @@ void place_symbol(const std::string& code, double x, double y, double scale) {
                 SDS_TYPE_END);
 }
 
-void print_closing() { sds_printf("%s", "Done!"); }
+void print_closing() { sds_printf("%s", "\nDone!"); }
 
 int import_numbered(points::Layout layout, int elevation_places) {
     const auto library = load_description_library();

@@ -79,7 +79,7 @@ int kvimprtxyz(const sds_resbuf* /*args*/) {
         return SDS_ERROR;
     }
     file.reset();
-    sds_printf("%s", "Done!");
+    sds_printf("%s", "\nDone!");
     return SDS_NORMAL;
 }
 
