@@ -50,13 +50,46 @@ void ModuleThread::join() {
 
 void ModuleThread::exit_current() { ExitThread(0); }
 
+// The path as Windows takes it. Paths the host builds are UTF-8; one typed
+// on the command line comes in the ANSI code page, so that is the fallback.
+static bool wide_path(const std::string& path, std::wstring& wide) {
+    for (const UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        const int length = MultiByteToWideChar(page, flags, path.c_str(), -1, nullptr, 0);
+        if (length <= 0) continue;
+        wide.assign(static_cast<std::size_t>(length), L'\0');
+        if (MultiByteToWideChar(page, flags, path.c_str(), -1, wide.data(), length) != length) continue;
+        wide.resize(static_cast<std::size_t>(length) - 1);
+        return true;
+    }
+    return false;
+}
+
+// The system's own words for an error code, with the code itself.
+static std::string system_message(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    const std::string number = "error " + std::to_string(code);
+    return message.empty() ? number : message + ", " + number;
+}
+
 bool LoadedModule::open(const std::string& path, const char* symbol, std::string& error) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length);
+    std::wstring wide;
+    if (path.empty() || !wide_path(path, wide)) {
+        error = "cannot load \"" + path + "\": not a path";
+        return false;
+    }
     HMODULE module = LoadLibraryW(wide.c_str());
     if (module == nullptr) {
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + path + " (" + system_message(GetLastError()) + ")";
         return false;
     }
     FARPROC found = GetProcAddress(module, symbol);
