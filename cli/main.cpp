@@ -1,11 +1,13 @@
-// tavrin-host: the command-line host. Opens a new drawing, loads the module,
-// runs a script or the keyboard at "Command:", and reports what went wrong.
+// tavrin-host: the command-line host. Opens a drawing (or a new one), loads
+// the module, runs a script or the keyboard at "Command:", saves the drawing
+// and a picture of it when asked, and reports what went wrong.
 //
 //   tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]
 //               [--drive-c DIR] [--module PATH]
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #if defined(_WIN32)
@@ -17,7 +19,9 @@
 #include <unistd.h>
 #endif
 
+#include "hostsim/dxf.h"
 #include "hostsim/host.h"
+#include "hostsim/svg.h"
 
 namespace {
 
@@ -97,9 +101,15 @@ int main(int argc, char** argv) {
             return exit_bad_argument;
         }
     }
-    if (!drawing_path.empty() || !save_path.empty() || !svg_path.empty()) {
-        std::cerr << "tavrin-host: this host cannot read or write drawing files yet\n";
-        return exit_bad_drawing;
+    // The drawing first: a bad one stops the run before the module loads.
+    std::unique_ptr<hostsim::Drawing> opened;
+    if (!drawing_path.empty()) {
+        std::string error;
+        opened = hostsim::load_dxf(drawing_path, error);
+        if (!opened) {
+            std::cerr << "tavrin-host: " << error << '\n';
+            return exit_bad_drawing;
+        }
     }
 
     std::ifstream script;
@@ -140,6 +150,9 @@ int main(int argc, char** argv) {
     options.echo_input = echo;
     hostsim::Host host(options);
     if (!drive_c.empty()) host.set_drive_c(drive_c);
+    if (opened) host.set_drawing(std::move(opened));
+    host.set_symbol_loader(&hostsim::load_symbol);
+    host.set_drawing_saver(&hostsim::save_dxf);
 
     std::string error;
     if (!host.start(error)) {
@@ -149,6 +162,26 @@ int main(int argc, char** argv) {
     host.load();
     host.run();
     std::cout.flush();
+    int status = 0;
+    if (!save_path.empty()) {
+        std::string error;
+        if (hostsim::save_dxf(host.drawing(), save_path, error)) {
+            std::cout << "Drawing saved to " << save_path << '\n';
+        } else {
+            std::cerr << "tavrin-host: " << error << '\n';
+            status = exit_bad_drawing;
+        }
+    }
+    if (!svg_path.empty()) {
+        std::string error;
+        if (hostsim::save_svg(host.drawing(), svg_path, error)) {
+            std::cout << "Picture saved to " << svg_path << '\n';
+        } else {
+            std::cerr << "tavrin-host: " << error << '\n';
+            status = exit_bad_drawing;
+        }
+    }
+    std::cout.flush();
     if (host.leaks() > 0 || host.misuses() > 0) return exit_misuse;
-    return 0;
+    return status;
 }

@@ -36,6 +36,11 @@ struct Block {
     std::vector<EntityId> attdefs;   // its ATTDEFs in definition order
 };
 
+// What a drawing file held beyond this model (header variables, table
+// entries and sections the host does not read), kept by the DXF reader so
+// that a save writes it back; defined in hostsim/dxf.h.
+struct FileParts;
+
 struct Variable {
     Kind kind = Kind::real;  // real, int16 or text
     double real = 0;
@@ -97,6 +102,10 @@ public:
     std::map<std::string, Variable>& variables() { return variables_; }
     const std::map<std::string, Variable>& variables() const { return variables_; }
 
+    // The parts of the file this drawing was read from; empty for a new one.
+    std::shared_ptr<FileParts>& file_parts() { return file_parts_; }
+    const std::shared_ptr<FileParts>& file_parts() const { return file_parts_; }
+
     // Bytes held by the packed entities, for benchmarks.
     std::size_t packed_bytes() const { return packed_bytes_; }
 
@@ -118,6 +127,7 @@ private:
     std::vector<std::string> layers_;
     std::vector<std::string> apps_;
     std::map<std::string, Variable> variables_;
+    std::shared_ptr<FileParts> file_parts_;
 
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
     std::size_t chunk_used_ = 0;

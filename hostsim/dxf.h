@@ -1,0 +1,76 @@
+// The stand-in host's drawing files: ASCII DXF R12 read into the drawing
+// database and written from it, and symbol drawings defined as blocks.
+//
+// Entities and blocks are read into tag lists (points joined from their
+// x/y/z codes, extended data after a -3 marker), so whatever the host does
+// not understand is written back as it came. Header variables, table
+// entries and sections that the host does not model are kept as raw tags in
+// the drawing's FileParts and written back verbatim.
+//
+//   std::string error;
+//   auto drawing = hostsim::load_dxf("site.dxf", error);   // nullptr: error says why
+//   if (drawing && !hostsim::save_dxf(*drawing, "out.dxf", error)) ...
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/drawing.h"
+
+namespace hostsim {
+
+// One tag of a file as it stood: group code and the value line unchanged.
+struct RawTag {
+    int code = 0;
+    std::string value;
+};
+using RawTags = std::vector<RawTag>;
+
+struct FileParts {
+    // Header variables other than $ACADVER, $HANDSEED, $HANDLING and those
+    // in Drawing::variables(), in file order: each its 9 tag and values.
+    std::vector<RawTags> header;
+
+    struct Table {
+        std::string name;              // 2 of the TABLE entry: LAYER, LTYPE ...
+        RawTags head;                  // the TABLE entry's tags after its 2
+        std::vector<RawTags> entries;  // each entry from its 0 tag on
+    };
+    std::vector<Table> tables;  // in file order
+
+    // Sections other than HEADER, TABLES, BLOCKS and ENTITIES, from their
+    // 2 tag to the tag before ENDSEC.
+    std::vector<RawTags> sections;
+
+    // A handle above every handle the file held and its $HANDSEED.
+    std::uint64_t next_handle = 1;
+};
+
+// Reads the DXF drawing at path. nullptr when it is refused, with the reason
+// in error: a missing or unreadable file, a binary DXF or one of a later
+// version than R12 (naming the version), a malformed file (naming the
+// line). A refused file leaves nothing behind.
+std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error);
+
+// The same from DXF text in memory; name stands for the file in messages.
+std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error);
+
+// Writes drawing to path as ASCII DXF R12. A regular file is written beside
+// its target and renamed over it when complete, so a failed save leaves any
+// earlier file whole; a device or pipe is written in place. False with the
+// reason in error.
+bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error);
+
+// The DXF text save_dxf would write.
+std::string dxf_text(const Drawing& drawing);
+
+// Defines block name in drawing from the model space of the DXF drawing at
+// path, with the blocks its inserts need that drawing lacks, the layers and
+// the registered applications it uses. Its base point is the file's
+// $INSBASE. False with the reason in error, and drawing left unchanged.
+bool load_symbol(Drawing& drawing, const std::string& path, const std::string& name, std::string& error);
+
+}  // namespace hostsim

@@ -1,0 +1,376 @@
+// Writing a drawing as ASCII DXF R12: HEADER, TABLES, BLOCKS, ENTITIES, EOF.
+//
+// Every entity is written as its tags stand, with a handle added after its
+// type when it has none; points are written as their x/y/z codes, and the
+// extended data after its -3 marker as the 1001 groups that end the entity.
+// Reals are written in the shortest form that reads back to the same
+// double. Writing the same drawing twice gives the same text, and so does
+// writing a drawing that was read from that text.
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "hostsim/dxf.h"
+#include "hostsim/file_writer.h"
+
+namespace hostsim {
+
+namespace {
+
+// The standard tables a drawing gets when it has none of its own, in the
+// order R12 writes them.
+const char* const standard_tables[] = {"LTYPE", "LAYER", "STYLE", "APPID"};
+
+bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The value of the 2 tag of raw entry tags, or empty.
+std::string_view raw_name(const RawTags& tags) {
+    for (const RawTag& tag : tags) {
+        if (tag.code == 2) return trimmed(tag.value);
+    }
+    return {};
+}
+
+class Writer {
+public:
+    Writer(const Drawing& drawing, std::string& out, FileWriter* file)
+        : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out), file_(file) {
+        if (parts_ != nullptr) next_handle_ = parts_->next_handle;
+    }
+
+    void write() {
+        Progress progress("Saving drawing", drawing_.entity_count());
+        header();
+        tables();
+        blocks(progress);
+        entities(progress);
+        line(0, "EOF");
+        progress.finish();
+    }
+
+private:
+    void code(int value) {
+        char text[16];
+        const int width = value >= 0 && value < 100 ? 3 : 0;  // "  0", " 10", "100", "1001"
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        for (int pad = width - static_cast<int>(result.ptr - text); pad > 0; --pad) out_ += ' ';
+        out_.append(text, result.ptr);
+        out_ += '\n';
+    }
+
+    void line(int group, std::string_view value) {
+        code(group);
+        // A line end inside a value would end the value early and misread
+        // the rest of the file: written as the caret forms ^J and ^M.
+        if (value.find_first_of("\r\n") == std::string_view::npos) {
+            out_.append(value);
+        } else {
+            for (char c : value) {
+                if (c == '\n') out_ += "^J";
+                else if (c == '\r') out_ += "^M";
+                else out_ += c;
+            }
+        }
+        out_ += '\n';
+    }
+
+    void real_line(int group, double value) {
+        code(group);
+        char text[40];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        const std::string_view written(text, static_cast<std::size_t>(result.ptr - text));
+        out_.append(written);
+        if (written.find_first_of(".eEn") == std::string_view::npos) out_ += ".0";
+        out_ += '\n';
+    }
+
+    void integer_line(int group, std::int64_t value) {
+        code(group);
+        char text[24];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        out_.append(text, result.ptr);
+        out_ += '\n';
+    }
+
+    void handle_line(int group, std::uint64_t handle) {
+        code(group);
+        char text[24];
+        const auto result = std::to_chars(text, text + sizeof text, handle, 16);
+        for (char* c = text; c != result.ptr; ++c) {
+            if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+        }
+        out_.append(text, result.ptr);
+        out_ += '\n';
+    }
+
+    void raw(const RawTags& tags) {
+        for (const RawTag& tag : tags) line(tag.code, tag.value);
+    }
+
+    void flush() {
+        if (file_ != nullptr) file_->flush_if_full();
+    }
+
+    // --- HEADER
+
+    // Handles the save will give: one per entity, block and block end that
+    // has none, so that $HANDSEED can be written first.
+    std::uint64_t handles_needed() const {
+        std::uint64_t count = 0;
+        for (std::size_t id = 0; id < drawing_.entity_count(); ++id) {
+            if (!drawing_.text_of(static_cast<EntityId>(id), group::handle)) ++count;
+        }
+        for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
+            const Block& block = drawing_.block(static_cast<std::int32_t>(index));
+            if (find_tag(block.header, group::handle) == nullptr) ++count;
+            if (find_tag(block.end, group::handle) == nullptr) ++count;
+        }
+        return count;
+    }
+
+    void header() {
+        line(0, "SECTION");
+        line(2, "HEADER");
+        line(9, "$ACADVER");
+        line(1, "AC1009");
+        for (const auto& [name, variable] : drawing_.variables()) {
+            line(9, "$" + name);
+            if (variable.kind == Kind::real) real_line(40, variable.real);
+            else if (variable.kind == Kind::int16) integer_line(70, variable.integer);
+            else line(1, variable.text);
+        }
+        line(9, "$HANDLING");
+        integer_line(70, 1);
+        line(9, "$HANDSEED");
+        handle_line(5, next_handle_ + handles_needed());
+        if (parts_ != nullptr) {
+            for (const RawTags& variable : parts_->header) raw(variable);
+        }
+        line(0, "ENDSEC");
+    }
+
+    // --- TABLES
+
+    void table_head(const std::string& name, const RawTags* head, std::size_t count) {
+        line(0, "TABLE");
+        line(2, name);
+        bool counted = false;
+        if (head != nullptr) {
+            for (const RawTag& tag : *head) {
+                if (tag.code == 70 && !counted) {
+                    integer_line(70, static_cast<std::int64_t>(count));
+                    counted = true;
+                } else {
+                    line(tag.code, tag.value);
+                }
+            }
+        }
+        if (!counted) integer_line(70, static_cast<std::int64_t>(count));
+    }
+
+    // The entries of a table the host keeps a list for (layers,
+    // applications): the file's own entry for each name it had, a new one
+    // for each name it did not.
+    template <typename Make>
+    void listed_table(const std::string& name, const FileParts::Table* kept, std::vector<std::string> names,
+                      Make make) {
+        table_head(name, kept != nullptr ? &kept->head : nullptr, names.size());
+        for (const std::string& entry_name : names) {
+            const RawTags* found = nullptr;
+            if (kept != nullptr) {
+                for (const RawTags& entry : kept->entries) {
+                    if (same_name(raw_name(entry), entry_name)) {
+                        found = &entry;
+                        break;
+                    }
+                }
+            }
+            if (found != nullptr) raw(*found);
+            else make(entry_name);
+        }
+        line(0, "ENDTAB");
+    }
+
+    std::vector<std::string> application_names() const {
+        std::vector<std::string> names;
+        if (!drawing_.has_application("ACAD")) names.push_back("ACAD");
+        for (const std::string& app : drawing_.applications()) names.push_back(app);
+        return names;
+    }
+
+    void layer_table(const FileParts::Table* kept) {
+        listed_table("LAYER", kept, drawing_.layers(), [&](const std::string& layer) {
+            line(0, "LAYER");
+            line(2, layer);
+            integer_line(70, 0);
+            integer_line(62, 7);
+            line(6, "CONTINUOUS");
+        });
+    }
+
+    void application_table(const FileParts::Table* kept) {
+        listed_table("APPID", kept, application_names(), [&](const std::string& app) {
+            line(0, "APPID");
+            line(2, app);
+            integer_line(70, 0);
+        });
+    }
+
+    void standard_table(const std::string& name) {
+        if (name == "LAYER") return layer_table(nullptr);
+        if (name == "APPID") return application_table(nullptr);
+        table_head(name, nullptr, 1);
+        if (name == "LTYPE") {
+            line(0, "LTYPE");
+            line(2, "CONTINUOUS");
+            integer_line(70, 0);
+            line(3, "Solid line");
+            integer_line(72, 65);
+            integer_line(73, 0);
+            real_line(40, 0.0);
+        } else if (name == "STYLE") {
+            line(0, "STYLE");
+            line(2, "STANDARD");
+            integer_line(70, 0);
+            real_line(40, 0.0);
+            real_line(41, 1.0);
+            real_line(50, 0.0);
+            integer_line(71, 0);
+            real_line(42, 0.2);
+            line(3, "txt");
+            line(4, "");
+        }
+        line(0, "ENDTAB");
+    }
+
+    void tables() {
+        line(0, "SECTION");
+        line(2, "TABLES");
+        std::vector<std::string> written;
+        if (parts_ != nullptr) {
+            for (const FileParts::Table& table : parts_->tables) {
+                const std::string name = upper(table.name);
+                written.push_back(name);
+                if (name == "LAYER") {
+                    layer_table(&table);
+                } else if (name == "APPID") {
+                    application_table(&table);
+                } else {
+                    table_head(table.name, &table.head, table.entries.size());
+                    for (const RawTags& entry : table.entries) raw(entry);
+                    line(0, "ENDTAB");
+                }
+            }
+        }
+        for (const char* name : standard_tables) {
+            bool have = false;
+            for (const std::string& done : written) have = have || done == name;
+            if (!have) standard_table(name);
+        }
+        line(0, "ENDSEC");
+    }
+
+    // --- entities
+
+    void entity(const TagList& tags) {
+        // The type first, then the handle when the entity has none.
+        std::size_t type_at = tags.size();
+        bool has_handle = false;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (tags[k].code == group::xdata) break;
+            if (tags[k].code == group::entity_type && type_at == tags.size()) type_at = k;
+            if (tags[k].code == group::handle) has_handle = true;
+        }
+        if (type_at < tags.size()) line(0, tags[type_at].text);
+        if (!has_handle) handle_line(group::handle, next_handle_++);
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (k == type_at) continue;
+            const Tag& tag = tags[k];
+            switch (kind_of(tag.code)) {
+                case Kind::text: line(tag.code, tag.text); break;
+                case Kind::real: real_line(tag.code, tag.real[0]); break;
+                case Kind::int16:
+                case Kind::int32:
+                case Kind::int64: integer_line(tag.code, tag.integer); break;
+                case Kind::point:
+                    real_line(tag.code, tag.real[0]);
+                    real_line(tag.code + 10, tag.real[1]);
+                    real_line(tag.code + 20, tag.real[2]);
+                    break;
+                case Kind::marker:  // extended data follows: its 1001 groups need no marker in DXF
+                case Kind::name: break;
+            }
+        }
+    }
+
+    void blocks(Progress& progress) {
+        line(0, "SECTION");
+        line(2, "BLOCKS");
+        std::uint64_t done = 0;
+        for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
+            const Block& block = drawing_.block(static_cast<std::int32_t>(index));
+            entity(block.header);
+            for (EntityId id : block.entities) {
+                entity(drawing_.tags(id));
+                progress.update(++done);
+                flush();
+            }
+            if (block.end.empty()) {
+                entity({Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
+            } else {
+                entity(block.end);
+            }
+        }
+        line(0, "ENDSEC");
+        entities_done_ = done;
+    }
+
+    void entities(Progress& progress) {
+        line(0, "SECTION");
+        line(2, "ENTITIES");
+        std::uint64_t done = entities_done_;
+        for (EntityId id : drawing_.model()) {
+            entity(drawing_.tags(id));
+            progress.update(++done);
+            flush();
+        }
+        line(0, "ENDSEC");
+        if (parts_ != nullptr) {
+            for (const RawTags& section : parts_->sections) {
+                line(0, "SECTION");
+                raw(section);
+                line(0, "ENDSEC");
+            }
+        }
+    }
+
+    const Drawing& drawing_;
+    const FileParts* parts_;
+    std::string& out_;
+    FileWriter* file_;
+    std::uint64_t next_handle_ = 1;
+    std::uint64_t entities_done_ = 0;
+};
+
+}  // namespace
+
+std::string dxf_text(const Drawing& drawing) {
+    std::string text;
+    Writer(drawing, text, nullptr).write();
+    return text;
+}
+
+bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
+    FileWriter file;
+    if (!file.open(path, error)) return false;
+    Writer(drawing, file.buffer(), &file).write();
+    return file.commit(error);
+}
+
+}  // namespace hostsim

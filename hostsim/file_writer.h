@@ -1,0 +1,80 @@
+// Writing the host's output files so that they are complete or not there,
+// and showing the progress of a long load or save on a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace hostsim {
+
+// Output to one file. A regular file (or a new one) is written to a
+// temporary file in the same folder and renamed over the target by
+// commit(), so that an earlier file stays whole until the new one is; a
+// device or pipe (/dev/stdout, a FIFO) is written in place. Destroyed
+// without a successful commit(), the temporary file is removed.
+class FileWriter {
+public:
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Opens the output for path. False with the reason in error.
+    bool open(const std::string& path, std::string& error);
+    // The buffer to append text to; flush() when it has grown.
+    std::string& buffer() { return buffer_; }
+    void write(std::string_view text) { buffer_.append(text); }
+    // Hands the buffer to the file once it holds more than a chunk.
+    void flush_if_full() {
+        if (buffer_.size() >= chunk) flush();
+    }
+    // Flushes, closes and puts the file in place. False with the reason in
+    // error when any write, the close or the rename failed; the target is
+    // then as it was before open().
+    bool commit(std::string& error);
+
+private:
+    static constexpr std::size_t chunk = std::size_t{1} << 20;
+    void flush();
+    void discard();
+
+    std::FILE* file_ = nullptr;
+    std::string target_;     // the file asked for (its real path)
+    std::string temporary_;  // empty when written in place
+    std::string buffer_;
+    int error_number_ = 0;   // first errno of a failed write
+    bool failed_ = false;
+};
+
+// Progress of a long load or save, on standard error, only when that is a
+// terminal and only once the work has taken more than a second.
+class Progress {
+public:
+    // what: "Loading site.dxf"; total: the units of work (bytes, entities).
+    Progress(std::string what, std::uint64_t total);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    // done units of total so far; cheap enough to call often.
+    void update(std::uint64_t done) {
+        if (enabled_ && ++calls_ % 4096 == 0) show(done);
+    }
+    // The work is complete: ends the line shown, if any.
+    void finish();
+
+private:
+    void show(std::uint64_t done);
+
+    std::string what_;
+    std::uint64_t total_;
+    std::uint64_t calls_ = 0;
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace hostsim
