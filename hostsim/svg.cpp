@@ -7,9 +7,11 @@
 // back upright where they stand. Lines keep one pixel at any zoom.
 #include "hostsim/svg.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "hostsim/file_writer.h"
 #include "hostsim/geometry.h"
@@ -83,15 +85,21 @@ public:
         measure();
         const double width = box_.max_x - box_.min_x;
         const double height = box_.max_y - box_.min_y;
-        const double margin = std::max(width, height) * 0.04 + 1e-9;
+        const double margin = std::max(width, height) * 0.04;
         const double view_w = width + 2 * margin;
         const double view_h = height + 2 * margin;
+        const double longest = std::max(view_w, view_h);
         origin_x_ = box_.min_x;
         origin_y_ = box_.min_y;
-        // The smallest text a person can still read at the picture's size.
-        min_text_ = std::max(view_w, view_h) / 160;
-        const double pixels = 1200;
-        const double px_per_unit = pixels / std::max(view_w, view_h);
+        // Big enough that labelled points spread evenly over the extent lie
+        // some 120 pixels apart, within 1200 to 12000 pixels.
+        double px_per_unit = 1200 / longest;
+        if (labelled_ > 0) {
+            const double spacing = std::sqrt(view_w * view_h / static_cast<double>(labelled_));
+            px_per_unit = std::min(std::max(120 / spacing, px_per_unit), 12000 / longest);
+        }
+        // The smallest text a person can still read at that size.
+        min_text_ = 10.5 / px_per_unit;
 
         out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
@@ -128,6 +136,10 @@ private:
                 const double length = text != nullptr ? static_cast<double>(text->text.size()) : 0;
                 part->add(part->max_x + size * 0.6 * length, part->max_y + size);
             }
+            if (type == "TEXT" || (type == "INSERT" && drawing_.text_of(id, group::name) &&
+                                   has_attributes(id))) {
+                ++labelled_;
+            }
             if (any) {
                 box.add(*part);
             } else {
@@ -140,6 +152,12 @@ private:
             box = Box{box.min_x - 1, box.min_y - 1, box.max_x + 1, box.max_y + 1};
         }
         box_ = box;
+    }
+
+    bool has_attributes(EntityId id) const {
+        const TagList tags = drawing_.tags(id);
+        const Tag* follow = find_tag(tags, group::attributes_follow);
+        return follow != nullptr && follow->integer != 0;
     }
 
     // x and y of model space relative to the extent's corner; blocks keep
@@ -186,6 +204,7 @@ private:
                 k = polyline(ids, k);
                 continue;
             }
+            if (type == "SEQEND") label_base_.reset();
             if (type == "LINE" || type == "CIRCLE" || type == "ARC" || type == "POINT" || type == "INSERT" ||
                 type == "TEXT" || type == "ATTRIB" || type == "SOLID" || type == "TRACE" || type == "3DFACE") {
                 entity(type, drawing_.tags(id));
@@ -244,6 +263,14 @@ private:
                 out_ += " translate(" + number(-base->real[0]) + "," + number(-base->real[1]) + ")";
             }
             out_ += "\"" + stroke(tags) + "/>\n";
+            const Tag* follow = find_tag(tags, group::attributes_follow);
+            if (in_model_ && follow != nullptr && follow->integer != 0) {
+                // A point with its labels: a dot that shows at any size, and
+                // the place its attributes are laid out from.
+                out_ += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"" + number(min_text_ / 5) +
+                        "\" fill=\"#c02020\" stroke=\"none\"/>\n";
+                label_base_ = std::array<double, 2>{x, y};
+            }
         } else if (type == "TEXT" || type == "ATTRIB") {
             text(type, tags, x, y);
         }
@@ -262,7 +289,15 @@ private:
             y = y_of(aligned_at->real[1]);
         }
         const char* anchor = align == 1 || align == 4 ? "middle" : align == 2 ? "end" : "start";
-        const double size = std::max(real_or(tags, group::height, 0.2), in_model_ ? min_text_ : 0.0);
+        const double own = real_or(tags, group::height, 0.2);
+        const double size = std::max(own, in_model_ ? min_text_ : 0.0);
+        if (type == "ATTRIB" && label_base_ && own > 0 && size > own) {
+            // Text drawn larger than it is keeps its place beside its point:
+            // the layout around the insert grows with it.
+            const double grow = size / own;
+            x = (*label_base_)[0] + (x - (*label_base_)[0]) * grow;
+            y = (*label_base_)[1] + (y - (*label_base_)[1]) * grow;
+        }
         out_ += "<text transform=\"translate(" + number(x) + "," + number(y) + ") rotate(" +
                 number(real_or(tags, group::rotation, 0)) + ") scale(1,-1)\" font-size=\"" + number(size) + "\"";
         if (anchor[0] != 's') out_ += std::string(" text-anchor=\"") + anchor + "\"";
@@ -300,6 +335,8 @@ private:
     double origin_y_ = 0;
     double min_text_ = 0;
     bool in_model_ = false;
+    std::size_t labelled_ = 0;                         // points and texts with labels
+    std::optional<std::array<double, 2>> label_base_;  // the insert whose ATTRIBs follow
     std::map<std::int32_t, int> depths_;
 };
 
