@@ -2,6 +2,8 @@
 # tests need are there. As root it installs what is missing; otherwise it
 # prints the one apt-get line needed and stops.
 tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils"
+# The DXF checks of the tests: a reader and a renderer nobody here wrote.
+tavrin_dxf_check_packages="python3-ezdxf librecad"
 # The Windows build and its run under Wine, asked for by scripts/test apart.
 tavrin_windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
 

@@ -1,0 +1,148 @@
+// tavrin-host with drawing files: opening one, saving with --save and SAVE,
+// the picture with --svg, and drawings it refuses.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DxfCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tavrin-dxf-cli-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path path(const std::string& name) const { return folder_ / name; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+
+    // Runs tavrin-host in the folder with args and the script.
+    HostRun host(const std::string& args, const std::string& script = "QUIT\n") const {
+        write("session.scr", script);
+        const std::string command = "cd '" + folder_.string() + "' && " + TAVRIN_HOST_BINARY +
+                                    " --script session.scr " + args + " >out.txt 2>err.txt";
+        HostRun run;
+        const int raw = std::system(command.c_str());
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = read_file(path("out.txt"));
+        run.err = read_file(path("err.txt"));
+        return run;
+    }
+
+    std::size_t files() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+    }
+
+private:
+    fs::path folder_;
+};
+
+const char* const two_points =
+    "INSERT\nKVNODE\n10,20,5.5\n\n\n1\n5.50\nTREE OAK\n"
+    "INSERT\nKVNODE\n14,26,6.25\n\n\n2\n6.25\nMH\n";
+
+TEST_F(DxfCli, ADrawingSavedAndOpenedAgainGoesOnWhereItWas) {
+    HostRun run = host("--save site.dxf", two_points);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Drawing saved to site.dxf\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "") << "no progress or complaint when standard error is no terminal";
+
+    // The module sees the points of the opened drawing, and SAVE writes it.
+    run = host("site.dxf", "(getnum)\n(getcrd)\nINSERT\nKVNODE\n30,40,7\n\n\n9\n7.00\n\nSAVE again.dxf\nQUIT\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Command: (getnum)\n3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("((10.0 20.0 5.5) \"KV1\" (14.0 26.0 6.25) \"KV2\")"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Saved again.dxf\n"), std::string::npos) << run.out;
+    run = host("again.dxf", "(getnum)\nQUIT\n");
+    EXPECT_NE(run.out.find("Command: (getnum)\n10\n"), std::string::npos) << run.out;
+}
+
+TEST_F(DxfCli, SavingOverADrawingLeavesOneWholeFile) {
+    ASSERT_EQ(host("--save site.dxf", two_points).status, 0);
+    const std::string before = read_file(path("site.dxf"));
+    const HostRun run = host("site.dxf --save site.dxf", "INSERT\nKVNODE\n1,1,1\n\n\n3\n1.00\n\nQUIT\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string after = read_file(path("site.dxf"));
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(after.size() - 8), "  0\nEOF\n");
+    EXPECT_EQ(files(), 4u) << "site.dxf, session.scr, out.txt, err.txt: no temporary file left";
+}
+
+TEST_F(DxfCli, ASaveThatFailsSaysSoAndFailsTheRun) {
+    const HostRun run = host("--save no/such/folder/site.dxf");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("tavrin-host: cannot create a file beside no/such/folder/site.dxf"), std::string::npos)
+        << run.err;
+    const HostRun command = host("", "SAVE no/such/folder/site.dxf\nQUIT\n");
+    EXPECT_EQ(command.status, 0);
+    EXPECT_NE(command.out.find("Cannot save no/such/folder/site.dxf: cannot create a file beside"), std::string::npos)
+        << command.out;
+}
+
+TEST_F(DxfCli, ThePictureShowsThePointsTheirLabelsAndTheirBlocks) {
+    const HostRun run = host("--svg site.svg", two_points);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Picture saved to site.svg\n"), std::string::npos);
+    const std::string svg = read_file(path("site.svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    for (const char* label : {">1</text>", ">5.50</text>", ">TREE OAK</text>", ">2</text>", ">6.25</text>", ">MH</text>"}) {
+        EXPECT_NE(svg.find(label), std::string::npos) << label;
+    }
+    EXPECT_NE(svg.find("<g id=\"b0\">\n<circle cx=\"0\" cy=\"0\" r=\"0.15\"/>"), std::string::npos) << "KVNODE's circle";
+    EXPECT_NE(svg.find("<use xlink:href=\"#b0\" transform=\"translate("), std::string::npos);
+}
+
+TEST_F(DxfCli, BadDrawingsAreRefusedBeforeAnythingRuns) {
+    const std::string good_start = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1.0\n 20\n2.0\n";
+    struct Case {
+        const char* what;
+        std::string text;  // none: the file is not there
+        const char* message;
+    };
+    const Case cases[] = {
+        {"truncated", good_start + " 30\n", "bad.dxf line 13: group code 30 has no value"},
+        {"code not a number", good_start + "1O\n3.0\n", "bad.dxf line 13: group code \"1O\" is not a number"},
+        {"no EOF", good_start + "  0\nENDSEC\n", "bad.dxf line 14: the file ends before EOF (truncated?)"},
+        {"R2000", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n",
+         "bad.dxf: DXF version AC1015 (R2000) is later than R12 (AC1009); save it as DXF R12 to open it here"},
+        {"empty", "", "bad.dxf: the file is empty, not a DXF drawing"},
+        {"missing", "-", "cannot open bad.dxf: No such file or directory"},
+    };
+    for (const Case& bad : cases) {
+        fs::remove(path("bad.dxf"));
+        if (bad.text != "-") write("bad.dxf", bad.text);
+        const HostRun run = host("bad.dxf --save out.dxf --svg out.svg");
+        EXPECT_EQ(run.status, 3) << bad.what;
+        EXPECT_EQ(run.err, std::string("tavrin-host: ") + bad.message + "\n") << bad.what;
+        EXPECT_EQ(run.out, "") << bad.what << ": the module does not even load";
+        EXPECT_FALSE(fs::exists(path("out.dxf"))) << bad.what;
+        EXPECT_FALSE(fs::exists(path("out.svg"))) << bad.what;
+    }
+}
+
+}  // namespace

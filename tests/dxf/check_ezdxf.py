@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""The drawings tavrin-host saves, held against a DXF reader nobody here
+wrote: Debian's python3-ezdxf.
+
+    check_ezdxf.py TAVRIN_HOST EXAMPLES_FOLDER
+
+Each check runs tavrin-host in a fresh folder holding a copy of the
+examples, as a surveyor would, and reads what it saved with
+ezdxf.readfile (not the recover loader): the audit must find nothing to
+report and nothing to fix, and attributes, extended data, positions and
+scales must read back as placed. LibreCAD's dxf2pdf, when it is installed,
+must draw a saved drawing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import ezdxf
+
+HOST = None
+EXAMPLES = None
+
+
+def run_host(folder, *args, script=""):
+    """Runs tavrin-host in folder with script; returns (status, stdout, stderr)."""
+    script_path = os.path.join(folder, "session.scr")
+    with open(script_path, "w") as out:
+        out.write(script)
+    done = subprocess.run([HOST, "--drive-c", "drive_c", "--script", script_path, *args],
+                          cwd=folder, capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def read_clean(test, path):
+    """Reads path with ezdxf and checks that its audit is clean."""
+    doc = ezdxf.readfile(path)
+    auditor = doc.audit()
+    test.assertEqual([str(e.message) for e in auditor.errors], [], "audit errors in " + path)
+    test.assertEqual([str(f.message) for f in auditor.fixes], [], "audit fixes in " + path)
+    return doc
+
+
+def point_file(path):
+    """The points of a PNEZD comma file (number, northing, easting, elevation,
+    description) as (number, x, y, z, description); the import keeps
+    descriptions in upper case."""
+    points = []
+    with open(path) as lines:
+        for line in lines:
+            fields = line.rstrip("\r\n").split(",")
+            points.append((int(fields[0]), float(fields[2]), float(fields[1]), float(fields[3]), fields[4]))
+    return points
+
+
+class SavedDrawings(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tavrin-ezdxf-")
+        for name in os.listdir(EXAMPLES):
+            source = os.path.join(EXAMPLES, name)
+            if os.path.isdir(source):
+                shutil.copytree(source, os.path.join(self.folder, name))
+            else:
+                shutil.copy(source, self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def base_drawing(self):
+        """A drawing from the host's template that ezdxf has added a line and
+        a circle to, on a layer of their own: the host never touches them."""
+        status, _, err = run_host(self.folder, "--save", "template.dxf", script="QUIT\n")
+        self.assertEqual(status, 0, err)
+        doc = ezdxf.readfile(self.path("template.dxf"))
+        doc.layers.add("SITE", color=3)
+        doc.modelspace().add_line((480, 290), (530, 340), dxfattribs={"layer": "SITE"})
+        doc.modelspace().add_circle((505, 315), 4.5, dxfattribs={"layer": "SITE"})
+        doc.saveas(self.path("base.dxf"))
+
+    def test_a_survey_saves_clean_and_reads_back_as_placed(self):
+        self.base_drawing()
+        script = ("SETVAR LTSCALE 2.5\n"
+                  "kvimprtz1\npoints/pnezd_comma.asc\n1\n"
+                  "INSERT\nc:\\vurovi\\dwglib\\MH\n530,340\nxyz\n2\n3\n\n30\n"
+                  "QUIT\n")
+        status, out, err = run_host(self.folder, "base.dxf", "--save", "first.dxf", script=script)
+        self.assertEqual(status, 0, out + err)
+        doc = read_clean(self, self.path("first.dxf"))
+        msp = doc.modelspace()
+
+        nodes = msp.query('INSERT[name=="KVNODE"]')
+        markers = msp.query('INSERT[name=="2DNODE"]')
+        points = point_file(self.path("points/pnezd_comma.asc"))
+        self.assertEqual(len(nodes), len(points))
+        self.assertEqual(len(markers), len(points))
+        for node, marker, (number, x, y, z, description) in zip(nodes, markers, points):
+            self.assertEqual(tuple(node.dxf.insert), (x, y, z))
+            self.assertEqual((node.dxf.xscale, node.dxf.yscale, node.dxf.zscale), (2.5, 2.5, 2.5))
+            self.assertEqual([(a.dxf.tag, a.dxf.text) for a in node.attribs],
+                             [("PNTNO", str(number)), ("ELEV", "%.2f" % z), ("DESC", description.upper())])
+            self.assertEqual(tuple(marker.dxf.insert), (x, y, 0))
+            self.assertEqual((marker.dxf.xscale, marker.dxf.yscale), (2.5, 2.5))
+            self.assertEqual(list(marker.get_xdata("KV2DNODE")), [(1000, "KV%d" % number)])
+        self.assertIn("KV2DNODE", doc.appids)
+
+        # The symbols: imported ones at the points, and one by path, scaled
+        # and turned, each defined as a block from its drawing.
+        symbols = [e for e in msp.query("INSERT") if e.dxf.name not in ("KVNODE", "2DNODE")]
+        self.assertGreater(len(symbols), 1)
+        for symbol in symbols:
+            self.assertIn(symbol.dxf.name, doc.blocks)
+            self.assertGreater(len(doc.blocks[symbol.dxf.name]), 0)
+        mh = symbols[-1]
+        self.assertEqual((mh.dxf.name, tuple(mh.dxf.insert)), ("MH", (530, 340, 0)))
+        self.assertEqual((mh.dxf.xscale, mh.dxf.yscale, mh.dxf.zscale, mh.dxf.rotation), (2, 3, 2, 30))
+
+        # What the host never touched is there as it was.
+        line = msp.query("LINE")[0]
+        self.assertEqual((line.dxf.layer, tuple(line.dxf.start), tuple(line.dxf.end)),
+                         ("SITE", (480, 290, 0), (530, 340, 0)))
+        circle = msp.query("CIRCLE")[0]
+        self.assertEqual((circle.dxf.layer, tuple(circle.dxf.center), circle.dxf.radius), ("SITE", (505, 315, 0), 4.5))
+        self.assertEqual(doc.layers.get("SITE").dxf.color, 3)
+
+        # Loaded and saved again, the file is the same.
+        status, out, err = run_host(self.folder, "first.dxf", "--save", "second.dxf", script="QUIT\n")
+        self.assertEqual(status, 0, out + err)
+        with open(self.path("first.dxf"), "rb") as first, open(self.path("second.dxf"), "rb") as second:
+            self.assertTrue(first.read() == second.read(), "second save differs from the first")
+
+        if shutil.which("librecad"):
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            subprocess.run(["timeout", "60", "librecad", "dxf2pdf", "-a", "-o", self.path("first.pdf"),
+                            self.path("first.dxf")], cwd=self.folder, env=env, capture_output=True, timeout=90)
+            self.assertTrue(os.path.getsize(self.path("first.pdf")) > 1000, "LibreCAD drew no PDF")
+        else:
+            print("librecad is not installed: its dxf2pdf check is left out", file=sys.stderr)
+
+    def test_an_r12_file_written_by_ezdxf_survives_a_save(self):
+        doc = ezdxf.new("R12")
+        doc.layers.add("WALLS", color=1)
+        doc.appids.new("SURVEYOR")
+        block = doc.blocks.new("PEG")
+        block.add_circle((0, 0), 0.5)
+        block.add_attdef("ID", (0.6, 0), dxfattribs={"height": 0.25, "prompt": "Peg id"})
+        msp = doc.modelspace()
+        msp.add_line((0, 0, 0), (10.125, 20.0625, 1.5), dxfattribs={"layer": "WALLS"})
+        msp.add_arc((5, 5), 2.5, 10, 200)
+        msp.add_text("North wall", dxfattribs={"height": 0.75, "rotation": 15, "insert": (1, 2)})
+        msp.add_polyline2d([(0, 0), (4, 0), (4, 3)], close=True)
+        peg = msp.add_blockref("PEG", (7.25, 8.5), dxfattribs={"xscale": 1.5, "yscale": 1.5, "rotation": 45})
+        peg.add_attrib("ID", "P-17", (8, 8.5))
+        peg.set_xdata("SURVEYOR", [(1000, "checked"), (1040, 0.1), (1070, 3)])
+        doc.saveas(self.path("ezdxf.dxf"))
+
+        status, out, err = run_host(self.folder, "ezdxf.dxf", "--save", "saved.dxf", script="QUIT\n")
+        self.assertEqual(status, 0, out + err)
+        saved = read_clean(self, self.path("saved.dxf"))
+
+        def summary(document):
+            rows = []
+            for e in document.modelspace():
+                row = [e.dxftype(), e.dxf.layer]
+                for name in ("start", "end", "center", "radius", "start_angle", "end_angle", "insert", "text",
+                             "height", "rotation", "name", "xscale", "yscale"):
+                    if e.dxf.hasattr(name):
+                        value = e.dxf.get(name)
+                        row.append((name, tuple(value) if hasattr(value, "x") else value))
+                if e.dxftype() == "INSERT":
+                    row.append([(a.dxf.tag, a.dxf.text, tuple(a.dxf.insert)) for a in e.attribs])
+                    row.append(list(e.get_xdata("SURVEYOR")))
+                if e.dxftype() == "POLYLINE":
+                    row.append([tuple(v.dxf.location) for v in e.vertices])
+                    row.append(e.is_closed)
+                rows.append(row)
+            return rows
+
+        self.assertEqual(summary(saved), summary(ezdxf.readfile(self.path("ezdxf.dxf"))))
+        self.assertEqual(saved.layers.get("WALLS").dxf.color, 1)
+        self.assertEqual([e.dxftype() for e in saved.blocks["PEG"]], ["CIRCLE", "ATTDEF"])
+
+    def test_files_of_later_versions_and_binary_files_are_refused(self):
+        ezdxf.new("R2000").saveas(self.path("r2000.dxf"))
+        ezdxf.new("R12").saveas(self.path("binary.dxf"), fmt="bin")
+        cases = [("r2000.dxf", "DXF version AC1015 (R2000) is later than R12 (AC1009)"),
+                 ("binary.dxf", "a binary DXF file of version AC1009; this host reads ASCII DXF R12 only")]
+        for name, message in cases:
+            status, out, err = run_host(self.folder, name, "--save", "out.dxf", script="QUIT\n")
+            self.assertEqual(status, 3, name)
+            self.assertIn(message, err, name)
+            self.assertEqual(out, "", name)
+            self.assertFalse(os.path.exists(self.path("out.dxf")), name)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    HOST = os.path.abspath(sys.argv[1])
+    EXAMPLES = os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
