@@ -38,9 +38,9 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
 namespace {
 
 // Takes the next line of the stream into source.text, without its line end
-// (a line feed, or a carriage return and a line feed). False at the end of
-// the stream when no character is left; a last line without a line end is
-// still a line.
+// (a line feed, a carriage return and a line feed, or a carriage return
+// alone). False at the end of the stream when no character is left; a last
+// line without a line end is still a line.
 bool next_line(LineSource& source) {
     source.text.clear();
     for (;;) {
@@ -59,18 +59,24 @@ bool next_line(LineSource& source) {
             source.start = 0;
             source.end = got;
         }
+        // The line feed of a carriage return and line feed pair whose
+        // carriage return ended the line before.
+        if (source.after_cr) {
+            source.after_cr = false;
+            if (source.buffer[source.start] == '\n') {
+                ++source.start;
+                continue;
+            }
+        }
         const char* begin = source.buffer.data() + source.start;
         const std::size_t available = source.end - source.start;
-        const void* feed = std::memchr(begin, '\n', available);
-        if (feed == nullptr) {
-            source.text.append(begin, available);
-            source.start = source.end;
-            continue;
-        }
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
+        std::size_t length = 0;
+        while (length < available && begin[length] != '\n' && begin[length] != '\r') ++length;
         source.text.append(begin, length);
-        source.start += length + 1;
-        if (!source.text.empty() && source.text.back() == '\r') source.text.pop_back();
+        source.start += length;
+        if (length == available) continue;
+        source.after_cr = begin[length] == '\r';
+        ++source.start;
         ++source.line;
         return true;
     }
@@ -84,6 +90,9 @@ bool is_blank(const std::string& text) {
         if (!is_space(c)) return false;
     return true;
 }
+
+// Binary junk: a NUL byte would cut a description short wherever it goes.
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 // Parses the fields of one line from position at, the way one formatted read
 // converts them, but refusing what the read would leave undefined.
@@ -167,7 +176,7 @@ ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLi
     for (;;) {
         if (!next_line(source)) return ReadResult::end_of_file;
         if (is_blank(source.text)) continue;
-        if (layout == Layout::xyz) return ReadResult::bad_line;
+        if (layout == Layout::xyz || has_nul(source.text)) return ReadResult::bad_line;
 
         FieldParser fields(source.text);
         std::int32_t number = 0;
@@ -201,6 +210,7 @@ ReadResult read_xyz_line(LineSource& source, Form form, double& x, double& y, do
     for (;;) {
         if (!next_line(source)) return ReadResult::end_of_file;
         if (is_blank(source.text)) continue;
+        if (has_nul(source.text)) return ReadResult::bad_line;
 
         FieldParser fields(source.text);
         double read_x = 0;

@@ -40,6 +40,7 @@ struct LineSource {
     std::size_t end = 0;        // one past the last valid byte of buffer
     bool at_end = false;        // in has nothing more to give
     bool failed = false;        // a read of in failed (not end of file)
+    bool after_cr = false;      // the last line ended with a carriage return
     std::string text;           // the line being read, without its line end
 };
 
@@ -62,11 +63,16 @@ struct PointLine {
     std::string code;
 };
 
+// A line ends at a line feed, a carriage return and a line feed, or a
+// carriage return alone (files from systems that end lines so would
+// otherwise read as one line, losing every point but the first).
+
 // Reads the next point of a PNEZD or PENZD file (layout xyz is refused as a
 // bad line). Blank lines are passed over. A line whose numeric fields do not
 // read as the form's "%d,%lf,%lf,%lf" or "%d%lf%lf%lf" on that one line
 // (text where a number belongs, a point number outside 32 bits, a coordinate
-// that is not finite, a line cut short) is a bad line: it is consumed whole
+// that is not finite, a line cut short, a NUL byte anywhere, which no
+// description can carry) is a bad line: it is consumed whole
 // and point is left unchanged. Every call consumes input or returns
 // end_of_file.
 ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLine& point);

@@ -191,7 +191,7 @@ TEST(ReadPointLine, DescriptionAndCode) {
         {"1,0,0,0,TR\tEE X\n", Form::comma, "TR\tEE X", "TR\tEE"},
         {"1,0,0,0;tree\n", Form::comma, "TREE", "TREE"},
         {"1,0,0,0,tree,big\r\n", Form::comma, "TREE,BIG", "TREE,BIG"},
-        {"1,0,0,0,tree\r", Form::comma, "TREE\r", "TREE\r"},
+        {"1,0,0,0,tree\r", Form::comma, "TREE", "TREE"},
         {"1,0,0,0,ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", Form::comma, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345",
          "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
         {"1,0,0,0,a description that runs well past the thirty-two characters\n", Form::comma,
