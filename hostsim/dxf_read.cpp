@@ -315,7 +315,7 @@ private:
                     const std::string_view version = trimmed(tag.value);
                     if (!readable_version(version)) {
                         error_ = name_ + ": DXF version " + release_of(version) +
-                                 " is later than R12 (AC1009), which is the version this host reads";
+                                 " is later than R12 (AC1009); save it as DXF R12 to open it here";
                         return false;
                     }
                     break;
