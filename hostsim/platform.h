@@ -19,7 +19,7 @@ public:
 
 private:
     bool started_ = false;
-    void* handle_ = nullptr;
+    [[maybe_unused]] void* handle_ = nullptr;  // the thread's handle on Windows
     unsigned long long id_ = 0;
 };
 
