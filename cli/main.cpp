@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
 
     if (!drive_c.empty()) {
 #if defined(_WIN32)
-        _putenv_s("TAVRIN_DRIVE_C", drive_c.c_str());
+        // The module's c:\ paths are drive C itself here: nothing to map.
+        std::cerr << "tavrin-host: --drive-c has no effect on Windows, where c:\\ paths are used as they stand\n";
 #else
         setenv("TAVRIN_DRIVE_C", drive_c.c_str(), 1);
 #endif
