@@ -77,7 +77,10 @@ void report_stop(long line, const std::string& file, const std::string& reason) 
 }
 
 void report_read_failure(long line, const std::string& file) {
-    sds_printf("\nCan't read point file %s after line %ld. Command Terminates.", file.c_str(), line);
+    if (line == 0)
+        sds_printf("\nCan't read point file %s. Command Terminates.", file.c_str());
+    else
+        sds_printf("\nCan't read point file %s after line %ld. Command Terminates.", file.c_str(), line);
 }
 
 bool place_point(const points::Point3& point, std::int32_t number, int elevation_places,

@@ -344,6 +344,9 @@ TEST_F(ImportTest, EveryWayOutLeavesCommandEchoAtOneAndTheRightResult) {
         {"c:kvimprtz1", missing + "\n", SDS_ERROR, "\nCan't open point file. Command Terminates.", false},
         {"c:kvimprtz2", missing + "\n", SDS_ERROR, "\nCan't open point file. Command Terminates.", false},
         {"c:kvimprtxyz", missing + "\n", SDS_ERROR, "\nCan't open point file. Aborting command.", false},
+        // A folder opens for reading here but cannot be read.
+        {"c:kvimprtz1", folder_ + "\n1\n", SDS_ERROR, "\nCan't read point file ", false},
+        {"c:kvimprtxyz", folder_ + "\n1\n", SDS_ERROR, "\nCan't read point file ", false},
     };
     for (const Case& c : cases) {
         write("empty.asc", "  \n\n");
