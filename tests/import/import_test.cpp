@@ -28,6 +28,7 @@ struct Placed {
     std::string type;
     std::string block;
     double x = 0, y = 0, z = 0;
+    double scale = 0;                     // group 41
     std::vector<std::string> attributes;  // the ATTRIB values that follow it
     std::string identifier;               // group 1000 of its extended data, if any
 };
@@ -121,8 +122,10 @@ protected:
                 p.z = (*at)[2];
             }
             const TagList tags = drawing.tags(id);
-            for (const Tag& tag : tags)
+            for (const Tag& tag : tags) {
                 if (tag.code == 1000) p.identifier = tag.text;
+                if (tag.code == 41) p.scale = tag.real[0];
+            }
             result.push_back(p);
         }
         return result;
@@ -160,9 +163,11 @@ TEST_F(ImportTest, PlacesTheExampleLineWithBothNumberedImports) {
         write("a.asc", "7,500.0,300.0,12.25,tree 12in\n");
         begin(path("a.asc") + "\n1\n");
         set_command_echo(0);
+        host->run_line("SETVAR LTSCALE 2.5");
         EXPECT_EQ(run(c.command), SDS_NORMAL) << session_output();
         const auto p = placed();
         ASSERT_EQ(p.size(), 3u) << c.command;
+        for (const Placed& e : p) EXPECT_EQ(e.scale, 2.5) << e.block;
         EXPECT_EQ(p[0].block, "KVNODE");
         EXPECT_EQ(p[0].x, c.x);
         EXPECT_EQ(p[0].y, c.y);
