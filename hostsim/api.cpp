@@ -1,5 +1,6 @@
 // The sds_ functions as the stand-in host serves them. Each finds the
 // session of the calling thread; called from anywhere else it fails.
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -620,13 +621,24 @@ int sds_rtos(sds_real value, int mode, int precision, char* result, std::size_t 
     if (result == nullptr || size == 0) return SDS_REJECT;
     if (precision < 0) precision = 0;
     if (precision > 16) precision = 16;
-    const char* format = nullptr;
-    if (mode == 2) format = "%.*f";
-    else if (mode == 1) format = "%.*E";
-    else return SDS_REJECT;
-    const int length = std::snprintf(nullptr, 0, format, precision, value);
-    if (length < 0 || static_cast<std::size_t>(length) + 1 > size) return SDS_ERROR;
-    std::snprintf(result, size, format, precision, value);
+    if (mode != 1 && mode != 2) return SDS_REJECT;
+    // Decimal mode is formatted with to_chars, which writes the same digits
+    // as "%.*f" in a fraction of the time; a double has at most 309 integer
+    // digits, so the local buffer always holds it.
+    char text[400];
+    std::size_t length = 0;
+    if (mode == 2) {
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+        if (written.ec != std::errc()) return SDS_ERROR;
+        length = static_cast<std::size_t>(written.ptr - text);
+    } else {
+        const int printed = std::snprintf(text, sizeof text, "%.*E", precision, value);
+        if (printed < 0 || static_cast<std::size_t>(printed) >= sizeof text) return SDS_ERROR;
+        length = static_cast<std::size_t>(printed);
+    }
+    if (length + 1 > size) return SDS_ERROR;
+    std::memcpy(result, text, length);
+    result[length] = '\0';
     // A value that rounds to zero shows no sign.
     if (result[0] == '-' && std::strspn(result + 1, "0.") == std::strlen(result + 1)) {
         std::memmove(result, result + 1, std::strlen(result));

@@ -59,7 +59,7 @@ char* Session::new_text(const std::string& text) {
 int Session::release(sds_resbuf* list) {
     sds_resbuf* cell = list;
     while (cell != nullptr) {
-        if (live_.find(cell) == live_.end()) {
+        if (!live_.contains(cell)) {
             ++misuses;
             console.complain("sds_relrb was given a cell that the host did not hand out or that is released already");
             return SDS_ERROR;

@@ -157,6 +157,10 @@ void Drawing::replace(EntityId id, const TagList& tags) {
 TagList Drawing::tags(EntityId id) const {
     const Record& record = entities_[id];
     TagList list;
+    Cursor counter(record.data, record.size);
+    std::size_t count = 0;
+    while (counter.next()) ++count;
+    list.reserve(count);
     Cursor cursor(record.data, record.size);
     while (cursor.next()) {
         Tag tag;

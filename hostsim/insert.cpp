@@ -242,7 +242,10 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
         if (flags == nullptr || (flags->integer & 2) == 0) has_attributes = true;
     }
 
-    TagList insert = {Tag::of_text(group::entity_type, "INSERT"), Tag::of_text(group::layer, "0")};
+    TagList insert;
+    insert.reserve(9);
+    insert.push_back(Tag::of_text(group::entity_type, "INSERT"));
+    insert.push_back(Tag::of_text(group::layer, "0"));
     if (has_attributes) insert.push_back(Tag::of_int(group::attributes_follow, 1));
     insert.push_back(Tag::of_text(group::name, block.name));
     insert.push_back(Tag::of_point(group::first_point, at[0], at[1], at[2]));

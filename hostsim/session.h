@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/sds.h"
+#include "hostsim/cell_set.h"
 #include "hostsim/console.h"
 #include "hostsim/host.h"
 #include "hostsim/platform.h"
@@ -68,7 +69,7 @@ public:
     void release_returned();
     void reclaim_cells();
     long cells_outstanding() const { return static_cast<long>(live_.size()); }
-    bool is_live(const sds_resbuf* cell) const { return live_.count(const_cast<sds_resbuf*>(cell)) != 0; }
+    bool is_live(const sds_resbuf* cell) const { return live_.contains(cell); }
     sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
     bool tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const;
@@ -137,7 +138,7 @@ private:
     EntryPoint entry_ = nullptr;
 
     bool invoking_ = false;
-    std::unordered_set<sds_resbuf*> live_;
+    CellSet live_;
     std::unordered_set<sds_resbuf*> reported_;
 
     std::array<long, static_cast<std::size_t>(Call::count)> calls_{};
