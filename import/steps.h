@@ -42,7 +42,7 @@ struct FileClose {
 using InputFile = std::unique_ptr<std::FILE, FileClose>;
 
 // Reports a line that does not fit its layout. The first few are named one
-// by one; report_skipped then says how many there were in all.
+// by one; report_total then says how many there were when more were.
 class SkippedLines {
 public:
     explicit SkippedLines(const std::string& file) : file_(file) {}
