@@ -73,6 +73,61 @@ bool parse_hex(std::string_view text, std::uint64_t& value) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+// A group code line: an integer, with blanks around it. Hand-made because
+// it is read for every tag of the file.
+bool group_code(std::string_view line, int& code) {
+    const char* at = line.data();
+    const char* end = at + line.size();
+    while (at != end && (*at == ' ' || *at == '\t')) ++at;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    const char* digits = at;
+    long value = 0;
+    while (at != end && *at >= '0' && *at <= '9' && at - digits < 9) value = value * 10 + (*at++ - '0');
+    if (at == digits) return false;
+    while (at != end && (*at == ' ' || *at == '\t')) ++at;
+    if (at != end) return false;
+    code = static_cast<int>(negative ? -value : value);
+    return true;
+}
+
+// A real of the plain form [-]digits[.digits] with at most 15 significant
+// digits: the digits as an integer divided by a power of ten, both exact as
+// doubles, which rounds exactly as the general reader does. False for any
+// other form, which the general reader then takes.
+bool short_real(std::string_view text, double& value) {
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
+                                    1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at != end && *at == ' ') ++at;
+    while (end != at && end[-1] == ' ') --end;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    std::int64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool point = false;
+    bool any = false;
+    for (; at != end; ++at) {
+        if (*at >= '0' && *at <= '9') {
+            any = true;
+            if (digits != 0 || *at != '0') ++count;
+            if (count > 15) return false;
+            digits = digits * 10 + (*at - '0');
+            if (point) ++decimals;
+        } else if (*at == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any || decimals > 22) return false;
+    value = static_cast<double>(digits) / powers[decimals];
+    if (negative) value = -value;
+    return true;
+}
+
 // Lines of DXF text from memory or a file, without their line ends.
 class Lines {
 public:
@@ -199,10 +254,8 @@ private:
             return false;
         }
         tag.line = lines_.number();
-        const std::string_view code_text = trimmed(code_line);
         int code = 0;
-        const auto result = std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
-        if (code_text.empty() || result.ec != std::errc() || result.ptr != code_text.data() + code_text.size()) {
+        if (!group_code(code_line, code)) {
             return fail(tag.line, "group code \"" + std::string(code_line.substr(0, 40)) + "\" is not a number");
         }
         if (code < 0) return fail(tag.line, "group code " + std::to_string(code) + " has no place in a DXF file");
@@ -448,6 +501,7 @@ private:
     // --- one entity
 
     bool real_of(const Read& tag, double& value) {
+        if (short_real(tag.value, value)) return true;
         std::string_view text = trimmed(tag.value);
         if (!text.empty() && text.front() == '+') text.remove_prefix(1);
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -617,6 +671,10 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
     // Look at the start first: a binary or empty file gets its own message.
     char start[4096];
     const std::size_t got = std::fread(start, 1, sizeof start, file);
+    if (std::ferror(file)) {  // a directory, or a device that fails
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     const std::string_view head = without_bom(std::string_view(start, got));
     if (refuse_early(head, got < sizeof start, path, error)) return nullptr;
     std::rewind(file);

@@ -1,9 +1,13 @@
 // Group code ranges and small tag helpers.
 #include "hostsim/tags.h"
 
+#include <array>
+
 namespace hostsim {
 
-Kind kind_of(int code) {
+namespace {
+
+constexpr Kind kind_by_range(int code) {
     if (code == -3) return Kind::marker;
     if (code == -1 || code == -2) return Kind::name;
     if (code < 0) return Kind::text;
@@ -39,13 +43,32 @@ Kind kind_of(int code) {
     return Kind::text;
 }
 
+// The codes of DXF files, looked up instead of ranged: kind_of is asked for
+// every tag that is stored, unpacked, read or written.
+constexpr int tabled_codes = 1072;
+
+constexpr std::array<Kind, tabled_codes> kind_table() {
+    std::array<Kind, tabled_codes> kinds{};
+    for (int code = 0; code < tabled_codes; ++code) kinds[static_cast<std::size_t>(code)] = kind_by_range(code);
+    return kinds;
+}
+
+constexpr std::array<Kind, tabled_codes> kinds = kind_table();
+
+}  // namespace
+
+Kind kind_of(int code) {
+    if (code >= 0 && code < tabled_codes) return kinds[static_cast<std::size_t>(code)];
+    return kind_by_range(code);
+}
+
 bool is_point_y(int code) {
     return (code >= 20 && code <= 28) || (code >= 120 && code <= 122) || code == 220 ||
            (code >= 1020 && code <= 1023);
 }
 
 bool is_point_z(int code) {
-    return (code >= 30 && code <= 37) || (code >= 130 && code <= 132) || code == 230 ||
+    return (code >= 30 && code <= 38) || (code >= 130 && code <= 132) || code == 230 ||
            (code >= 1030 && code <= 1033);
 }
 
