@@ -62,7 +62,7 @@ int import_numbered(points::Layout layout, int elevation_places) {
             continue;
         }
         std::string why;
-        if (!place_point({point.x, point.y, point.z}, point.number, elevation_places, point.description, scale,
+        if (!points::place_point_node({point.x, point.y, point.z}, point.number, elevation_places, point.description, scale,
                          why)) {
             report_stop(source.line, *path, why);
             return SDS_ERROR;

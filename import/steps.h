@@ -1,7 +1,7 @@
 // The steps the three import commands share: command echo off for the run
 // and back on at every way out, the scale, the file dialog, the delimiter
-// prompt, the open point file, and the placement of one point that stops the
-// import when the host could not place it.
+// prompt, the open point file, and the messages of lines skipped or of an
+// import that stops.
 #pragma once
 
 #include <cstdint>
@@ -54,13 +54,6 @@ private:
     const std::string& file_;
     long count_ = 0;
 };
-
-// Places the point node, the marker insert and the marker's extended data
-// of one point, like points::place_point_node, but checks every host step:
-// the extended data is attached only to the 2DNODE insert just placed. False
-// with the reason in why when a step failed; what was placed before stays.
-bool place_point(const points::Point3& point, std::int32_t number, int elevation_places,
-                 const std::string& description, double scale, std::string& why);
 
 // The message of an import that stops at line of file for reason.
 void report_stop(long line, const std::string& file, const std::string& reason);

@@ -68,7 +68,7 @@ int kvimprtxyz(const sds_resbuf* /*args*/) {
         }
         ++number;
         std::string why;
-        if (!place_point({x, y, z}, number, 2, "", scale, why)) {
+        if (!points::place_point_node({x, y, z}, number, 2, "", scale, why)) {
             report_stop(source.line, *path, why);
             return SDS_ERROR;
         }

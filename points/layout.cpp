@@ -2,6 +2,7 @@
 #include "points/layout.h"
 
 #include <climits>
+#include <cstring>
 
 #include "host/list.h"
 
@@ -31,55 +32,68 @@ std::int32_t number_from_text(std::string_view text) {
 
 namespace {
 
-// Appends a new cell after last and returns it, or nullptr if the host has
-// no cell to give; the list stays well formed either way.
+// Appends a new cell after last, or nullptr when the host has none to give;
+// the list stays well formed either way.
 sds_resbuf* append_cell(sds_resbuf* last, int type) {
     sds_resbuf* cell = sds_newrb(type);
     if (cell != nullptr) last->rbnext = cell;
     return cell;
 }
 
-// Attaches the marker's extended data, naming the point by identifier.
-void attach_marker_data(const std::string& identifier) {
-    sds_name marker;
-    sds_entlast(marker);
-    host::List apps(sds_buildlist(SDS_TYPE_STRING, marker_app, SDS_TYPE_END));
-    host::List data(sds_entgetx(marker, apps.get()));
-    if (!data) return;  // the marker could not be read: nothing to attach to
-
-    sds_resbuf* last = data.get();
-    while (last->rbnext != nullptr) last = last->rbnext;
-
-    sds_resbuf* start = append_cell(last, group_xdata);
-    if (start == nullptr) return;
-    sds_resbuf* app = append_cell(start, group_xdata_app);
-    if (app == nullptr || !host::set_text(app, marker_app)) return;
-    sds_resbuf* text = append_cell(app, group_xdata_text);
-    if (text == nullptr || !host::set_text(text, identifier)) return;
-    sds_entmod(data.get());
+bool is_text(const sds_resbuf* cell, const char* text) {
+    return cell != nullptr && cell->resval.rstring != nullptr && std::strcmp(cell->resval.rstring, text) == 0;
 }
 
 }  // namespace
 
-void place_point_node(const Point3& point, std::int32_t number, int elevation_places,
-                      const std::string& description, double scale) {
-    const std::string number_text = host::real_to_text(static_cast<double>(number), 0).value_or("");
-    const std::string elevation_text = host::real_to_text(point.z, elevation_places).value_or("");
+bool place_point_node(const Point3& point, std::int32_t number, int elevation_places,
+                      const std::string& description, double scale, std::string& why) {
+    const auto number_text = host::real_to_text(static_cast<double>(number), 0);
+    const auto elevation_text = host::real_to_text(point.z, elevation_places);
+    if (!number_text || !elevation_text) {
+        why = "the host could not write the point's number or elevation";
+        return false;
+    }
 
     const double node_at[3] = {point.x, point.y, point.z};
-    sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, point_block, SDS_TYPE_POINT3D, node_at,
-                SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
-                SDS_TYPE_STRING, "", SDS_TYPE_STRING, number_text.c_str(), SDS_TYPE_STRING,
-                elevation_text.c_str(), SDS_TYPE_STRING, description.c_str(), SDS_TYPE_END);
-
+    if (sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, point_block, SDS_TYPE_POINT3D, node_at,
+                    SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
+                    SDS_TYPE_STRING, "", SDS_TYPE_STRING, number_text->c_str(), SDS_TYPE_STRING,
+                    elevation_text->c_str(), SDS_TYPE_STRING, description.c_str(), SDS_TYPE_END) != SDS_NORMAL) {
+        why = "the point node could not be placed";
+        return false;
+    }
     const double marker_at[3] = {point.x, point.y, 0.0};
-    sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, marker_block, SDS_TYPE_POINT2D, marker_at,
-                SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
-                SDS_TYPE_STRING, "", SDS_TYPE_END);
+    if (sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, marker_block, SDS_TYPE_POINT2D,
+                    marker_at, SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING,
+                    "", SDS_TYPE_STRING, "", SDS_TYPE_END) != SDS_NORMAL) {
+        why = "the marker could not be placed";
+        return false;
+    }
 
-    // The marker is the last entity now: 2DNODE has no attributes to follow
-    // it, and nothing else has been placed since.
-    attach_marker_data(id_prefix + number_text);
+    // The marker is the last entity now; the extended data goes to it only
+    // after making sure it is the 2DNODE insert.
+    why = "the marker's extended data could not be attached";
+    sds_name marker;
+    if (sds_entlast(marker) != SDS_NORMAL) return false;
+    host::List apps(sds_buildlist(SDS_TYPE_STRING, marker_app, SDS_TYPE_END));
+    if (!apps) return false;
+    host::List data(sds_entgetx(marker, apps.get()));
+    if (!data) return false;
+    if (!is_text(host::find_group(data.get(), group_entity_type), "INSERT") ||
+        !is_text(host::find_group(data.get(), group_block_name), marker_block)) {
+        why = "the last entity is not the marker just placed";
+        return false;
+    }
+    sds_resbuf* last = data.get();
+    while (last->rbnext != nullptr) last = last->rbnext;
+    sds_resbuf* start = append_cell(last, group_xdata);
+    if (start == nullptr) return false;
+    sds_resbuf* app = append_cell(start, group_xdata_app);
+    if (app == nullptr || !host::set_text(app, marker_app)) return false;
+    sds_resbuf* text = append_cell(app, group_xdata_text);
+    if (text == nullptr || !host::set_text(text, id_prefix + *number_text)) return false;
+    return sds_entmod(data.get()) == SDS_NORMAL;
 }
 
 }  // namespace points

@@ -16,6 +16,7 @@ constexpr const char* marker_app = "KV2DNODE";   // application of the marker's 
 constexpr const char* id_prefix = "KV";          // point identifier = prefix + number text
 
 // DXF group codes the readers and the placement use.
+constexpr int group_entity_type = 0;   // entity type
 constexpr int group_text = 1;          // attribute value
 constexpr int group_block_name = 2;    // block name of an insert
 constexpr int group_insertion = 10;    // insertion point
@@ -40,8 +41,10 @@ std::int32_t number_from_text(std::string_view text);
 // attributes), then its marker insert, and attaches the marker's extended
 // data. The caller has registered marker_app during its run, runs inside a
 // command handler, and passes LTSCALE as scale. elevation_places is 2 or 3.
-// No host result is examined: every step runs whatever the last returned.
-void place_point_node(const Point3& point, std::int32_t number, int elevation_places,
-                      const std::string& description, double scale);
+// Every host step is checked, so that the extended data goes to the 2DNODE
+// insert just placed and never to another entity: false, with the reason in
+// why, when a step failed; what was placed before it stays.
+bool place_point_node(const Point3& point, std::int32_t number, int elevation_places,
+                      const std::string& description, double scale, std::string& why);
 
 }  // namespace points

@@ -37,12 +37,17 @@ protected:
         for (std::size_t i = first; i < model.size(); ++i) result.push_back(host->drawing().tags(model[i]));
         return result;
     }
-    void place(const points::Point3& at, std::int32_t number, int places, const std::string& description,
-               double scale) {
+    // Places one point as an import does; the reason of a failure in why.
+    bool place(const points::Point3& at, std::int32_t number, int places, const std::string& description,
+               double scale, std::string* why = nullptr) {
+        bool placed = false;
         host->within_invocation([&] {
             sds_regapp(points::marker_app);
-            points::place_point_node(at, number, places, description, scale);
+            std::string reason;
+            placed = points::place_point_node(at, number, places, description, scale, reason);
+            if (why != nullptr) *why = reason;
         });
+        return placed;
     }
 };
 
@@ -64,7 +69,7 @@ TagList xdata(const TagList& tags) {
 
 TEST_F(PlacementTest, PlacesNodeWithAttributesInOrderThenMarkerWithExtendedData) {
     start();
-    place({300.0, 500.0, 12.25}, 7, 2, "TREE 12IN", 2.5);
+    ASSERT_TRUE(place({300.0, 500.0, 12.25}, 7, 2, "TREE 12IN", 2.5));
     const auto all = entities_from(0);
     ASSERT_EQ(all.size(), 6u);
     const char* types[] = {"INSERT", "ATTRIB", "ATTRIB", "ATTRIB", "SEQEND", "INSERT"};
@@ -148,10 +153,26 @@ TEST_F(PlacementTest, LongDescriptionIsPlacedWhole) {
     EXPECT_EQ(text(entities_from(0)[3], 1), long_text);
 }
 
+TEST_F(PlacementTest, MarkerThatCannotBePlacedGetsNoDataAndNothingElseDoes) {
+    start();
+    ASSERT_TRUE(place({1, 1, 1}, 1, 2, "", 1.0));
+    host->fail_call(hostsim::Call::command, 2);  // the marker's INSERT
+    std::string why;
+    EXPECT_FALSE(place({2, 2, 2}, 2, 2, "", 1.0, &why));
+    EXPECT_EQ(why, "the marker could not be placed");
+    const auto all = entities_from(0);
+    ASSERT_EQ(all.size(), 11u) << "the first point and the second point node";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i != 5) {
+            EXPECT_TRUE(xdata(all[i]).empty()) << i;
+        }
+    }
+}
+
 TEST_F(PlacementTest, FailedHostCallsLeaveNoCellBehind) {
     start();
-    // Each host call of the placement that can fail, failed in turn: the run
-    // goes on, nothing leaks, and at worst the marker lacks its data.
+    // Each host call of the placement that can fail, failed in turn: the
+    // placement reports it, and nothing leaks.
     for (hostsim::Call call : {hostsim::Call::newrb, hostsim::Call::buildlist, hostsim::Call::entgetx,
                                hostsim::Call::entmod, hostsim::Call::entlast, hostsim::Call::command,
                                hostsim::Call::rtos}) {
