@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,7 @@ int sds_entmod(const sds_resbuf* list) {
                 continue;
             }
             if (!in_xdata) {
+                if (main.empty()) main.reserve(tags.size());
                 main.push_back(tag);
             } else if (tag.code == hostsim::group::xdata_app) {
                 groups.push_back({tag});
@@ -401,8 +403,8 @@ int sds_entmod(const sds_resbuf* list) {
     if (hostsim::find_tag(new_main, hostsim::group::entity_type) == nullptr) {
         new_main.insert(new_main.begin(), hostsim::Tag::of_text(hostsim::group::entity_type, std::string(drawing.type_of(*id))));
     }
-    std::vector<hostsim::TagList> groups = old_groups;
-    for (const auto& group : new_groups) {
+    std::vector<hostsim::TagList> groups = std::move(old_groups);
+    for (auto& group : new_groups) {
         bool replaced = false;
         for (auto& old : groups) {
             if (hostsim::upper(old.front().text) == hostsim::upper(group.front().text)) {
@@ -410,12 +412,14 @@ int sds_entmod(const sds_resbuf* list) {
                 replaced = true;
             }
         }
-        if (!replaced) groups.push_back(group);
+        if (!replaced) groups.push_back(std::move(group));
     }
-    hostsim::TagList merged = new_main;
+    hostsim::TagList merged = std::move(new_main);
     if (!groups.empty()) {
         merged.push_back(hostsim::Tag::of_marker());
-        for (const auto& group : groups) merged.insert(merged.end(), group.begin(), group.end());
+        for (auto& group : groups) {
+            merged.insert(merged.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        }
     }
     drawing.replace(*id, merged);
     return SDS_NORMAL;

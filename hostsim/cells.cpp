@@ -164,6 +164,9 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_
 }
 
 bool Session::tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const {
+    std::size_t count = 0;
+    for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) ++count;
+    tags.reserve(tags.size() + count);
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
         const int code = cell->restype;
         if (code == group::entity_name || code == group::first_block_entity) continue;

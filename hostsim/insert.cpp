@@ -37,7 +37,7 @@ public:
     // The next answer, or nullopt when the user cancelled.
     std::optional<Item> next(const std::string& prompt, bool& from_user) {
         if (!items_.empty()) {
-            Item item = items_.front();
+            Item item = std::move(items_.front());
             items_.pop_front();
             from_user = false;
             if (echo_) session_.console.show_answered(prompt, item_text(item));
