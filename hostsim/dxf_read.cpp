@@ -158,9 +158,12 @@ private:
     bool next_from_file(std::string_view& line) {
         for (;;) {
             const char* start = buffer_.data() + begin_;
-            const void* end = std::memchr(start, '\n', filled_ - begin_);
-            if (end != nullptr) {
-                const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - start);
+            const char* const stop = buffer_.data() + filled_;
+            // DXF lines are short: a plain scan beats a call per line.
+            const char* end = start;
+            while (end != stop && *end != '\n') ++end;
+            if (end != stop) {
+                const auto length = static_cast<std::size_t>(end - start);
                 line = std::string_view(start, length);
                 begin_ += length + 1;
                 consumed_ += length + 1;
@@ -559,14 +562,19 @@ private:
                 if (!app.empty() && !drawing_->has_application(app)) drawing_->add_application(app);
             }
             switch (kind_of(code)) {
-                case Kind::text:
-                    tags.push_back(Tag::of_text(code, std::string(tag.value)));
-                    if (code == group::layer && !in_xdata) note_layer(tags.back().text);
+                case Kind::text: {
+                    Tag& text = tags.emplace_back();
+                    text.code = code;
+                    text.text.assign(tag.value.data(), tag.value.size());
+                    if (code == group::layer && !in_xdata) note_layer(text.text);
                     break;
+                }
                 case Kind::point: {
                     double x = 0;
                     if (!real_of(tag, x)) return false;
-                    tags.push_back(Tag::of_point(code, x, 0, 0));
+                    Tag& point = tags.emplace_back();
+                    point.code = code;
+                    point.real[0] = x;
                     point_code = code;
                     point_stage = 1;
                     break;
@@ -580,7 +588,9 @@ private:
                     } else if (stage == 2 && is_point_z(code) && code - 20 == point_code) {
                         tags.back().real[2] = value;
                     } else {
-                        tags.push_back(Tag::of_real(code, value));
+                        Tag& real = tags.emplace_back();
+                        real.code = code;
+                        real.real[0] = value;
                     }
                     break;
                 }

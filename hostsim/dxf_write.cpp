@@ -7,8 +7,13 @@
 // double. Writing the same drawing twice gives the same text, and so does
 // writing a drawing that was read from that text.
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hostsim/dxf.h"
 #include "hostsim/file_writer.h"
@@ -37,10 +42,55 @@ std::string_view raw_name(const RawTags& tags) {
     return {};
 }
 
+// Text going out: gathered in a fixed buffer and handed on in chunks (to
+// a file or a string) whenever it fills.
+class Out {
+public:
+    explicit Out(std::function<void(std::string_view)> take)
+        : take_(std::move(take)), start_(new char[size]), at_(start_.get()), end_(at_ + size) {}
+    ~Out() { flush(); }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+
+    void put(char c) {
+        if (at_ == end_) flush();
+        *at_++ = c;
+    }
+    void put(std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(end_ - at_)) {
+            flush();
+            if (text.size() > size) {
+                take_(text);
+                return;
+            }
+        }
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    // Room for a number of at most 64 characters: write there, then
+    // advance() to its end.
+    char* room() {
+        if (end_ - at_ < 64) flush();
+        return at_;
+    }
+    char* room_end() const { return at_ + 64; }
+    void advance(char* to) { at_ = to; }
+    void flush() {
+        if (at_ != start_.get()) take_(std::string_view(start_.get(), static_cast<std::size_t>(at_ - start_.get())));
+        at_ = start_.get();
+    }
+
+private:
+    static constexpr std::size_t size = std::size_t{1} << 20;
+    std::function<void(std::string_view)> take_;
+    std::unique_ptr<char[]> start_;
+    char* at_;
+    char* end_;
+};
+
 class Writer {
 public:
-    Writer(const Drawing& drawing, std::string& out, FileWriter* file)
-        : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out), file_(file) {
+    Writer(const Drawing& drawing, Out& out) : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out) {
         if (parts_ != nullptr) next_handle_ = parts_->next_handle;
     }
 
@@ -56,65 +106,116 @@ public:
 
 private:
     void code(int value) {
-        char text[16];
-        const int width = value >= 0 && value < 100 ? 3 : 0;  // "  0", " 10", "100", "1001"
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        for (int pad = width - static_cast<int>(result.ptr - text); pad > 0; --pad) out_ += ' ';
-        out_.append(text, result.ptr);
-        out_ += '\n';
+        // The codes of an R12 file, formatted once: "  0", " 10", "100", "1001".
+        static const std::vector<std::string> formatted = [] {
+            std::vector<std::string> table;
+            for (int code = 0; code < 1100; ++code) {
+                std::string text = std::to_string(code);
+                if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+                table.push_back(text + '\n');
+            }
+            return table;
+        }();
+        if (value >= 0 && value < static_cast<int>(formatted.size())) {
+            out_.put(formatted[static_cast<std::size_t>(value)]);
+            return;
+        }
+        char* at = out_.room();
+        at = std::to_chars(at, out_.room_end(), value).ptr;
+        *at++ = '\n';
+        out_.advance(at);
     }
 
     void line(int group, std::string_view value) {
         code(group);
-        // A line end inside a value would end the value early and misread
-        // the rest of the file: written as the caret forms ^J and ^M.
-        if (value.find_first_of("\r\n") == std::string_view::npos) {
-            out_.append(value);
+        bool plain = true;
+        for (char c : value) plain = plain && c != '\n' && c != '\r';
+        if (plain) {
+            out_.put(value);
         } else {
+            // A line end inside a value would end the value early and misread
+            // the rest of the file: written as the caret forms ^J and ^M.
             for (char c : value) {
-                if (c == '\n') out_ += "^J";
-                else if (c == '\r') out_ += "^M";
-                else out_ += c;
+                if (c == '\n') out_.put("^J");
+                else if (c == '\r') out_.put("^M");
+                else out_.put(c);
             }
         }
-        out_ += '\n';
+        out_.put('\n');
     }
 
     void real_line(int group, double value) {
         code(group);
-        char text[40];
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        const std::string_view written(text, static_cast<std::size_t>(result.ptr - text));
-        out_.append(written);
-        if (written.find_first_of(".eEn") == std::string_view::npos) out_ += ".0";
-        out_ += '\n';
+        if (short_real(value)) return;
+        char* const start = out_.room();
+        char* at = std::to_chars(start, out_.room_end() - 3, value).ptr;
+        bool has_point = false;
+        for (const char* c = start; c != at; ++c) has_point = has_point || *c == '.' || *c == 'e' || *c == 'n';
+        if (!has_point) {
+            *at++ = '.';
+            *at++ = '0';
+        }
+        *at++ = '\n';
+        out_.advance(at);
+    }
+
+    // Coordinates and sizes mostly have a few decimals: those are written
+    // from an integer count of millionths, which is much faster than the
+    // general shortest form. Exact: value is the double nearest to the
+    // decimal written, because the division that checks it rounds so.
+    bool short_real(double value) {
+        if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return false;
+        const double millionths = std::nearbyint(value * 1e6);
+        if (millionths / 1e6 != value) return false;
+        auto count = static_cast<std::int64_t>(millionths);
+        char* at = out_.room();
+        if (count < 0) {
+            *at++ = '-';
+            count = -count;
+        }
+        at = std::to_chars(at, at + 24, count / 1000000).ptr;
+        *at++ = '.';
+        std::int64_t fraction = count % 1000000;
+        if (fraction == 0) {
+            *at++ = '0';
+        } else {
+            int digits = 6;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            for (int k = digits - 1; k >= 0; --k) {
+                at[k] = static_cast<char>('0' + fraction % 10);
+                fraction /= 10;
+            }
+            at += digits;
+        }
+        *at++ = '\n';
+        out_.advance(at);
+        return true;
     }
 
     void integer_line(int group, std::int64_t value) {
         code(group);
-        char text[24];
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        out_.append(text, result.ptr);
-        out_ += '\n';
+        char* at = out_.room();
+        at = std::to_chars(at, out_.room_end() - 1, value).ptr;
+        *at++ = '\n';
+        out_.advance(at);
     }
 
     void handle_line(int group, std::uint64_t handle) {
         code(group);
-        char text[24];
-        const auto result = std::to_chars(text, text + sizeof text, handle, 16);
-        for (char* c = text; c != result.ptr; ++c) {
+        char* const start = out_.room();
+        char* at = std::to_chars(start, out_.room_end() - 1, handle, 16).ptr;
+        for (char* c = start; c != at; ++c) {
             if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
         }
-        out_.append(text, result.ptr);
-        out_ += '\n';
+        *at++ = '\n';
+        out_.advance(at);
     }
 
     void raw(const RawTags& tags) {
         for (const RawTag& tag : tags) line(tag.code, tag.value);
-    }
-
-    void flush() {
-        if (file_ != nullptr) file_->flush_if_full();
     }
 
     // --- HEADER
@@ -319,7 +420,6 @@ private:
             for (EntityId id : block.entities) {
                 entity(drawing_.tags(id));
                 progress.update(++done);
-                flush();
             }
             if (block.end.empty()) {
                 entity({Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
@@ -338,7 +438,6 @@ private:
         for (EntityId id : drawing_.model()) {
             entity(drawing_.tags(id));
             progress.update(++done);
-            flush();
         }
         line(0, "ENDSEC");
         if (parts_ != nullptr) {
@@ -352,8 +451,7 @@ private:
 
     const Drawing& drawing_;
     const FileParts* parts_;
-    std::string& out_;
-    FileWriter* file_;
+    Out& out_;
     std::uint64_t next_handle_ = 1;
     std::uint64_t entities_done_ = 0;
 };
@@ -362,14 +460,23 @@ private:
 
 std::string dxf_text(const Drawing& drawing) {
     std::string text;
-    Writer(drawing, text, nullptr).write();
+    {
+        Out out([&](std::string_view chunk) { text.append(chunk); });
+        Writer(drawing, out).write();
+    }
     return text;
 }
 
 bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
     FileWriter file;
     if (!file.open(path, error)) return false;
-    Writer(drawing, file.buffer(), &file).write();
+    {
+        Out out([&](std::string_view chunk) {
+            file.write(chunk);
+            file.flush_if_full();
+        });
+        Writer(drawing, out).write();
+    }
     return file.commit(error);
 }
 

@@ -155,7 +155,8 @@ TEST(DxfRoundTrip, ExtendedDataIsWrittenLastWithoutItsMarker) {
 
 TEST(DxfRoundTrip, RealsReadBackToTheSameDouble) {
     const double values[] = {0.1, 1.0 / 3.0, -0.0, 1e20, 123456789.123456789, 5e-324, 1.7976931348623157e308,
-                             2000.0000000000002, -1e-7};
+                             2000.0000000000002, -1e-7, 1000.25, -0.35, 999999999.999999, 0.000001, 4790.123457,
+                             1e9, -12.5};
     auto drawing = hostsim::template_drawing();
     for (double value : values) {
         drawing->append(hostsim::model_space, {Tag::of_text(0, "LINE"), Tag::of_text(8, "0"),
@@ -168,6 +169,21 @@ TEST(DxfRoundTrip, RealsReadBackToTheSameDouble) {
         ASSERT_TRUE(point);
         EXPECT_EQ(std::memcmp(&(*point)[0], &values[k], sizeof(double)), 0) << values[k];
         EXPECT_EQ((*point)[1], -values[k]);
+    }
+}
+
+TEST(DxfRoundTrip, DecimalTextsReadAsStrtodReadsThem) {
+    const char* const texts[] = {"0.1",   "-0.0",    "5.",   ".5",   "  12.75  ", "123456789012345", "1234567890123456",
+                                 "0.000000000000000000001", "9007199254740993", "1.5e3", "+2.25", "-4790.000001",
+                                 "0.30000000000000004"};
+    for (const char* text : texts) {
+        const std::string dxf = std::string("  0\nSECTION\n  2\nENTITIES\n  0\nCIRCLE\n 40\n") + text +
+                                "\n  0\nENDSEC\n  0\nEOF\n";
+        const auto drawing = read_ok(dxf);
+        ASSERT_NE(drawing, nullptr) << text;
+        const TagList tags = drawing->tags(drawing->model()[0]);
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::memcmp(&tags[1].real[0], &expected, sizeof expected), 0) << text;
     }
 }
 
