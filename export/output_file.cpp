@@ -96,6 +96,11 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     // What the name stands for now, links followed.
     bool replace_by_rename = false;
     int mode = 0666;
+#if !defined(_WIN32)
+    bool keep_owner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+#endif
 #if defined(_WIN32)
     struct _stat64 status;
     if (_stat64(path.c_str(), &status) == 0) {
@@ -112,6 +117,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         if (S_ISREG(status.st_mode)) {
             replace_by_rename = true;
             mode = static_cast<int>(status.st_mode & 07777);
+            keep_owner = true;
+            owner = status.st_uid;
+            group = status.st_gid;
             // Through a link the file it names is replaced; the link stays.
             struct stat link;
             if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -155,9 +163,13 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 #if defined(_WIN32)
         stream_ = _fdopen(descriptor, "w");
 #else
-        // A replaced file keeps its permissions; a new one gets the usual
-        // ones (the umask applied when the file was created).
-        if (mode != 0666) ::fchmod(descriptor, static_cast<mode_t>(mode));
+        // A replaced file keeps its permissions and, where this process may
+        // give it, its owner; a new one gets the usual ones (the umask
+        // applied when the file was created).
+        if (keep_owner && ::fchown(descriptor, owner, group) != 0) {
+            // Only a privileged process may give a file away: it stays ours.
+        }
+        if (keep_owner) ::fchmod(descriptor, static_cast<mode_t>(mode));
         stream_ = ::fdopen(descriptor, "w");
 #endif
         if (stream_ == nullptr) {
