@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/types.h>
+
 namespace {
 
 // Closes a stream exactly once on every path.
@@ -41,19 +43,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_floor: cannot open %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
-    // Read whole lines, whatever their length, and touch every byte so
-    // that the reading cannot be skipped.
-    std::string line;
-    unsigned long long checksum = 0;
+    // Read whole lines, whatever their length (getline grows its buffer),
+    // and count their bytes so that the reading cannot be skipped.
+    char* line = nullptr;
+    std::size_t capacity = 0;
     long long read_lines = 0;
-    char chunk[4096];
-    while (std::fgets(chunk, sizeof chunk, input.stream)) {
-        line += chunk;
-        if (!line.empty() && line.back() != '\n' && !std::feof(input.stream)) continue;
-        for (unsigned char c : line) checksum = checksum * 31 + c;
+    long long read_bytes = 0;
+    for (;;) {
+        const ssize_t length = getline(&line, &capacity, input.stream);
+        if (length < 0) break;
         ++read_lines;
-        line.clear();
+        read_bytes += length;
     }
+    std::free(line);
     if (std::ferror(input.stream)) {
         std::fprintf(stderr, "bench_floor: cannot read %s\n", argv[1]);
         return 1;
@@ -85,6 +87,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_floor: cannot write %s\n", argv[2]);
         return 1;
     }
-    std::printf("%lld lines read (checksum %llx), %lld bytes written\n", read_lines, checksum, written);
+    std::printf("%lld lines (%lld bytes) read, %lld bytes written\n", read_lines, read_bytes, written);
     return 0;
 }
