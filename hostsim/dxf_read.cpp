@@ -530,10 +530,16 @@ private:
         return true;
     }
 
+    // Layer names are compared as the table's entry names are read:
+    // trimmed, so that an entity's layer and a table entry with blanks
+    // around the name are one layer, listed where it first appeared. A blank
+    // name makes no layer.
     void note_layer(const std::string& layer) {
         if (layer == last_layer_) return;
         last_layer_ = layer;
-        if (layers_.insert(upper(layer)).second) drawing_->add_layer(layer);
+        const std::string name(trimmed(layer));
+        if (name.empty()) return;
+        if (layers_.insert(upper(name)).second) drawing_->add_layer(name);
     }
 
     // Reads the entity that starts with the 0 tag first into tags: points

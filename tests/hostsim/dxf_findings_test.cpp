@@ -23,6 +23,22 @@ TEST(DxfFindings, Group18PointSavesAndLoadsToTheSameText) {
     EXPECT_EQ(hostsim::dxf_text(*second), saved);
 }
 
+// A layer named by blanks was left out of the table's order and added again
+// from its entity, so the layers changed places on every save and load.
+TEST(DxfFindings, BlankLayerNameKeepsTheLayerOrder) {
+    const std::string text =
+        "  0\nSECTION\n  2\nENTITIES\n  0\nPOINT\n  8\n \n 10\n1\n 20\n2\n 30\n0\n"
+        "  0\nPOINT\n  8\nB\n 10\n1\n 20\n2\n 30\n0\n  0\nENDSEC\n  0\nEOF\n";
+    std::string error;
+    const auto first = hostsim::read_dxf(text, "first.dxf", error);
+    ASSERT_NE(first, nullptr) << error;
+    const std::string saved = hostsim::dxf_text(*first);
+    const auto second = hostsim::read_dxf(saved, "second.dxf", error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_EQ(hostsim::dxf_text(*second), saved);
+    EXPECT_EQ(first->layers(), second->layers());
+}
+
 // A directory given as a drawing was called an empty file.
 TEST(DxfFindings, DirectoryIsRefusedAsUnreadable) {
     char pattern[] = "/tmp/tavrin-dxf-dir-XXXXXX";
