@@ -1,0 +1,294 @@
+// The bad-input suite: malformed point files, libraries, drawings and
+// output places, each run end to end through tavrin-host and the loadable
+// module in a fresh copy of examples/. Each case names its files, the
+// script, the messages it must print (and must not), and what the saved
+// drawing and the files hold afterwards. docs/bad-input.md lists the cases.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string source_dir() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("/tests/badinput/"));
+}
+
+std::string read_file(const fs::path& path) {
+    if (fs::is_directory(path)) return "<directory>";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<absent>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file of a case: its content, a directory, a symbolic link, or none.
+struct File {
+    std::string path;  // relative to the case's folder
+    std::string content;
+    enum class Kind { text, directory, link, absent } kind = Kind::text;
+};
+File text(std::string path, std::string content) { return {std::move(path), std::move(content), File::Kind::text}; }
+File directory(std::string path) { return {std::move(path), "", File::Kind::directory}; }
+File link(std::string path, std::string target) { return {std::move(path), std::move(target), File::Kind::link}; }
+File absent(std::string path) { return {std::move(path), "", File::Kind::absent}; }
+
+const char* const library = "drive_c/vurovi/dwglib/kvdestd.lbr";
+
+struct Case {
+    const char* name;
+    std::vector<File> files;
+    std::string script;                   // QUIT is added
+    std::vector<std::string> messages;    // each must be in the output (stdout and stderr)
+    std::vector<std::string> never;       // none may be
+    std::map<std::string, int> inserts;   // inserts of each block in the saved drawing
+    std::map<std::string, std::string> after;  // files and their exact content afterwards
+    std::string drawing = "";             // a drawing to open, relative to the folder
+    int exit_status = 0;
+};
+
+struct HostRun {
+    int status = -1;
+    std::string out;  // standard output, then standard error
+    std::string dxf;  // the drawing saved at the end, if any
+};
+
+// Runs tavrin-host in folder on the script, without a shell.
+HostRun run_host(const fs::path& folder, const Case& c) {
+    std::ofstream(folder / "case.scr", std::ios::binary) << c.script << "QUIT\n";
+    std::vector<std::string> args = {TAVRIN_HOST_BINARY};
+    if (!c.drawing.empty()) args.push_back(c.drawing);
+    for (const char* arg : {"--drive-c", "drive_c", "--script", "case.scr", "--save", "saved.dxf"}) args.push_back(arg);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(122);
+    }
+    HostRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = read_file(folder / "stdout.txt") + read_file(folder / "stderr.txt");
+    run.dxf = read_file(folder / "saved.dxf");
+    return run;
+}
+
+// Inserts of each block in the ENTITIES section of a saved drawing.
+std::map<std::string, int> inserts_of(const std::string& dxf) {
+    std::map<std::string, int> counts;
+    std::istringstream in(dxf);
+    std::string code, value, type;
+    bool entities = false;
+    while (std::getline(in, code) && std::getline(in, value)) {
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        const int group = std::atoi(code.c_str());
+        if (group == 2 && type == "SECTION") entities = value == "ENTITIES";
+        if (group == 0) type = value;
+        if (entities && type == "INSERT" && group == 2) ++counts[value];
+    }
+    return counts;
+}
+
+std::string repeat(const std::string& part, int times) {
+    std::string whole;
+    for (int k = 0; k < times; ++k) whole += part;
+    return whole;
+}
+
+class BadInput : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
+    const Case& c = GetParam();
+    char pattern[] = "/tmp/tavrin-badinput-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const fs::path folder = made;
+    fs::copy(source_dir() + "/examples", folder, fs::copy_options::recursive);
+    for (const File& file : c.files) {
+        const fs::path path = folder / file.path;
+        fs::create_directories(path.parent_path());
+        fs::remove_all(path);
+        if (file.kind == File::Kind::directory) fs::create_directory(path);
+        if (file.kind == File::Kind::link) fs::create_symlink(file.content, path);
+        if (file.kind == File::Kind::text) std::ofstream(path, std::ios::binary) << file.content;
+    }
+
+    const HostRun run = run_host(folder, c);
+    EXPECT_EQ(run.status, c.exit_status) << run.out;
+    const std::string shown = run.out.substr(0, 4000);
+    for (const std::string& message : c.messages)
+        EXPECT_NE(run.out.find(message), std::string::npos) << message << "\n" << shown;
+    for (const std::string& message : c.never)
+        EXPECT_EQ(run.out.find(message), std::string::npos) << message << "\n" << shown;
+    if (c.exit_status == 0) {
+        const auto inserts = inserts_of(run.dxf);
+        for (const auto& [block, count] : c.inserts) {
+            const auto found = inserts.find(block);
+            EXPECT_EQ(found == inserts.end() ? 0 : found->second, count) << block;
+        }
+    } else {
+        EXPECT_EQ(run.dxf, "<absent>") << "a refused drawing was saved";
+    }
+    for (const auto& [path, content] : c.after) EXPECT_EQ(read_file(folder / path), content) << path;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    fs::remove_all(folder);
+}
+
+const std::string good_lines = "7,500,300,12.25,tree 12in\n8,510.5,305.25,12.4,MH.STORM\n";
+
+// Every numbered import below reads the file with kvimprtz1 in the comma
+// form unless its script says otherwise.
+std::string import_of(const std::string& file, const std::string& form = "1") {
+    return "kvimprtz1\n" + file + "\n" + form + "\n";
+}
+
+// Exports everything to name as PNEZD in the comma form.
+std::string export_to(const std::string& name) { return "(kvexprtz1)\nALL\n\n" + name + "\n1\n"; }
+
+// Cases leave the fields after the last one they need at their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const Case cases[] = {
+    // --- point files
+    {"HeaderLine", {text("p.asc", "PNT,N,E,Z,DESC\n" + good_lines)}, import_of("p.asc"),
+     {"Line 1 of p.asc does not fit the layout and is skipped.", "Done!"}, {"Line 2"}, {{"KVNODE", 2}, {"TREE", 1}}},
+    {"DecimalCommasInSpaceForm", {text("p.asc", "7 500,25 300,5 12,1 TREE\n8 1 2 3 MH\n")}, import_of("p.asc", "2"),
+     {"Line 1 of p.asc does not fit the layout and is skipped."}, {}, {{"KVNODE", 1}, {"MH", 1}}},
+    {"TabsAsSeparators", {text("p.asc", "7\t500\t300\t12.25\ttree\n8\t1\t2\t3\tmh\n")}, import_of("p.asc", "2"),
+     {"Done!"}, {"does not fit"}, {{"KVNODE", 2}, {"TREE", 1}, {"MH", 1}}},
+    {"TabsAfterCommas", {text("p.asc", "7,\t500,\t300,\t12.25,tree\n")}, import_of("p.asc"), {"Done!"},
+     {"does not fit"}, {{"KVNODE", 1}, {"TREE", 1}}},
+    {"CarriageReturnOnlyLineEnds", {text("p.asc", "7,500,300,12,TREE\r8,510,305,12,MH\r9,1,2,3,FH\r")},
+     import_of("p.asc") + export_to("back.asc"), {"Done!"}, {"does not fit"},
+     {{"KVNODE", 3}, {"TREE", 1}, {"MH", 1}, {"FH", 1}},
+     {{"back.asc", "7,500.000000,300.000000,12.000000,TREE\n8,510.000000,305.000000,12.000000,MH\n"
+                   "9,1.000000,2.000000,3.000000,FH\n"}}},
+    {"CarriageReturnLineFeed", {text("p.asc", "7,500,300,12,TREE\r\n\r\n8,510,305,12,MH\r\n")}, import_of("p.asc"),
+     {"Done!"}, {"does not fit"}, {{"KVNODE", 2}, {"TREE", 1}, {"MH", 1}}},
+    {"NulBytes", {text("p.asc", std::string("7,500,300,12,TR\0EE\n8,1,2,3,MH\n\0\0\0\n", 36))}, import_of("p.asc"),
+     {"Line 1 of p.asc does not fit the layout and is skipped.",
+      "Line 3 of p.asc does not fit the layout and is skipped."},
+     {}, {{"KVNODE", 1}, {"MH", 1}, {"TREE", 0}}},
+    {"Utf8Description", {text("p.asc", "7,1,2,3,baum \xc3\xa4\xc3\xb6 gro\xc3\x9f\n")},
+     import_of("p.asc") + export_to("back.asc"), {"Done!"}, {}, {{"KVNODE", 1}},
+     {{"back.asc", "7,1.000000,2.000000,3.000000,BAUM \xc3\xa4\xc3\xb6 GRO\xc3\x9f\n"}}},
+    {"MegabyteLine", {text("p.asc", "7,1,2,3,TREE" + std::string(1 << 20, 'X') + "\n8,4,5,6,MH\n")},
+     import_of("p.asc") + export_to("back.asc"), {"Done!"}, {}, {{"KVNODE", 2}, {"MH", 1}, {"TREE", 0}},
+     // A description longer than 32 characters is exported empty, never cut.
+     {{"back.asc", "7,1.000000,2.000000,3.000000,\n8,4.000000,5.000000,6.000000,MH\n"}}},
+    {"FortyCharacterCode", {text("p.asc", "7,1,2,3," + repeat("TREE", 10) + "\n8,1,2,3,TREE\n"),
+                            text(library, repeat("TREE", 10) + "\nTREE\n")},
+     import_of("p.asc"), {"is longer than 32 characters and is ignored.", "Done!"}, {},
+     {{"KVNODE", 2}, {"TREE", 1}}},
+    {"NumbersBeyond32Bits",
+     {text("p.asc", "4294967296,1,2,3,A\n-2147483649,1,2,3,B\n2147483647,1,2,3,C\n-2147483648,1,2,3,D\n")},
+     import_of("p.asc") + "(getnum)\n",
+     {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit",
+      "No free point number: the drawing holds point number 2147483647."},
+     {"Line 3", "Line 4"}, {{"KVNODE", 2}}},
+    {"CoordinatesBeyondDoubles", {text("p.asc", "7,1e400,2,3,A\n8,nan,2,3,B\n9,inf,1,1,C\n10,1e-400,2,3,D\n")},
+     import_of("p.asc"),
+     {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit", "Line 3 of p.asc does not fit"},
+     {"Line 4"}, {{"KVNODE", 1}}},
+    {"EmptyFile", {text("p.asc", "")}, import_of("p.asc") + "(getvar \"CMDECHO\")\n", {"Done!", "\n1\n"}, {},
+     {{"KVNODE", 0}}},
+    {"OnlyWhiteSpace", {text("p.asc", "\n \t\r\n\n  ")}, import_of("p.asc"), {"Done!"}, {"does not fit"},
+     {{"KVNODE", 0}}},
+    {"DirectoryAsPointFile", {directory("p.asc")}, import_of("p.asc") + "(getvar \"CMDECHO\")\n",
+     {"Can't read point file p.asc. Command Terminates.", "\n1\n"}, {"Done!"}, {{"KVNODE", 0}}},
+    {"VanishedPointFile", {link("p.asc", "gone.asc")}, "kvimprtz1\np.asc\n(getvar \"CMDECHO\")\n",
+     {"Can't open point file. Command Terminates.", "\n1\n"}, {"Done!"}, {{"KVNODE", 0}}},
+    {"MissingPointFile", {}, "kvimprtxyz\nnone.asc\n", {"Can't open point file. Aborting command."}, {},
+     {{"KVNODE", 0}}},
+    {"UnreadablePointFile", {}, import_of("/proc/self/mem"),
+     {"Can't read point file /proc/self/mem. Command Terminates."}, {"Done!"}, {{"KVNODE", 0}}},
+    {"BinaryJunk", {text("p.asc", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\xfd,1,2,3\n", 26))},
+     import_of("p.asc"), {"does not fit the layout and is skipped.", "Done!"}, {}, {{"KVNODE", 0}}},
+    {"OtherFormChosen", {text("p.asc", "7 500 300 12 TREE\n8 1 2 3 MH\n")}, import_of("p.asc", "1"),
+     {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit"}, {}, {{"KVNODE", 0}}},
+    {"LineCutShort", {text("p.asc", "7,500,300\n8,1,2,3,MH\n9,")}, import_of("p.asc"),
+     {"Line 1 of p.asc does not fit", "Line 3 of p.asc does not fit"}, {"Line 2"}, {{"KVNODE", 1}}},
+    {"BlankBeforeComma", {text("p.asc", "7 ,500,300,12,TREE\n")}, import_of("p.asc"),
+     {"Line 1 of p.asc does not fit"}, {}, {{"KVNODE", 0}}},
+    {"ManyBadLines", {text("p.asc", repeat("bad\n", 25) + "7,1,2,3,TREE\n")}, import_of("p.asc"),
+     {"Line 20 of p.asc does not fit", "25 lines"}, {"Line 21 of"}, {{"KVNODE", 1}}},
+    {"XyzWithMoreAfterElevation", {text("p.xyz", "1,2,3,TREE\n4,5,6\n")}, "kvimprtxyz\np.xyz\n1\n",
+     {"Line 1 of p.xyz does not fit"}, {"Line 2"}, {{"KVNODE", 1}, {"2DNODE", 1}}},
+    {"NumberedFileAsXyz", {text("p.asc", good_lines)}, "kvimprtxyz\np.asc\n1\n",
+     {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit"}, {}, {{"KVNODE", 0}}},
+    // --- description libraries
+    {"LibraryMissing", {absent(library)}, "SETVAR CMDECHO 0\n" + import_of("points/pnezd_comma.asc") + "(getvar \"CMDECHO\")\n",
+     {"Can't open description file. Command Terminates.", "\n0\n"}, {"Done!"}, {{"KVNODE", 0}}},
+    {"LibraryIsDirectory", {directory(library)}, import_of("points/pnezd_comma.asc"),
+     {"Can't open description file. Command Terminates."}, {"Done!"}, {{"KVNODE", 0}}},
+    {"LibraryEmpty", {text(library, "")}, import_of("points/pnezd_comma.asc"), {"Done!"}, {},
+     {{"KVNODE", 6}, {"TREE", 0}, {"MH", 0}}},
+    {"LibraryCrLfTabsAndLowerCase",
+     {text(library, "\r\n\tTREE\r\nmh\t\tFH\r\n"), text("p.asc", "1,1,1,1,TREE\n2,2,2,2,MH\n3,3,3,3,FH\n")},
+     import_of("p.asc"),
+     {"Done!"}, {}, {{"KVNODE", 3}, {"TREE", 1}, {"MH", 0}, {"FH", 1}}},
+    {"LibraryBinaryJunk", {text(library, std::string("TREE\0\xff\xfe MH", 10))}, import_of("points/pnezd_comma.asc"),
+     {"Done!"}, {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
+    // --- exports and listings
+    {"ExportToFullDisk", {link("full.asc", "/dev/full"), text("old.asc", "old\n")},
+     import_of("points/pnezd_comma.asc") + export_to("full.asc"),
+     {"; error: Unable to write file full.asc: No space left on device"}, {}, {{"KVNODE", 6}}, {{"old.asc", "old\n"}}},
+    {"ListingToFullDisk", {link("drive_c/nodelist.txt", "/dev/full")},
+     import_of("points/pnezd_comma.asc") + "(listnode)\nALL\n\n",
+     {"; error: Unable to write file drive_c/nodelist.txt: No space left on device"}, {}, {{"KVNODE", 6}}},
+    {"ExportToDirectory", {directory("out.asc")}, import_of("points/pnezd_comma.asc") + export_to("out.asc"),
+     {"; error: Unable to open file out.asc for writing: Is a directory"}, {}, {{"KVNODE", 6}},
+     {{"out.asc", "<directory>"}}},
+    {"ExportIntoMissingFolder", {}, import_of("points/pnezd_comma.asc") + export_to("nowhere/out.asc"),
+     {"; error: Unable to open file nowhere/out.asc for writing: No such file or directory"}, {}, {},
+     {{"nowhere/out.asc", "<absent>"}}},
+    {"ListingOverDirectory", {directory("drive_c/nodelist.txt")},
+     import_of("points/pnezd_comma.asc") + "(listnode2)\nALL\n\n",
+     {"Unable to open file drive_c/nodelist.txt for writing: Is a directory"}, {}, {},
+     {{"drive_c/nodelist.txt", "<directory>"}}},
+    {"ExportOfNothing", {text("old.asc", "old\n")}, export_to("old.asc"),
+     {"There are no points in the drawing!"}, {"Name of file to create"}, {}, {{"old.asc", "old\n"}}},
+    // --- drawings
+    {"DrawingOfLaterVersion",
+     {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n")}, "",
+     {"d.dxf: DXF version AC1015 (R2000) is later than R12"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"BinaryDrawing", {text("d.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0junk", 28))}, "",
+     {"d.dxf: a binary DXF file"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"DrawingWithBadNumber",
+     {text("d.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\nabc\n 20\n1\n  0\nENDSEC\n  0\nEOF\n")},
+     "", {"d.dxf line 10: the value of group 10 \"abc\" is not a number"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"TruncatedDrawing", {text("d.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n")}, "",
+     {"d.dxf line", "the file ends before EOF"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"EmptyDrawing", {text("d.dxf", "")}, "", {"d.dxf: the file is empty"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"DirectoryAsDrawing", {directory("d.dxf")}, "", {"cannot read d.dxf: Is a directory"}, {"tavrin loaded."},
+     {}, {}, "d.dxf", 3},
+    {"TextAsDrawing", {text("d.dxf", "garbage\nmore\n")}, "", {"d.dxf line 1: group code \"garbage\" is not a number"},
+     {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"BadSymbolDrawing", {text("drive_c/vurovi/dwglib/TREE.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n")},
+     import_of("points/pnezd_comma.asc"), {"TREE.dxf", "Done!"}, {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
+};
+#pragma GCC diagnostic pop
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
