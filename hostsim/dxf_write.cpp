@@ -90,12 +90,14 @@ private:
 
 class Writer {
 public:
-    Writer(const Drawing& drawing, Out& out) : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out) {
+    // what names the output in progress messages.
+    Writer(const Drawing& drawing, Out& out, std::string what)
+        : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out), what_(std::move(what)) {
         if (parts_ != nullptr) next_handle_ = parts_->next_handle;
     }
 
     void write() {
-        Progress progress("Saving drawing", drawing_.entity_count());
+        Progress progress(what_, drawing_.entity_count());
         header();
         tables();
         blocks(progress);
@@ -452,6 +454,7 @@ private:
     const Drawing& drawing_;
     const FileParts* parts_;
     Out& out_;
+    std::string what_;
     std::uint64_t next_handle_ = 1;
     std::uint64_t entities_done_ = 0;
 };
@@ -462,7 +465,7 @@ std::string dxf_text(const Drawing& drawing) {
     std::string text;
     {
         Out out([&](std::string_view chunk) { text.append(chunk); });
-        Writer(drawing, out).write();
+        Writer(drawing, out, "Writing DXF").write();
     }
     return text;
 }
@@ -475,7 +478,7 @@ bool save_dxf(const Drawing& drawing, const std::string& path, std::string& erro
             file.write(chunk);
             file.flush_if_full();
         });
-        Writer(drawing, out).write();
+        Writer(drawing, out, "Saving " + path).write();
     }
     return file.commit(error);
 }
