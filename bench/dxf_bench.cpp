@@ -1,0 +1,151 @@
+// Saving and loading a survey drawing as DXF, beside ezdxf doing the same
+// with the same drawing in the same run.
+//
+//   bench_dxf [points] [--no-peer]
+//
+// The drawing: per point a KVNODE insert with its three attributes and
+// SEQEND, a 2DNODE marker with KV2DNODE extended data, and on every fourth
+// point a TREE symbol insert. Prints the time of the fastest of three saves
+// and loads, the file size, the memory the drawing holds per point (growth
+// of the resident set while it is built, and the packed entity bytes), and
+// ezdxf's save and read times with the ratios.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "hostsim/dxf.h"
+
+namespace {
+
+using hostsim::Tag;
+using Clock = std::chrono::steady_clock;
+
+long resident_bytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    long pages = 0;
+    long resident = 0;
+    const int got = std::fscanf(statm, "%ld %ld", &pages, &resident);
+    std::fclose(statm);
+    return got == 2 ? resident * 4096 : 0;
+}
+
+void fill(hostsim::Drawing& drawing, int n) {
+    drawing.add_application("KV2DNODE");
+    const std::int32_t tree = drawing.add_block(
+        "TREE",
+        {Tag::of_text(0, "BLOCK"), Tag::of_text(8, "0"), Tag::of_text(2, "TREE"), Tag::of_int(70, 0),
+         Tag::of_point(10, 0, 0, 0)},
+        {Tag::of_text(0, "ENDBLK"), Tag::of_text(8, "0")});
+    drawing.append(tree, {Tag::of_text(0, "CIRCLE"), Tag::of_text(8, "0"), Tag::of_point(10, 0, 0, 0),
+                          Tag::of_real(40, 1.5)});
+    for (int i = 0; i < n; ++i) {
+        const double x = 5000.0 + (i % 1000) * 1.25 + 0.001 * (i % 7);
+        const double y = 10000.0 + (i / 1000) * 1.25;
+        const double z = 100.0 + (i % 401) * 0.01;
+        const std::string number = std::to_string(i + 1);
+        char elevation[32];
+        std::snprintf(elevation, sizeof elevation, "%.2f", z);
+        const char* description = i % 4 == 0 ? "TREE 8IN OAK" : "TOPO";
+        drawing.append(hostsim::model_space, {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_int(66, 1),
+                                              Tag::of_text(2, "KVNODE"), Tag::of_point(10, x, y, z),
+                                              Tag::of_real(41, 1), Tag::of_real(42, 1), Tag::of_real(43, 1),
+                                              Tag::of_real(50, 0)});
+        const std::string values[] = {number, elevation, description};
+        const char* tags[] = {"PNTNO", "ELEV", "DESC"};
+        const double offsets[] = {0.15, -0.1, -0.35};
+        for (int k = 0; k < 3; ++k) {
+            drawing.append(hostsim::model_space, {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"),
+                                                  Tag::of_point(10, x + 0.3, y + offsets[k], z), Tag::of_real(40, 0.2),
+                                                  Tag::of_text(1, values[k]), Tag::of_text(2, tags[k]),
+                                                  Tag::of_int(70, 0)});
+        }
+        drawing.append(hostsim::model_space, {Tag::of_text(0, "SEQEND"), Tag::of_text(8, "0")});
+        drawing.append(hostsim::model_space,
+                       {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "2DNODE"),
+                        Tag::of_point(10, x, y, 0), Tag::of_real(41, 1), Tag::of_real(42, 1), Tag::of_real(43, 1),
+                        Tag::of_real(50, 0), Tag::of_marker(), Tag::of_text(1001, "KV2DNODE"),
+                        Tag::of_text(1000, "KV" + number)});
+        if (i % 4 == 0) {
+            drawing.append(hostsim::model_space,
+                           {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "TREE"),
+                            Tag::of_point(10, x, y, 0), Tag::of_real(41, 1), Tag::of_real(42, 1),
+                            Tag::of_real(43, 1), Tag::of_real(50, 0)});
+        }
+    }
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int points = 100000;
+    bool peer = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-peer") peer = false;
+        else points = std::max(1, std::atoi(argv[i]));
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrin-bench-dxf";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "ours.dxf").string();
+
+    const long before = resident_bytes();
+    auto drawing = hostsim::template_drawing();
+    fill(*drawing, points);
+    const long held = resident_bytes() - before;
+
+    std::string error;
+    double save = 1e9;
+    double load = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto start = Clock::now();
+        if (!hostsim::save_dxf(*drawing, path, error)) {
+            std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
+            return 1;
+        }
+        save = std::min(save, seconds_since(start));
+        start = Clock::now();
+        const auto loaded = hostsim::load_dxf(path, error);
+        if (!loaded) {
+            std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
+            return 1;
+        }
+        load = std::min(load, seconds_since(start));
+        if (loaded->entity_count() != drawing->entity_count()) {
+            std::fprintf(stderr, "bench_dxf: %zu entities loaded of %zu\n", loaded->entity_count(),
+                         drawing->entity_count());
+            return 1;
+        }
+    }
+    const auto size = std::filesystem::file_size(path);
+    std::printf("points %d, entities %zu, file %.1f MB\n", points, drawing->entity_count(), size / 1e6);
+    std::printf("tavrin: save %.3f s, load %.3f s\n", save, load);
+    std::printf("memory per point: %.0f bytes resident, %.0f bytes of packed tags\n",
+                static_cast<double>(held) / points, static_cast<double>(drawing->packed_bytes()) / points);
+
+    if (peer) {
+        const std::string command = std::string("/usr/bin/python3 ") + TAVRIN_BENCH_DIR + "/dxf_peer.py " +
+                                    std::to_string(points) + " " + (folder / "peer.dxf").string();
+        std::FILE* pipe = popen(command.c_str(), "r");
+        double peer_save = 0;
+        double peer_read = 0;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &peer_save, &peer_read) != 2) {
+            std::fprintf(stderr, "bench_dxf: ezdxf did not run (%s)\n", command.c_str());
+            if (pipe != nullptr) pclose(pipe);
+            return 1;
+        }
+        pclose(pipe);
+        std::printf("ezdxf:  save %.3f s, read %.3f s\n", peer_save, peer_read);
+        std::printf("tavrin is %.0f times faster saving and %.0f times faster loading\n", peer_save / save,
+                    peer_read / load);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
