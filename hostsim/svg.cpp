@@ -4,7 +4,7 @@
 // is one group flipped to the drawing's y-up axes, with coordinates taken
 // relative to the extent's corner so that survey coordinates keep their
 // precision. Inserts are <use> references to their block; texts are flipped
-// back upright where they stand. Lines keep one pixel at any zoom.
+// back upright where they stand.
 #include "hostsim/svg.h"
 
 #include <array>
@@ -107,14 +107,17 @@ public:
                 number(std::ceil(view_h * px_per_unit)) + "\"";
         out_ += " viewBox=\"" + number(-margin) + " " + number(-(height + margin)) + " " + number(view_w) + " " +
                 number(view_h) + "\">\n";
-        out_ += "<style>line,circle,path,polyline,polygon{vector-effect:non-scaling-stroke;stroke-width:1px}"
-                "text{font-family:DejaVu Sans,Arial,sans-serif;fill:#123f80;stroke:none}</style>\n";
+        out_ += "<style>text{font-family:DejaVu Sans,Arial,sans-serif;fill:#123f80;stroke:none}</style>\n";
         out_ += "<rect x=\"" + number(-margin) + "\" y=\"" + number(-(height + margin)) + "\" width=\"" +
                 number(view_w) + "\" height=\"" + number(view_h) + "\" fill=\"white\"/>\n";
         out_ += "<defs>\n";
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) block(static_cast<std::int32_t>(index));
         out_ += "</defs>\n";
-        out_ += "<g transform=\"scale(1,-1)\" fill=\"none\" stroke=\"#202020\">\n";
+        // Lines a pixel wide at the picture's size, in drawing units so that
+        // every renderer draws them alike (inside a scaled insert they scale
+        // with it).
+        out_ += "<g transform=\"scale(1,-1)\" fill=\"none\" stroke=\"#202020\" stroke-width=\"" +
+                number(1.2 / px_per_unit) + "\">\n";
         members(drawing_.model(), true, model_space);
         out_ += "</g>\n</svg>\n";
         return std::move(out_);
