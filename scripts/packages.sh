@@ -4,6 +4,8 @@
 tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils"
 # The DXF checks of the tests: a reader and a renderer nobody here wrote.
 tavrin_dxf_check_packages="python3-ezdxf librecad"
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+tavrin_fuzz_packages="clang libclang-rt-14-dev llvm"
 # The Windows build and its run under Wine, asked for by scripts/test apart.
 tavrin_windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
 

@@ -60,6 +60,9 @@ struct Case {
     int exit_status = 0;
 };
 
+// Test names and failures show a case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 struct HostRun {
     int status = -1;
     std::string out;  // standard output, then standard error
