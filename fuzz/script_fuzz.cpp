@@ -2,6 +2,7 @@
 // "Command:" by a stand-in host with the module linked in, answering every
 // prompt from the script. What must hold: the run ends; the module is still
 // running after it; and no cell is leaked, misused or left outstanding.
+// Symbols come from the example symbol drawings, as in tavrin-host.
 //
 // Every "/" and "\" of the input is turned into "_" first, so that a path in
 // a script can name only files of the working directory: the exports write
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "host/entry.h"
+#include "hostsim/dxf.h"
 #include "hostsim/host.h"
 
 namespace {
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hostsim::Host host(options);
     std::string error;
     require(host.start(error), "the host did not start");
+    host.set_symbol_loader(&hostsim::load_symbol);  // symbols from the drawings at drive C
     require(host.load() == 1, "the load request failed");
     host.run();
     require(host.module_running(), "the module stopped running");
