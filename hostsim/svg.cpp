@@ -8,6 +8,8 @@
 #include "hostsim/svg.h"
 
 #include <array>
+#include <charconv>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -28,8 +30,8 @@ std::string number(double value) {
     if (!std::isfinite(value)) return "0";
     if (std::fabs(value) < 1e-12) value = 0;
     char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10);
+    return std::string(text, result.ptr);
 }
 
 // Text for XML: markup characters escaped, control characters made spaces,
@@ -79,9 +81,12 @@ double real_or(const TagList& tags, int code, double fallback) {
 
 class Picture {
 public:
-    explicit Picture(const Drawing& drawing) : drawing_(drawing) {}
+    // The picture goes to sink in chunks, so a big drawing is never held
+    // as one text.
+    Picture(const Drawing& drawing, std::function<void(std::string_view)> sink)
+        : drawing_(drawing), sink_(std::move(sink)) {}
 
-    std::string draw() {
+    void draw() {
         measure();
         const double width = box_.max_x - box_.min_x;
         const double height = box_.max_y - box_.min_y;
@@ -120,7 +125,8 @@ public:
                 number(1.2 / px_per_unit) + "\">\n";
         members(drawing_.model(), true, model_space);
         out_ += "</g>\n</svg>\n";
-        return std::move(out_);
+        sink_(out_);
+        out_.clear();
     }
 
 private:
@@ -129,20 +135,18 @@ private:
         bool any = false;
         Box box{0, 0, 0, 0};
         for (EntityId id : drawing_.model()) {
-            auto part = extents_of(drawing_, id);
-            if (!part) continue;
             const std::string_view type = drawing_.type_of(id);
+            const TagList tags = drawing_.tags(id);
+            auto part = type == "INSERT" ? insert_extents(tags) : extents_of(drawing_, id);
+            if (!part) continue;
             if (type == "TEXT" || type == "ATTRIB") {
-                const TagList tags = drawing_.tags(id);
                 const Tag* text = find_tag(tags, group::text);
                 const double size = std::max(real_or(tags, group::height, 0.2), 0.0);
                 const double length = text != nullptr ? static_cast<double>(text->text.size()) : 0;
                 part->add(part->max_x + size * 0.6 * length, part->max_y + size);
             }
-            if (type == "TEXT" || (type == "INSERT" && drawing_.text_of(id, group::name) &&
-                                   has_attributes(id))) {
-                ++labelled_;
-            }
+            const Tag* follow = find_tag(tags, group::attributes_follow);
+            if (type == "TEXT" || (type == "INSERT" && follow != nullptr && follow->integer != 0)) ++labelled_;
             if (any) {
                 box.add(*part);
             } else {
@@ -157,10 +161,35 @@ private:
         box_ = box;
     }
 
-    bool has_attributes(EntityId id) const {
-        const TagList tags = drawing_.tags(id);
-        const Tag* follow = find_tag(tags, group::attributes_follow);
-        return follow != nullptr && follow->integer != 0;
+    // The plan extent of an insert: its block's extent, measured once per
+    // block, placed at its position, scale and rotation.
+    std::optional<Box> insert_extents(const TagList& tags) {
+        const Tag* at = find_tag(tags, group::first_point);
+        if (at == nullptr) return std::nullopt;
+        Box box{at->real[0], at->real[1], at->real[0], at->real[1]};
+        const Tag* name = find_tag(tags, group::name);
+        const std::int32_t index = name != nullptr ? drawing_.block_index(name->text) : -1;
+        if (index < 0) return box;
+        auto known = block_boxes_.find(index);
+        if (known == block_boxes_.end()) known = block_boxes_.emplace(index, block_extents(drawing_, index)).first;
+        if (!known->second) return box;
+        const Box& inner = *known->second;
+        const Tag* base = find_tag(drawing_.block(index).header, group::first_point);
+        const double bx = base != nullptr ? base->real[0] : 0;
+        const double by = base != nullptr ? base->real[1] : 0;
+        const double sx = real_or(tags, group::x_scale, 1);
+        const double sy = real_or(tags, group::y_scale, 1);
+        const double angle = real_or(tags, group::rotation, 0) * pi / 180;
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        const double corners[4][2] = {{inner.min_x, inner.min_y}, {inner.max_x, inner.min_y},
+                                      {inner.max_x, inner.max_y}, {inner.min_x, inner.max_y}};
+        for (const auto& corner : corners) {
+            const double x = (corner[0] - bx) * sx;
+            const double y = (corner[1] - by) * sy;
+            box.add(at->real[0] + x * c - y * s, at->real[1] + x * s + y * c);
+        }
+        return box;
     }
 
     // x and y of model space relative to the extent's corner; blocks keep
@@ -211,6 +240,10 @@ private:
             if (type == "LINE" || type == "CIRCLE" || type == "ARC" || type == "POINT" || type == "INSERT" ||
                 type == "TEXT" || type == "ATTRIB" || type == "SOLID" || type == "TRACE" || type == "3DFACE") {
                 entity(type, drawing_.tags(id));
+            }
+            if (out_.size() >= (std::size_t{1} << 20)) {
+                sink_(out_);
+                out_.clear();
             }
         }
     }
@@ -332,7 +365,9 @@ private:
     }
 
     const Drawing& drawing_;
+    std::function<void(std::string_view)> sink_;
     std::string out_;
+    std::map<std::int32_t, std::optional<Box>> block_boxes_;
     Box box_{0, 0, 0, 0};
     double origin_x_ = 0;
     double origin_y_ = 0;
@@ -345,12 +380,19 @@ private:
 
 }  // namespace
 
-std::string svg_text(const Drawing& drawing) { return Picture(drawing).draw(); }
+std::string svg_text(const Drawing& drawing) {
+    std::string text;
+    Picture(drawing, [&](std::string_view chunk) { text.append(chunk); }).draw();
+    return text;
+}
 
 bool save_svg(const Drawing& drawing, const std::string& path, std::string& error) {
     FileWriter file;
     if (!file.open(path, error)) return false;
-    file.write(svg_text(drawing));
+    Picture(drawing, [&](std::string_view chunk) {
+        file.write(chunk);
+        file.flush_if_full();
+    }).draw();
     return file.commit(error);
 }
 
