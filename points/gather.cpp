@@ -138,7 +138,7 @@ bool number_order(const std::vector<PointRecord>& records, std::vector<std::uint
             }
         }
         std::vector<std::uint64_t> scratch(keys.size());
-        constexpr int digit_bits = 11;
+        constexpr int digit_bits = 16;  // two passes cover the 31 bits of a positive number
         constexpr std::size_t buckets = std::size_t{1} << digit_bits;
         std::vector<std::size_t> start(buckets);
         for (int shift = 32; shift < 64; shift += digit_bits) {

@@ -52,7 +52,7 @@ TEST(WalkInNumberOrder, MatchesThePassPerNumberOrderOnGeneratedArrays) {
         std::int32_t low;
         std::int32_t high;  // numbers drawn from [low, high]
     };
-    // Small ranges force many ties; 2100 spans two radix digits.
+    // Small ranges force many ties; 70000 spans both radix digits.
     const Case cases[] = {{0, 1, 1},    {1, 1, 1},      {7, -3, 3},    {200, -5, 40},
                           {3000, 0, 9}, {3000, 1, 3000}, {500, 1, 2100}, {300, -100, 70000}};
     for (const Case& c : cases) {
@@ -81,7 +81,7 @@ TEST(WalkInNumberOrder, SparseNumbersOverTheWholeRangeComeOutAsAStableSortGivesT
 
 TEST(WalkInNumberOrder, HandlesTheEndsOfTheNumberRangeAndStopsWhenAsked) {
     std::vector<PointRecord> records(6);
-    const std::int32_t numbers[] = {INT32_MAX, 1, INT32_MIN, 2048, 2047, INT32_MAX};
+    const std::int32_t numbers[] = {INT32_MAX, 1, INT32_MIN, 65536, 65535, INT32_MAX};
     for (std::size_t i = 0; i < 6; ++i) records[i].number = numbers[i];
     EXPECT_EQ(walk_order(records), (std::vector<std::uint32_t>{1, 4, 3, 0, 5}));
 
