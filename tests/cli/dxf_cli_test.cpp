@@ -117,6 +117,28 @@ TEST_F(DxfCli, ThePictureShowsThePointsTheirLabelsAndTheirBlocks) {
     EXPECT_NE(svg.find("<use xlink:href=\"#b0\" transform=\"translate("), std::string::npos);
 }
 
+TEST_F(DxfCli, InsertDefinesAMissingBlockFromItsDrawingByNameOrByPath) {
+    const std::string symbol =
+        "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
+        "  0\nENDSEC\n  0\nEOF\n";
+    write("LEAF.dxf", symbol);
+    fs::create_directories(path("lib"));
+    write("lib/ROOT.dxf", symbol);
+    const HostRun run = host("--drive-c . --save site.dxf",
+                             "INSERT\nLEAF\n5,5\n\n\nINSERT\nc:\\lib\\ROOT\n6,6\n\n\nINSERT\nc:\\lib\\GONE\n7,7\nQUIT\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Block \"GONE\" not found: cannot open ./lib/GONE.dxf: No such file or directory"),
+              std::string::npos)
+        << run.out;
+    const std::string saved = read_file(path("site.dxf"));
+    EXPECT_NE(saved.find("  0\nBLOCK\n  5\n"), std::string::npos);
+    EXPECT_NE(saved.find("  2\nLEAF\n 70\n0\n"), std::string::npos) << "LEAF defined";
+    EXPECT_NE(saved.find("  2\nROOT\n 70\n0\n"), std::string::npos) << "ROOT defined";
+    EXPECT_NE(saved.find("  2\nLEAF\n 10\n5.0\n 20\n5.0\n"), std::string::npos) << "LEAF inserted";
+    EXPECT_NE(saved.find("  2\nROOT\n 10\n6.0\n 20\n6.0\n"), std::string::npos) << "ROOT inserted";
+    EXPECT_EQ(saved.find("GONE"), std::string::npos);
+}
+
 TEST_F(DxfCli, BadDrawingsAreRefusedBeforeAnythingRuns) {
     const std::string good_start = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1.0\n 20\n2.0\n";
     struct Case {
