@@ -261,7 +261,11 @@ private:
         if (!group_code(code_line, code)) {
             return fail(tag.line, "group code \"" + std::string(code_line.substr(0, 40)) + "\" is not a number");
         }
-        if (code < 0) return fail(tag.line, "group code " + std::to_string(code) + " has no place in a DXF file");
+        // DXF group codes end at 1071; the drawing database holds a code in
+        // 16 bits, where a larger one would turn into another code.
+        if (code < 0 || code > 1071) {
+            return fail(tag.line, "group code " + std::to_string(code) + " has no place in a DXF file");
+        }
         if (!lines_.next(tag.value)) return fail(tag.line, "group code " + std::to_string(code) + " has no value");
         tag.code = code;
         if ((code == group::handle || code == 105) && !in_header_) {

@@ -111,6 +111,12 @@ std::map<std::string, int> inserts_of(const std::string& dxf) {
     return counts;
 }
 
+// A literal with its NUL bytes, all but the terminator.
+template <std::size_t size>
+std::string bytes(const char (&literal)[size]) {
+    return std::string(literal, size - 1);
+}
+
 std::string repeat(const std::string& part, int times) {
     std::string whole;
     for (int k = 0; k < times; ++k) whole += part;
@@ -187,7 +193,7 @@ const Case cases[] = {
                    "9,1.000000,2.000000,3.000000,FH\n"}}},
     {"CarriageReturnLineFeed", {text("p.asc", "7,500,300,12,TREE\r\n\r\n8,510,305,12,MH\r\n")}, import_of("p.asc"),
      {"Done!"}, {"does not fit"}, {{"KVNODE", 2}, {"TREE", 1}, {"MH", 1}}},
-    {"NulBytes", {text("p.asc", std::string("7,500,300,12,TR\0EE\n8,1,2,3,MH\n\0\0\0\n", 36))}, import_of("p.asc"),
+    {"NulBytes", {text("p.asc", bytes("7,500,300,12,TR\0EE\n8,1,2,3,MH\n\0\0\0\n"))}, import_of("p.asc"),
      {"Line 1 of p.asc does not fit the layout and is skipped.",
       "Line 3 of p.asc does not fit the layout and is skipped."},
      {}, {{"KVNODE", 1}, {"MH", 1}, {"TREE", 0}}},
@@ -224,7 +230,7 @@ const Case cases[] = {
      {{"KVNODE", 0}}},
     {"UnreadablePointFile", {}, import_of("/proc/self/mem"),
      {"Can't read point file /proc/self/mem. Command Terminates."}, {"Done!"}, {{"KVNODE", 0}}},
-    {"BinaryJunk", {text("p.asc", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\xfd,1,2,3\n", 26))},
+    {"BinaryJunk", {text("p.asc", bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\xfd,1,2,3\n"))},
      import_of("p.asc"), {"does not fit the layout and is skipped.", "Done!"}, {}, {{"KVNODE", 0}}},
     {"OtherFormChosen", {text("p.asc", "7 500 300 12 TREE\n8 1 2 3 MH\n")}, import_of("p.asc", "1"),
      {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit"}, {}, {{"KVNODE", 0}}},
@@ -249,7 +255,7 @@ const Case cases[] = {
      {text(library, "\r\n\tTREE\r\nmh\t\tFH\r\n"), text("p.asc", "1,1,1,1,TREE\n2,2,2,2,MH\n3,3,3,3,FH\n")},
      import_of("p.asc"),
      {"Done!"}, {}, {{"KVNODE", 3}, {"TREE", 1}, {"MH", 0}, {"FH", 1}}},
-    {"LibraryBinaryJunk", {text(library, std::string("TREE\0\xff\xfe MH", 10))}, import_of("points/pnezd_comma.asc"),
+    {"LibraryBinaryJunk", {text(library, bytes("TREE\0\xff\xfe MH"))}, import_of("points/pnezd_comma.asc"),
      {"Done!"}, {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
     // --- exports and listings
     {"ExportToFullDisk", {link("full.asc", "/dev/full"), text("old.asc", "old\n")},
@@ -274,7 +280,7 @@ const Case cases[] = {
     {"DrawingOfLaterVersion",
      {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n")}, "",
      {"d.dxf: DXF version AC1015 (R2000) is later than R12"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
-    {"BinaryDrawing", {text("d.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0junk", 28))}, "",
+    {"BinaryDrawing", {text("d.dxf", bytes("AutoCAD Binary DXF\r\n\x1a\0junk"))}, "",
      {"d.dxf: a binary DXF file"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
     {"DrawingWithBadNumber",
      {text("d.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\nabc\n 20\n1\n  0\nENDSEC\n  0\nEOF\n")},

@@ -39,6 +39,15 @@ TEST(DxfFindings, BlankLayerNameKeepsTheLayerOrder) {
     EXPECT_EQ(first->layers(), second->layers());
 }
 
+// Group code 48330 was stored in 16 bits as -17206, which the next load
+// refused: a drawing that loaded could not be loaded once saved.
+TEST(DxfFindings, GroupCodeBeyondDxfIsRefusedWithItsLine) {
+    const std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n48330\n0\n  0\nENDSEC\n  0\nEOF\n";
+    std::string error;
+    EXPECT_EQ(hostsim::read_dxf(text, "big.dxf", error), nullptr);
+    EXPECT_EQ(error, "big.dxf line 9: group code 48330 has no place in a DXF file");
+}
+
 // A directory given as a drawing was called an empty file.
 TEST(DxfFindings, DirectoryIsRefusedAsUnreadable) {
     char pattern[] = "/tmp/tavrin-dxf-dir-XXXXXX";
