@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostsim/session.h"
@@ -63,7 +64,7 @@ bool read_items(int type, va_list& values, std::deque<hostsim::Item>& items) {
             }
             default: return false;
         }
-        items.push_back(item);
+        items.push_back(std::move(item));
         type = va_arg(values, int);
     }
     return true;
@@ -298,7 +299,9 @@ sds_resbuf* sds_entget(const sds_name entity) {
     if (session == nullptr || session->should_fail(Call::entget)) return nullptr;
     const auto id = session->entity_of(entity);
     if (!id) return nullptr;
-    return session->list_from_tags(*id, session->drawing->tags(*id), false, {}, false);
+    thread_local hostsim::TagList tags;  // reused: entity data is read once per point and more
+    session->drawing->tags_into(*id, tags);
+    return session->list_from_tags(*id, tags, false, {}, false);
 }
 
 sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
@@ -313,7 +316,9 @@ sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
         names.emplace_back(cell->resval.rstring);
         if (names.back() == "*") all = true;
     }
-    return session->list_from_tags(*id, session->drawing->tags(*id), true, names, all);
+    thread_local hostsim::TagList tags;
+    session->drawing->tags_into(*id, tags);
+    return session->list_from_tags(*id, tags, true, names, all);
 }
 
 int sds_entnext(const sds_name entity, sds_name next) {

@@ -155,19 +155,31 @@ void Drawing::replace(EntityId id, const TagList& tags) {
 }
 
 TagList Drawing::tags(EntityId id) const {
-    const Record& record = entities_[id];
     TagList list;
+    tags_into(id, list);
+    return list;
+}
+
+void Drawing::tags_into(EntityId id, TagList& list) const {
+    const Record& record = entities_[id];
     Cursor counter(record.data, record.size);
     std::size_t count = 0;
     while (counter.next()) ++count;
-    list.reserve(count);
+    list.resize(count);
     Cursor cursor(record.data, record.size);
-    while (cursor.next()) {
-        Tag tag;
+    for (Tag& tag : list) {
+        cursor.next();
         tag.code = cursor.code;
+        tag.real[0] = tag.real[1] = tag.real[2] = 0;
+        tag.integer = 0;
+        if (cursor.kind == Kind::text) {
+            tag.text.assign(cursor.text());
+        } else {
+            tag.text.clear();
+        }
         const unsigned char* at = cursor.value;
         switch (cursor.kind) {
-            case Kind::text: tag.text = std::string(cursor.text()); break;
+            case Kind::text: break;
             case Kind::real: tag.real[0] = get<double>(at); break;
             case Kind::int16: tag.integer = get<std::int16_t>(at); break;
             case Kind::int32: tag.integer = get<std::int32_t>(at); break;
@@ -178,9 +190,7 @@ TagList Drawing::tags(EntityId id) const {
             case Kind::marker:
             case Kind::name: break;
         }
-        list.push_back(std::move(tag));
     }
-    return list;
 }
 
 std::optional<EntityId> Drawing::next(EntityId id) const {

@@ -65,6 +65,9 @@ public:
     // Replaces the tags of id whole (its space and place stay).
     void replace(EntityId id, const TagList& tags);
     TagList tags(EntityId id) const;
+    // The same tags into list, reusing its storage: a list kept from one
+    // call to the next unpacks an entity with next to no allocation.
+    void tags_into(EntityId id, TagList& list) const;
     bool valid(EntityId id) const { return id < entities_.size(); }
     std::size_t entity_count() const { return entities_.size(); }
     std::int32_t space_of(EntityId id) const { return entities_[id].space; }

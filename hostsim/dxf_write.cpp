@@ -420,7 +420,8 @@ private:
             const Block& block = drawing_.block(static_cast<std::int32_t>(index));
             entity(block.header);
             for (EntityId id : block.entities) {
-                entity(drawing_.tags(id));
+                drawing_.tags_into(id, scratch_);
+                entity(scratch_);
                 progress.update(++done);
             }
             if (block.end.empty()) {
@@ -438,7 +439,8 @@ private:
         line(2, "ENTITIES");
         std::uint64_t done = entities_done_;
         for (EntityId id : drawing_.model()) {
-            entity(drawing_.tags(id));
+            drawing_.tags_into(id, scratch_);
+            entity(scratch_);
             progress.update(++done);
         }
         line(0, "ENDSEC");
@@ -457,6 +459,7 @@ private:
     std::string what_;
     std::uint64_t next_handle_ = 1;
     std::uint64_t entities_done_ = 0;
+    TagList scratch_;  // each entity unpacked here in turn, its storage reused
 };
 
 }  // namespace
