@@ -276,6 +276,13 @@ const Case cases[] = {
      {{"drive_c/nodelist.txt", "<directory>"}}},
     {"ExportOfNothing", {text("old.asc", "old\n")}, export_to("old.asc"),
      {"There are no points in the drawing!"}, {"Name of file to create"}, {}, {{"old.asc", "old\n"}}},
+    // --- lines at "Command:" that the host cannot run, with CR LF line ends
+    {"ScriptLinesTheHostCannotRun", {},
+     "(getcrd\r\n(setvar \"NOSUCH\" 1)\r\nFROB\r\n(getnum) extra\r\nSETVAR LTSCALE abc\r\n" +
+         std::string(100000, '(') + "\r\n(getnum)\r\n",
+     {"; error: missing )", "; error: Unknown variable name.", "Unknown command \"FROB\".", "; error: text after )",
+      "Invalid value for LTSCALE: abc", "; error: nested lists are not read here", "(getnum)\n1\n"},
+     {}, {{"KVNODE", 0}}},
     // --- drawings
     {"DrawingOfLaterVersion",
      {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n")}, "",
