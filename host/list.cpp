@@ -30,10 +30,13 @@ bool set_text(sds_resbuf* cell, const std::string& text) {
 List new_cell(int type) { return List(sds_newrb(type)); }
 
 std::optional<std::string> real_to_text(double value, int places) {
-    // A decimal double has at most 309 integer digits; start near that and
-    // grow if the host asks for more.
-    std::vector<char> buffer(400);
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    // A decimal double has at most 309 integer digits; start near that, on
+    // the stack (this runs twice per imported point), and grow if the host
+    // asks for more.
+    char first[400];
+    if (sds_rtos(value, 2, places, first, sizeof first) == SDS_NORMAL) return std::string(first);
+    std::vector<char> buffer(sizeof first * 4);
+    for (int attempt = 1; attempt < 4; ++attempt) {
         if (sds_rtos(value, 2, places, buffer.data(), buffer.size()) == SDS_NORMAL) {
             return std::string(buffer.data());
         }

@@ -99,7 +99,9 @@ const unsigned char* Drawing::pack(const TagList& tags, std::uint32_t& size) {
     size = static_cast<std::uint32_t>(total);
     if (chunks_.empty() || chunk_used_ + total > chunk_size_) {
         chunk_size_ = total > chunk_bytes ? total : chunk_bytes;
-        chunks_.push_back(std::make_unique<unsigned char[]>(chunk_size_));
+        // Not value-initialised: every byte is written before it is read,
+        // and zeroing a megabyte per chunk showed in every import.
+        chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size_]));
         chunk_used_ = 0;
     }
     unsigned char* start = chunks_.back().get() + chunk_used_;

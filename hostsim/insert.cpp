@@ -2,6 +2,7 @@
 // is the one the module needs: block name, insertion point, scale, rotation
 // and one answer per attribute, then the insert, its ATTRIBs and SEQEND.
 #include <cmath>
+#include <string_view>
 
 #include "hostsim/session.h"
 
@@ -34,17 +35,19 @@ class Feed {
 public:
     Feed(Session& session, std::deque<Item>& items, bool echo) : session_(session), items_(items), echo_(echo) {}
 
-    // The next answer, or nullopt when the user cancelled.
-    std::optional<Item> next(const std::string& prompt, bool& from_user) {
+    // The next answer, or nullopt when the user cancelled. The prompt is a
+    // view: it becomes a string only when it is shown, not for every
+    // answer a module's list gives.
+    std::optional<Item> next(std::string_view prompt, bool& from_user) {
         if (!items_.empty()) {
             Item item = std::move(items_.front());
             items_.pop_front();
             from_user = false;
-            if (echo_) session_.console.show_answered(prompt, item_text(item));
+            if (echo_) session_.console.show_answered(std::string(prompt), item_text(item));
             return item;
         }
         from_user = true;
-        const Answer answer = session_.ask(prompt);
+        const Answer answer = session_.ask(std::string(prompt));
         if (!answer.ok()) return std::nullopt;
         Item item;
         item.type = SDS_TYPE_STRING;
@@ -95,7 +98,7 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
 
     // Asks until the answer is usable: an invalid answer from the list fails
     // the command, one from the user is asked again.
-    auto ask_value = [&](const std::string& prompt, auto&& accept) -> Got {
+    auto ask_value = [&](std::string_view prompt, auto&& accept) -> Got {
         for (;;) {
             bool from_user = false;
             const auto item = feed.next(prompt, from_user);
@@ -104,7 +107,7 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
             if (got != Got::fail) return got;
             if (!from_user) {
                 console.new_line();
-                console.print("Invalid answer to \"" + trim(prompt) + "\" " + item_text(*item) + ".\n");
+                console.print("Invalid answer to \"" + trim(std::string(prompt)) + "\" " + item_text(*item) + ".\n");
                 return Got::fail;
             }
             console.print("Invalid input.\n");
