@@ -17,6 +17,8 @@
 #include <set>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 #include "hostsim/dxf.h"
 #include "hostsim/file_writer.h"
 
@@ -132,7 +134,12 @@ bool short_real(std::string_view text, double& value) {
 class Lines {
 public:
     explicit Lines(std::string_view memory) : memory_(memory) {}
-    explicit Lines(std::FILE* file) : file_(file), buffer_(std::size_t{1} << 20) {}
+    // Lines of file, whose first bytes, already read from it, are start.
+    Lines(std::FILE* file, std::string_view start)
+        : file_(file), buffer_(std::max(std::size_t{1} << 20, start.size())) {
+        std::memcpy(buffer_.data(), start.data(), start.size());
+        filled_ = start.size();
+    }
 
     // The next line; false at the end of the text.
     bool next(std::string_view& line) {
@@ -681,12 +688,10 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
         return nullptr;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    // The size, for the progress shown; a pipe has none.
     std::uint64_t size = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(file);
-        if (end > 0) size = static_cast<std::uint64_t>(end);
-    }
-    std::rewind(file);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) size = static_cast<std::uint64_t>(info.st_size);
 
     // Look at the start first: a binary or empty file gets its own message.
     char start[4096];
@@ -697,10 +702,9 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
     }
     const std::string_view head = without_bom(std::string_view(start, got));
     if (refuse_early(head, got < sizeof start, path, error)) return nullptr;
-    std::rewind(file);
-    if (got >= 3 && head.size() + 3 == got) std::fseek(file, 3, SEEK_SET);
 
-    Lines lines(file);
+    // Reading goes on from what was read, so a pipe reads as a file does.
+    Lines lines(file, head);
     Reader reader(lines, path, size);
     return reader.read(error);
 }

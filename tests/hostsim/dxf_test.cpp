@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -325,6 +326,26 @@ TEST(DxfFiles, LoadReadsWhatSaveWrote) {
     const auto loaded = hostsim::load_dxf(path.string(), error);
     ASSERT_NE(loaded, nullptr) << error;
     EXPECT_EQ(hostsim::dxf_text(*loaded), read_file(path));
+}
+
+TEST(DxfFiles, ADrawingReadFromAPipeLosesNothing) {
+    // Longer than the first look at a file, which a pipe cannot take back.
+    auto drawing = survey_drawing();
+    for (int k = 0; k < 200; ++k) {
+        drawing->append(hostsim::model_space, {Tag::of_text(0, "POINT"), Tag::of_text(8, "0"),
+                                               Tag::of_point(10, k, k, k)});
+    }
+    const std::string text = hostsim::dxf_text(*drawing);
+    ASSERT_GT(text.size(), 3 * 4096u);
+    TempFolder folder;
+    const fs::path pipe = folder.path() / "drawing.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(pipe, text); });
+    std::string error;
+    const auto loaded = hostsim::load_dxf(pipe.string(), error);
+    writer.join();
+    ASSERT_NE(loaded, nullptr) << error;
+    EXPECT_EQ(hostsim::dxf_text(*loaded), text);
 }
 
 TEST(DxfFiles, SavingOverADrawingReplacesItWholeAndLeavesNoTemporaryFile) {
