@@ -141,6 +141,33 @@ TEST_F(ExportTest, APromptEndingWithoutAnAnswerWritesNothingAndEndsNormally) {
     EXPECT_EQ(output().find("error"), std::string::npos) << output();
 }
 
+TEST_F(ExportTest, HostCallsThatFailAtThePromptsWriteNothing) {
+    // No cell for the dialog's answer is an error; a dialog or keyword prompt
+    // the host cannot put is taken as one that ended without an answer.
+    struct Case {
+        hostsim::Call call;
+        int status;
+        const char* answers;  // what the run reads after the selection
+    };
+    const Case cases[] = {{hostsim::Call::newrb, 3, ""},
+                          {hostsim::Call::getfiled, 1, ""},
+                          {hostsim::Call::getkword, 1, "never.asc\n"}};
+    std::string script;
+    for (const Case& c : cases) script += std::string("ALL\n\n") + c.answers;
+    start(script + export_answers(folder / "after.asc", "1"));
+    place_node("1", 0, 0, 0, "", "A");
+    for (const Case& c : cases) {
+        host->fail_call(c.call, 1);
+        EXPECT_EQ(call("kvexprtz2"), c.status) << hostsim::call_name(c.call);
+        host->fail_call(c.call, 0);
+    }
+    EXPECT_NE(output().find("; error: Unable to allocate buffer"), std::string::npos) << output();
+    EXPECT_EQ(folder.entries(), "");
+    // The answers were taken in step: the next run writes its file.
+    EXPECT_EQ(call("kvexprtz2"), 1);
+    EXPECT_EQ(read_file(folder / "after.asc"), "1,0.000000,0.000000,0.000000,A\n");
+}
+
 TEST_F(ExportTest, AFileThatCannotBeOpenedIsReportedAndNothingIsCreated) {
     const std::string plain = folder / "plain";
     write_file(plain, "a file, not a folder");
