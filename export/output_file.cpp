@@ -14,7 +14,6 @@
 #include <process.h>
 #include <windows.h>
 #else
-#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 #endif
