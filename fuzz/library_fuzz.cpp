@@ -47,6 +47,8 @@ std::string library_file() {
         close(fd);
         return std::string(name);
     }();
+    static const bool removed_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    (void)removed_at_exit;
     return path;
 }
 
