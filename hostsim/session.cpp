@@ -2,6 +2,10 @@
 // invocations with their leak check, and the command line.
 #include "hostsim/session.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -10,7 +14,18 @@ namespace hostsim {
 
 namespace {
 
+#if defined(_WIN32)
+// MinGW's thread_local goes through emulated TLS, whose per-thread blocks
+// the threads library tears down when a thread ends. The module's thread
+// ends with ExitThread, and a process whose module thread had used such a
+// block hung in its exit; the system's own TLS slot has no such teardown.
+DWORD session_slot() {
+    static const DWORD slot = TlsAlloc();
+    return slot;
+}
+#else
 thread_local Session* this_thread_session = nullptr;
+#endif
 
 std::string lower(std::string text) {
     for (char& c : text) {
@@ -117,8 +132,13 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
+#if defined(_WIN32)
+Session* current_session() { return static_cast<Session*>(TlsGetValue(session_slot())); }
+void set_current_session(Session* session) { TlsSetValue(session_slot(), session); }
+#else
 Session* current_session() { return this_thread_session; }
 void set_current_session(Session* session) { this_thread_session = session; }
+#endif
 
 Session::Session(Options opts)
     : options(std::move(opts)),
