@@ -299,7 +299,7 @@ sds_resbuf* sds_entget(const sds_name entity) {
     if (session == nullptr || session->should_fail(Call::entget)) return nullptr;
     const auto id = session->entity_of(entity);
     if (!id) return nullptr;
-    thread_local hostsim::TagList tags;  // reused: entity data is read once per point and more
+    hostsim::TagList& tags = session->entity_tags;
     session->drawing->tags_into(*id, tags);
     return session->list_from_tags(*id, tags, false, {}, false);
 }
@@ -316,7 +316,7 @@ sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
         names.emplace_back(cell->resval.rstring);
         if (names.back() == "*") all = true;
     }
-    thread_local hostsim::TagList tags;
+    hostsim::TagList& tags = session->entity_tags;
     session->drawing->tags_into(*id, tags);
     return session->list_from_tags(*id, tags, true, names, all);
 }

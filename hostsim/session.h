@@ -73,6 +73,11 @@ public:
     sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
     bool tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const;
+    // Reused by sds_entget and sds_entgetx, which read entity data once per
+    // point and more. A member rather than thread_local: MinGW frees
+    // thread_local storage before running its destructor when the module's
+    // thread ends, which corrupts the heap and hangs the process at exit.
+    TagList entity_tags;
 
     // --- faults
     bool should_fail(Call call);
