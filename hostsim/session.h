@@ -74,9 +74,9 @@ public:
                                const std::vector<std::string>& apps, bool all_apps);
     bool tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const;
     // Reused by sds_entget and sds_entgetx, which read entity data once per
-    // point and more. A member rather than thread_local: MinGW frees
-    // thread_local storage before running its destructor when the module's
-    // thread ends, which corrupts the heap and hangs the process at exit.
+    // point and more. A member rather than thread_local: with MinGW's
+    // emulated thread_local, whose blocks are torn down when the module's
+    // thread ends with ExitThread, tavrin-host.exe hung in its exit.
     TagList entity_tags;
 
     // --- faults
