@@ -142,6 +142,7 @@ EntityId Drawing::append(std::int32_t space, const TagList& tags) {
         model_.push_back(id);
     } else {
         Block& owner = block(space);
+        ++blocks_revision_;
         record.position = static_cast<std::uint32_t>(owner.entities.size());
         owner.entities.push_back(id);
         const Tag* type = find_tag(tags, group::entity_type);
@@ -154,6 +155,7 @@ EntityId Drawing::append(std::int32_t space, const TagList& tags) {
 void Drawing::replace(EntityId id, const TagList& tags) {
     Record& record = entities_[id];
     record.data = pack(tags, record.size);
+    if (record.space != model_space) ++blocks_revision_;
 }
 
 TagList Drawing::tags(EntityId id) const {
@@ -182,6 +184,29 @@ void Drawing::tags_into(EntityId id, TagList& list) const {
         const unsigned char* at = cursor.value;
         switch (cursor.kind) {
             case Kind::text: break;
+            case Kind::real: tag.real[0] = get<double>(at); break;
+            case Kind::int16: tag.integer = get<std::int16_t>(at); break;
+            case Kind::int32: tag.integer = get<std::int32_t>(at); break;
+            case Kind::int64: tag.integer = get<std::int64_t>(at); break;
+            case Kind::point:
+                for (double& c : tag.real) c = get<double>(at);
+                break;
+            case Kind::marker:
+            case Kind::name: break;
+        }
+    }
+}
+
+void Drawing::views_into(EntityId id, TagViews& list) const {
+    const Record& record = entities_[id];
+    list.clear();
+    Cursor cursor(record.data, record.size);
+    while (cursor.next()) {
+        TagView& tag = list.emplace_back();
+        tag.code = cursor.code;
+        const unsigned char* at = cursor.value;
+        switch (cursor.kind) {
+            case Kind::text: tag.text = cursor.text(); break;
             case Kind::real: tag.real[0] = get<double>(at); break;
             case Kind::int16: tag.integer = get<std::int16_t>(at); break;
             case Kind::int32: tag.integer = get<std::int32_t>(at); break;

@@ -41,6 +41,17 @@ struct Block {
 // that a save writes it back; defined in hostsim/dxf.h.
 struct FileParts;
 
+// One tag of a stored entity read in place: its text is a view into the
+// drawing's packed bytes, valid until the drawing changes.
+struct TagView {
+    int code = 0;
+    std::string_view text;       // Kind::text
+    double real[3] = {0, 0, 0};  // Kind::real uses real[0]; Kind::point all three
+    std::int64_t integer = 0;    // Kind::int16, int32, int64
+};
+
+using TagViews = std::vector<TagView>;
+
 struct Variable {
     Kind kind = Kind::real;  // real, int16 or text
     double real = 0;
@@ -68,6 +79,9 @@ public:
     // The same tags into list, reusing its storage: a list kept from one
     // call to the next unpacks an entity with next to no allocation.
     void tags_into(EntityId id, TagList& list) const;
+    // The same tags as views into list, with no copy of any text: for
+    // readers that only look (the DXF save).
+    void views_into(EntityId id, TagViews& list) const;
     bool valid(EntityId id) const { return id < entities_.size(); }
     std::size_t entity_count() const { return entities_.size(); }
     std::int32_t space_of(EntityId id) const { return entities_[id].space; }
@@ -109,6 +123,11 @@ public:
     std::shared_ptr<FileParts>& file_parts() { return file_parts_; }
     const std::shared_ptr<FileParts>& file_parts() const { return file_parts_; }
 
+    // A count that changes whenever an entity of a block is added or
+    // replaced, so that what was read from a block's entities can be kept
+    // until then.
+    std::uint64_t blocks_revision() const { return blocks_revision_; }
+
     // Bytes held by the packed entities, for benchmarks.
     std::size_t packed_bytes() const { return packed_bytes_; }
 
@@ -136,6 +155,7 @@ private:
     std::size_t chunk_used_ = 0;
     std::size_t chunk_size_ = 0;
     std::size_t packed_bytes_ = 0;
+    std::uint64_t blocks_revision_ = 0;
 };
 
 // Upper case of an ASCII name; block, layer and application names compare

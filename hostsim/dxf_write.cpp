@@ -381,7 +381,9 @@ private:
 
     // --- entities
 
-    void entity(const TagList& tags) {
+    // tags: a TagList, or the TagViews of a stored entity.
+    template <typename Tags>
+    void entity(const Tags& tags) {
         // The type first, then the handle when the entity has none.
         std::size_t type_at = tags.size();
         bool has_handle = false;
@@ -394,7 +396,7 @@ private:
         if (!has_handle) handle_line(group::handle, next_handle_++);
         for (std::size_t k = 0; k < tags.size(); ++k) {
             if (k == type_at) continue;
-            const Tag& tag = tags[k];
+            const auto& tag = tags[k];
             switch (kind_of(tag.code)) {
                 case Kind::text: line(tag.code, tag.text); break;
                 case Kind::real: real_line(tag.code, tag.real[0]); break;
@@ -420,12 +422,12 @@ private:
             const Block& block = drawing_.block(static_cast<std::int32_t>(index));
             entity(block.header);
             for (EntityId id : block.entities) {
-                drawing_.tags_into(id, scratch_);
+                drawing_.views_into(id, scratch_);
                 entity(scratch_);
                 progress.update(++done);
             }
             if (block.end.empty()) {
-                entity({Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
+                entity(TagList{Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
             } else {
                 entity(block.end);
             }
@@ -439,7 +441,7 @@ private:
         line(2, "ENTITIES");
         std::uint64_t done = entities_done_;
         for (EntityId id : drawing_.model()) {
-            drawing_.tags_into(id, scratch_);
+            drawing_.views_into(id, scratch_);
             entity(scratch_);
             progress.update(++done);
         }
@@ -459,7 +461,7 @@ private:
     std::string what_;
     std::uint64_t next_handle_ = 1;
     std::uint64_t entities_done_ = 0;
-    TagList scratch_;  // each entity unpacked here in turn, its storage reused
+    TagViews scratch_;  // each entity's tags viewed here in turn, its storage reused
 };
 
 }  // namespace
