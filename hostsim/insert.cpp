@@ -2,6 +2,7 @@
 // is the one the module needs: block name, insertion point, scale, rotation
 // and one answer per attribute, then the insert, its ATTRIBs and SEQEND.
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "hostsim/session.h"
@@ -62,6 +63,77 @@ private:
 };
 
 enum class Got { value, empty, cancel, fail };
+
+// What one ATTDEF says, read once.
+struct Definition {
+    std::int64_t bits = 0;     // its 70 flags
+    std::string fallback;      // default value
+    std::string prompt;        // the whole prompt, default included
+    std::string tag;
+    std::string layer = "0";
+    double where[3] = {0, 0, 0};
+    double height = 0.2;
+    double rotation = 0;
+};
+
+}  // namespace
+
+// The definitions of the block inserted last: a run of inserts of the
+// same block reads its ATTDEFs once. Kept for as long as the drawing, the
+// block and its list of ATTDEFs are those it was read from and no block
+// entity has changed since.
+struct InsertCache {
+    std::uint32_t drawing = 0;
+    std::uint64_t revision = 0;
+    std::int32_t block = -1;
+    std::vector<EntityId> attdefs;
+    std::vector<Definition> definitions;
+    bool has_attributes = false;
+};
+
+namespace {
+
+// A held copy, so that the definitions stay whole for the insert that uses
+// them even if the cache is renewed meanwhile.
+std::shared_ptr<const InsertCache> definitions_of(Session& session, std::int32_t block_index) {
+    const Drawing& drawing = *session.drawing;
+    const Block& block = drawing.block(block_index);
+    if (const auto& kept = session.insert_cache) {
+        if (kept->block == block_index && kept->drawing == drawing.id() &&
+            kept->revision == drawing.blocks_revision() && kept->attdefs == block.attdefs) {
+            return kept;
+        }
+    }
+    auto made = std::make_shared<InsertCache>();
+    InsertCache& cache = *made;
+    for (EntityId id : block.attdefs) {
+        const TagList tags = drawing.tags(id);
+        Definition& definition = cache.definitions.emplace_back();
+        const Tag* flags = find_tag(tags, group::flags);
+        definition.bits = flags != nullptr ? flags->integer : 0;
+        if ((definition.bits & 2) == 0) cache.has_attributes = true;
+        const Tag* fallback = find_tag(tags, group::text);
+        if (fallback != nullptr) definition.fallback = fallback->text;
+        const Tag* prompt = find_tag(tags, group::prompt);
+        const Tag* tag = find_tag(tags, group::name);
+        if (tag != nullptr) definition.tag = tag->text;
+        definition.prompt = prompt != nullptr && !prompt->text.empty() ? prompt->text : (tag != nullptr ? tag->text : "Value");
+        if (!definition.fallback.empty()) definition.prompt += " <" + definition.fallback + ">";
+        definition.prompt += ": ";
+        if (const Tag* where = find_tag(tags, group::first_point)) {
+            for (int k = 0; k < 3; ++k) definition.where[k] = where->real[k];
+        }
+        if (const Tag* height = find_tag(tags, group::height)) definition.height = height->real[0];
+        if (const Tag* layer = find_tag(tags, group::layer)) definition.layer = layer->text;
+        if (const Tag* rotation = find_tag(tags, group::rotation)) definition.rotation = rotation->real[0];
+    }
+    cache.drawing = drawing.id();
+    cache.revision = drawing.blocks_revision();
+    cache.attdefs = block.attdefs;
+    cache.block = block_index;
+    session.insert_cache = made;
+    return made;
+}
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -210,22 +282,20 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     if (got == Got::empty) rotation = 0;
 
     // One answer per prompted attribute, in definition order.
-    std::vector<TagList> definitions;
-    for (EntityId id : block.attdefs) definitions.push_back(drawing->tags(id));
+    const std::shared_ptr<const InsertCache> held = definitions_of(*this, block_index);
+    const InsertCache& cache = *held;
+    const std::vector<Definition>& definitions = cache.definitions;
     std::vector<std::string> values(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {
-        const Tag* flags = find_tag(definitions[k], group::flags);
-        const std::int64_t bits = flags != nullptr ? flags->integer : 0;
-        const Tag* fallback = find_tag(definitions[k], group::text);
-        values[k] = fallback != nullptr ? fallback->text : "";
-        if ((bits & (2 | 8)) != 0) continue;  // constant or preset: not asked
-        const Tag* prompt = find_tag(definitions[k], group::prompt);
-        const Tag* tag = find_tag(definitions[k], group::name);
-        std::string text = prompt != nullptr && !prompt->text.empty() ? prompt->text : (tag != nullptr ? tag->text : "Value");
-        if (!values[k].empty()) text += " <" + values[k] + ">";
-        got = ask_value(text + ": ", [&](const Item& item) {
-            const std::string answer = item_text(item);
-            if (!answer.empty()) values[k] = answer;
+        const Definition& definition = definitions[k];
+        values[k] = definition.fallback;
+        if ((definition.bits & (2 | 8)) != 0) continue;  // constant or preset: not asked
+        got = ask_value(definition.prompt, [&](const Item& item) {
+            if (item.type == SDS_TYPE_STRING) {
+                if (!item.text.empty()) values[k] = item.text;
+            } else {
+                values[k] = item_text(item);
+            }
             return Got::value;
         });
         if (got != Got::value) return done(got);
@@ -239,11 +309,7 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     const double angle = rotation * pi / 180.0;
     const double c = std::cos(angle);
     const double s = std::sin(angle);
-    bool has_attributes = false;
-    for (const TagList& definition : definitions) {
-        const Tag* flags = find_tag(definition, group::flags);
-        if (flags == nullptr || (flags->integer & 2) == 0) has_attributes = true;
-    }
+    const bool has_attributes = cache.has_attributes;
 
     TagList insert;
     insert.reserve(9);
@@ -259,26 +325,20 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
 
     std::vector<TagList> attributes;
     for (std::size_t k = 0; k < definitions.size(); ++k) {
-        const TagList& definition = definitions[k];
-        const Tag* flags = find_tag(definition, group::flags);
-        const std::int64_t bits = flags != nullptr ? flags->integer : 0;
+        const Definition& definition = definitions[k];
+        const std::int64_t bits = definition.bits;
         if ((bits & 2) != 0) continue;  // constant attributes live in the block
-        const Tag* where = find_tag(definition, group::first_point);
-        const double x = ((where != nullptr ? where->real[0] : 0) - base_at[0]) * scale[0];
-        const double y = ((where != nullptr ? where->real[1] : 0) - base_at[1]) * scale[1];
-        const double z = ((where != nullptr ? where->real[2] : 0) - base_at[2]) * scale[2];
-        const Tag* height = find_tag(definition, group::height);
-        const Tag* layer = find_tag(definition, group::layer);
-        const Tag* tag = find_tag(definition, group::name);
-        const Tag* own_rotation = find_tag(definition, group::rotation);
+        const double x = (definition.where[0] - base_at[0]) * scale[0];
+        const double y = (definition.where[1] - base_at[1]) * scale[1];
+        const double z = (definition.where[2] - base_at[2]) * scale[2];
         TagList attribute = {Tag::of_text(group::entity_type, "ATTRIB"),
-                             Tag::of_text(group::layer, layer != nullptr ? layer->text : "0"),
+                             Tag::of_text(group::layer, definition.layer),
                              Tag::of_point(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z),
-                             Tag::of_real(group::height, (height != nullptr ? height->real[0] : 0.2) * std::fabs(scale[0])),
-                             Tag::of_text(group::text, values[k]),
-                             Tag::of_text(group::name, tag != nullptr ? tag->text : ""),
+                             Tag::of_real(group::height, definition.height * std::fabs(scale[0])),
+                             Tag::of_text(group::text, std::move(values[k])),
+                             Tag::of_text(group::name, definition.tag),
                              Tag::of_int(group::flags, bits & 1)};
-        const double turn = rotation + (own_rotation != nullptr ? own_rotation->real[0] : 0);
+        const double turn = rotation + definition.rotation;
         if (turn != 0) attribute.push_back(Tag::of_real(group::rotation, turn));
         attributes.push_back(std::move(attribute));
     }

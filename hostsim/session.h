@@ -36,6 +36,9 @@ struct Returned {
     sds_resbuf* list = nullptr;  // owned by the session once handed back
 };
 
+// What INSERT read from a block's ATTDEFs, kept between inserts.
+struct InsertCache;
+
 class Session {
 public:
     explicit Session(Options options);
@@ -125,6 +128,8 @@ public:
     long misuses = 0;
 
     std::string map_path(const std::string& path) const;
+
+    std::shared_ptr<InsertCache> insert_cache;
 
 private:
     // The rendezvous: exactly one of the two threads runs at a time.

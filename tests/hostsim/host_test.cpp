@@ -65,6 +65,63 @@ TEST_F(StandInHostTest, InsertThatFailsOrIsCancelledAddsNothing) {
     EXPECT_EQ(model_size(), 0u);
 }
 
+// INSERT keeps what it read from a block's ATTDEFs between inserts; a
+// changed or added ATTDEF must show in the next insert all the same.
+TEST_F(StandInHostTest, InsertFollowsChangesToTheBlocksAttributeDefinitions) {
+    start();
+    hostsim::Drawing& drawing = host->drawing();
+    const std::int32_t node = drawing.block_index("KVNODE");
+    ASSERT_GE(node, 0);
+    const double at[3] = {1, 2, 3};
+    auto insert = [&] {
+        host->within_invocation([&] {
+            EXPECT_EQ(sds_command(SDS_TYPE_STRING, "INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
+                                  SDS_TYPE_REAL, 1.0, SDS_TYPE_REAL, 0.0, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
+                                  SDS_TYPE_STRING, "", SDS_TYPE_END),
+                      SDS_NORMAL);
+        });
+    };
+    // The ATTRIBs of the insert placed last, in order.
+    auto last_attributes = [&] {
+        std::vector<TagList> found;
+        const auto& model = drawing.model();
+        std::size_t k = model.size() - 1;
+        while (k > 0 && type_at(k - 1) == "ATTRIB") --k;
+        for (; k + 1 < model.size(); ++k) found.push_back(drawing.tags(model[k]));
+        return found;
+    };
+    insert();
+    ASSERT_EQ(last_attributes().size(), 3u);
+
+    // The first definition gets a default, a new tag, height and layer.
+    const hostsim::EntityId first = drawing.block(node).attdefs.at(0);
+    TagList changed = drawing.tags(first);
+    hostsim::find_tag(changed, 1)->text = "42";
+    hostsim::find_tag(changed, 2)->text = "NEWTAG";
+    hostsim::find_tag(changed, 40)->real[0] = 0.5;
+    hostsim::find_tag(changed, 8)->text = "PTS";
+    drawing.replace(first, changed);
+    insert();
+    std::vector<TagList> attributes = last_attributes();
+    ASSERT_EQ(attributes.size(), 3u);
+    EXPECT_EQ(hostsim::find_tag(attributes[0], 1)->text, "42") << "the new default fills an empty answer";
+    EXPECT_EQ(hostsim::find_tag(attributes[0], 2)->text, "NEWTAG");
+    EXPECT_EQ(hostsim::find_tag(attributes[0], 40)->real[0], 0.5);
+    EXPECT_EQ(hostsim::find_tag(attributes[0], 8)->text, "PTS");
+
+    // A fourth definition appended to the block, preset so that it is
+    // placed with its default and not asked.
+    TagList extra = changed;
+    hostsim::find_tag(extra, 2)->text = "EXTRA";
+    hostsim::find_tag(extra, 70)->integer = 8;
+    drawing.append(node, extra);
+    insert();
+    attributes = last_attributes();
+    ASSERT_EQ(attributes.size(), 4u);
+    EXPECT_EQ(hostsim::find_tag(attributes[3], 2)->text, "EXTRA");
+    EXPECT_EQ(hostsim::find_tag(attributes[3], 1)->text, "42");
+}
+
 TEST_F(StandInHostTest, InsertOfAnUndefinedBlockAsksTheSymbolLoaderWithTheMappedPath) {
     start();
     host->set_drive_c("/drive");
