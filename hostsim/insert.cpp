@@ -76,36 +76,43 @@ struct Definition {
     double rotation = 0;
 };
 
-}  // namespace
-
-// The definitions of the block inserted last: a run of inserts of the
-// same block reads its ATTDEFs once. Kept for as long as the drawing, the
-// block and its list of ATTDEFs are those it was read from and no block
-// entity has changed since.
-struct InsertCache {
+// What one block's ATTDEFs say, read once for a run of inserts of it.
+// Kept for as long as the drawing and the block's list of ATTDEFs are
+// those it was read from and no block entity has changed since.
+struct BlockDefinitions {
     std::uint32_t drawing = 0;
     std::uint64_t revision = 0;
-    std::int32_t block = -1;
     std::vector<EntityId> attdefs;
     std::vector<Definition> definitions;
     bool has_attributes = false;
+};
+
+}  // namespace
+
+// The definitions read so far, by block index.
+struct InsertCache {
+    std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
 };
 
 namespace {
 
 // A held copy, so that the definitions stay whole for the insert that uses
 // them even if the cache is renewed meanwhile.
-std::shared_ptr<const InsertCache> definitions_of(Session& session, std::int32_t block_index) {
+std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::int32_t block_index) {
     const Drawing& drawing = *session.drawing;
     const Block& block = drawing.block(block_index);
-    if (const auto& kept = session.insert_cache) {
-        if (kept->block == block_index && kept->drawing == drawing.id() &&
-            kept->revision == drawing.blocks_revision() && kept->attdefs == block.attdefs) {
+    if (!session.insert_cache) session.insert_cache = std::make_shared<InsertCache>();
+    auto& blocks = session.insert_cache->blocks;
+    const auto slot = static_cast<std::size_t>(block_index);
+    if (blocks.size() <= slot) blocks.resize(slot + 1);
+    if (const auto& kept = blocks[slot]) {
+        if (kept->drawing == drawing.id() && kept->revision == drawing.blocks_revision() &&
+            kept->attdefs == block.attdefs) {
             return kept;
         }
     }
-    auto made = std::make_shared<InsertCache>();
-    InsertCache& cache = *made;
+    auto made = std::make_shared<BlockDefinitions>();
+    BlockDefinitions& cache = *made;
     for (EntityId id : block.attdefs) {
         const TagList tags = drawing.tags(id);
         Definition& definition = cache.definitions.emplace_back();
@@ -130,8 +137,7 @@ std::shared_ptr<const InsertCache> definitions_of(Session& session, std::int32_t
     cache.drawing = drawing.id();
     cache.revision = drawing.blocks_revision();
     cache.attdefs = block.attdefs;
-    cache.block = block_index;
-    session.insert_cache = made;
+    blocks[slot] = made;
     return made;
 }
 
@@ -282,8 +288,8 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     if (got == Got::empty) rotation = 0;
 
     // One answer per prompted attribute, in definition order.
-    const std::shared_ptr<const InsertCache> held = definitions_of(*this, block_index);
-    const InsertCache& cache = *held;
+    const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
+    const BlockDefinitions& cache = *held;
     const std::vector<Definition>& definitions = cache.definitions;
     std::vector<std::string> values(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {

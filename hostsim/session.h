@@ -36,7 +36,7 @@ struct Returned {
     sds_resbuf* list = nullptr;  // owned by the session once handed back
 };
 
-// What INSERT read from a block's ATTDEFs, kept between inserts.
+// What INSERT read from blocks' ATTDEFs, kept between inserts.
 struct InsertCache;
 
 class Session {
