@@ -108,21 +108,33 @@ public:
 
 private:
     void code(int value) {
-        // The codes of an R12 file, formatted once: "  0", " 10", "100", "1001".
-        static const std::vector<std::string> formatted = [] {
-            std::vector<std::string> table;
+        // The codes of an R12 file, formatted once: "  0", " 10", "100",
+        // "1001", each with its line end, in a fixed slot of 8 bytes so that
+        // writing one is a single fixed-size copy.
+        struct Formatted {
+            char text[8];
+            std::uint8_t size;
+        };
+        static const std::vector<Formatted> formatted = [] {
+            std::vector<Formatted> table;
             for (int code = 0; code < 1100; ++code) {
                 std::string text = std::to_string(code);
                 if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
-                table.push_back(text + '\n');
+                text += '\n';
+                Formatted entry{};
+                std::memcpy(entry.text, text.data(), text.size());
+                entry.size = static_cast<std::uint8_t>(text.size());
+                table.push_back(entry);
             }
             return table;
         }();
+        char* at = out_.room();
         if (value >= 0 && value < static_cast<int>(formatted.size())) {
-            out_.put(formatted[static_cast<std::size_t>(value)]);
+            const Formatted& entry = formatted[static_cast<std::size_t>(value)];
+            std::memcpy(at, entry.text, sizeof entry.text);
+            out_.advance(at + entry.size);
             return;
         }
-        char* at = out_.room();
         at = std::to_chars(at, out_.room_end(), value).ptr;
         *at++ = '\n';
         out_.advance(at);
