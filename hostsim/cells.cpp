@@ -43,8 +43,12 @@ bool Session::should_fail(Call call) {
 }
 
 sds_resbuf* Session::new_cell(int type) {
-    auto* cell = static_cast<sds_resbuf*>(std::calloc(1, sizeof(sds_resbuf)));
+    // malloc and a clear rather than calloc: malloc serves small blocks from
+    // its per-thread cache, calloc does not, and a cell is made for every
+    // group of every list.
+    auto* cell = static_cast<sds_resbuf*>(std::malloc(sizeof(sds_resbuf)));
     if (cell == nullptr) return nullptr;
+    std::memset(static_cast<void*>(cell), 0, sizeof *cell);
     cell->restype = static_cast<std::int16_t>(type);
     live_.insert(cell);
     return cell;
@@ -67,7 +71,7 @@ int Session::release(sds_resbuf* list) {
         sds_resbuf* next = cell->rbnext;
         if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
         live_.erase(cell);
-        reported_.erase(cell);
+        if (!reported_.empty()) reported_.erase(cell);
         std::memset(static_cast<void*>(cell), poison, sizeof *cell);
         std::free(cell);
         cell = next;
