@@ -26,6 +26,14 @@ T get(const unsigned char*& at) {
     return value;
 }
 
+bool handle_in(const TagList& tags) {
+    for (const Tag& tag : tags) {
+        if (tag.code == group::xdata) break;
+        if (tag.code == group::handle) return true;
+    }
+    return false;
+}
+
 std::size_t packed_size(const Tag& tag) {
     switch (kind_of(tag.code)) {
         case Kind::text: return 2 + 4 + tag.text.size();
@@ -135,6 +143,7 @@ const unsigned char* Drawing::pack(const TagList& tags, std::uint32_t& size) {
 EntityId Drawing::append(std::int32_t space, const TagList& tags) {
     Record record{};
     record.data = pack(tags, record.size);
+    record.has_handle = handle_in(tags);
     record.space = space;
     const auto id = static_cast<EntityId>(entities_.size());
     if (space == model_space) {
@@ -155,6 +164,7 @@ EntityId Drawing::append(std::int32_t space, const TagList& tags) {
 void Drawing::replace(EntityId id, const TagList& tags) {
     Record& record = entities_[id];
     record.data = pack(tags, record.size);
+    record.has_handle = handle_in(tags);
     if (record.space != model_space) ++blocks_revision_;
 }
 

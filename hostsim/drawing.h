@@ -96,6 +96,9 @@ public:
     std::string_view type_of(EntityId id) const;
     std::optional<std::string_view> text_of(EntityId id, int code) const;
     std::optional<std::array<double, 3>> point_of(EntityId id, int code) const;
+    // Whether id has a handle (a 5 group before its extended data), known
+    // without reading its tags.
+    bool has_handle(EntityId id) const { return entities_[id].has_handle; }
 
     // --- blocks
     Block* find_block(std::string_view name);
@@ -137,6 +140,7 @@ private:
         std::uint32_t size;
         std::int32_t space;
         std::uint32_t position;  // index within its space
+        bool has_handle;
     };
 
     const unsigned char* pack(const TagList& tags, std::uint32_t& size);

@@ -239,7 +239,7 @@ private:
     std::uint64_t handles_needed() const {
         std::uint64_t count = 0;
         for (std::size_t id = 0; id < drawing_.entity_count(); ++id) {
-            if (!drawing_.text_of(static_cast<EntityId>(id), group::handle)) ++count;
+            if (!drawing_.has_handle(static_cast<EntityId>(id))) ++count;
         }
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
             const Block& block = drawing_.block(static_cast<std::int32_t>(index));
