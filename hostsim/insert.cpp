@@ -191,14 +191,9 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
             console.print("Invalid input.\n");
         }
     };
-    auto done = [&](Got got) {
-        if (got == Got::cancel) {
-            console.new_line();
-            console.print("*Cancel*\n");
-            return SDS_CANCEL;
-        }
-        return SDS_ERROR;
-    };
+    // A cancel comes from the user's ^C or the end of the input, which the
+    // console has already answered with *Cancel*.
+    auto done = [](Got got) { return got == Got::cancel ? SDS_CANCEL : SDS_ERROR; };
 
     // Block name, or the path of a drawing to define it from.
     std::string block_name;

@@ -93,7 +93,9 @@ TEST(Cli, GetcrdPrintsPointsAndIdentifiersInSelectionOrder) {
 TEST(Cli, CancelEndsThePromptAndTheSessionGoesOn) {
     const HostRun run = run_host("INSERT\nKVNODE\n^C\n(getcrd)\n(getnum)\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("*Cancel*"), std::string::npos);
+    const auto cancel = run.out.find("*Cancel*");
+    ASSERT_NE(cancel, std::string::npos);
+    EXPECT_EQ(run.out.find("*Cancel*", cancel + 1), std::string::npos) << "said once\n" << run.out;
     EXPECT_EQ(value_after(run.out, "(getcrd)"), "nil");
     EXPECT_EQ(value_after(run.out, "(getnum)"), "1");
 }
