@@ -89,6 +89,24 @@ private:
     const unsigned char* end_;
 };
 
+// The value of the cursor's tag when it is a number or a point; texts and
+// markers leave both untouched.
+void read_number(const Cursor& cursor, double (&real)[3], std::int64_t& integer) {
+    const unsigned char* at = cursor.value;
+    switch (cursor.kind) {
+        case Kind::real: real[0] = get<double>(at); break;
+        case Kind::int16: integer = get<std::int16_t>(at); break;
+        case Kind::int32: integer = get<std::int32_t>(at); break;
+        case Kind::int64: integer = get<std::int64_t>(at); break;
+        case Kind::point:
+            for (double& c : real) c = get<double>(at);
+            break;
+        case Kind::text:
+        case Kind::marker:
+        case Kind::name: break;
+    }
+}
+
 }  // namespace
 
 std::string upper(std::string_view name) {
@@ -191,19 +209,7 @@ void Drawing::tags_into(EntityId id, TagList& list) const {
         } else {
             tag.text.clear();
         }
-        const unsigned char* at = cursor.value;
-        switch (cursor.kind) {
-            case Kind::text: break;
-            case Kind::real: tag.real[0] = get<double>(at); break;
-            case Kind::int16: tag.integer = get<std::int16_t>(at); break;
-            case Kind::int32: tag.integer = get<std::int32_t>(at); break;
-            case Kind::int64: tag.integer = get<std::int64_t>(at); break;
-            case Kind::point:
-                for (double& c : tag.real) c = get<double>(at);
-                break;
-            case Kind::marker:
-            case Kind::name: break;
-        }
+        read_number(cursor, tag.real, tag.integer);
     }
 }
 
@@ -214,19 +220,8 @@ void Drawing::views_into(EntityId id, TagViews& list) const {
     while (cursor.next()) {
         TagView& tag = list.emplace_back();
         tag.code = cursor.code;
-        const unsigned char* at = cursor.value;
-        switch (cursor.kind) {
-            case Kind::text: tag.text = cursor.text(); break;
-            case Kind::real: tag.real[0] = get<double>(at); break;
-            case Kind::int16: tag.integer = get<std::int16_t>(at); break;
-            case Kind::int32: tag.integer = get<std::int32_t>(at); break;
-            case Kind::int64: tag.integer = get<std::int64_t>(at); break;
-            case Kind::point:
-                for (double& c : tag.real) c = get<double>(at);
-                break;
-            case Kind::marker:
-            case Kind::name: break;
-        }
+        if (cursor.kind == Kind::text) tag.text = cursor.text();
+        read_number(cursor, tag.real, tag.integer);
     }
 }
 
