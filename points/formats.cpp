@@ -10,29 +10,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "host/sds.h"
 
 namespace points {
 
+namespace {
+
+// What "%lf" writes: fixed notation, six decimals, the exact value rounded
+// to nearest (ties to even), "-0.000000", "inf", "nan" and their signs.
+// std::to_chars gives the same characters without parsing a format for
+// every field, which was most of the cost of an export.
+char* put_fixed(char* at, char* end, double value) {
+    return std::to_chars(at, end, value, std::chars_format::fixed, 6).ptr;
+}
+
+}  // namespace
+
 bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
                       double z, const std::string& description) {
-    const bool comma = form == Form::comma;
-    int written = -1;
-    switch (layout) {
-    case Layout::pnezd:
-        written = std::fprintf(out, comma ? "%d,%lf,%lf,%lf,%s\n" : "%d %lf %lf %lf %s\n", static_cast<int>(number),
-                               y, x, z, description.c_str());
-        break;
-    case Layout::penzd:
-        written = std::fprintf(out, comma ? "%d,%lf,%lf,%lf,%s\n" : "%d %lf %lf %lf %s\n", static_cast<int>(number),
-                               x, y, z, description.c_str());
-        break;
-    case Layout::xyz:
-        written = std::fprintf(out, comma ? "%lf,%lf,%lf\n" : "%lf %lf %lf\n", x, y, z);
-        break;
+    const char separator = form == Form::comma ? ',' : ' ';
+    // A number, three reals of at most 309 digits before the point and the
+    // separators fit; the description is written from where it is.
+    char line[1024];
+    char* at = line;
+    char* const end = line + sizeof line;
+    const double* order[3] = {&x, &y, &z};
+    if (layout != Layout::xyz) {
+        at = std::to_chars(at, end, static_cast<int>(number)).ptr;
+        *at++ = separator;
+        if (layout == Layout::pnezd) std::swap(order[0], order[1]);
     }
-    return written >= 0;
+    for (int k = 0; k < 3; ++k) {
+        at = put_fixed(at, end, *order[k]);
+        if (k < 2 || layout != Layout::xyz) *at++ = separator;
+    }
+    // "%s" ends at the first NUL of the text.
+    const std::size_t size = layout == Layout::xyz ? 0 : std::strlen(description.c_str());
+    if (size == 0) {
+        *at++ = '\n';
+        return std::fwrite(line, 1, static_cast<std::size_t>(at - line), out) == static_cast<std::size_t>(at - line);
+    }
+    if (std::fwrite(line, 1, static_cast<std::size_t>(at - line), out) != static_cast<std::size_t>(at - line)) {
+        return false;
+    }
+    return std::fwrite(description.data(), 1, size, out) == size && std::fputc('\n', out) != EOF;
 }
 
 namespace {

@@ -23,7 +23,8 @@ constexpr std::size_t text_limit = 32;
 // PNEZD (number, y, x, z, description) and PENZD (number, x, y, z,
 // description), "%lf,%lf,%lf" for XYZ (x, y, z; number and description are
 // ignored); the space form has one blank where the comma form has a comma.
-// True when the formatted write succeeded.
+// The characters are those fprintf writes for those formats. True when
+// the whole line was written.
 bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
                       double z, const std::string& description);
 

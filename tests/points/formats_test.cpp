@@ -149,6 +149,23 @@ TEST(WritePointLine, WritesTheExactFormats) {
     EXPECT_EQ(contents(file.get()), "-12,-0.500000,1234567.250000,-0.000000,\n");
 }
 
+// The reals are written without fprintf: the same characters as "%lf" for
+// ties, signed zeros, huge and tiny values, infinities and NaNs.
+TEST(WritePointLine, WritesRealsAsTheFormattedWriteDoes) {
+    const double values[] = {0.0078125,  -0.0078125, 2.5e-6,   1.0000005, 123456.0000005, 0.00000049999999,
+                             2.0 / 3.0,  -0.0,       1e22,     1e300,     -1.7976931348623157e308,
+                             4.9e-324,   4503599627370496.5,   2147483647.9999995, HUGE_VAL, -HUGE_VAL,
+                             std::nan(""), -std::nan("")};
+    for (double value : values) {
+        File file(std::tmpfile());
+        ASSERT_TRUE(points::write_point_line(file.get(), Layout::penzd, Form::comma, 2147483647, value, -value,
+                                             value / 3, "X"));
+        char want[2048];
+        std::snprintf(want, sizeof want, "%d,%lf,%lf,%lf,%s\n", 2147483647, value, -value, value / 3, "X");
+        EXPECT_EQ(contents(file.get()), want) << value;
+    }
+}
+
 TEST(WritePointLine, ReportsAFailedWrite) {
     std::FILE* read_only = std::fopen("/dev/null", "r");
     if (read_only == nullptr) GTEST_SKIP() << "no /dev/null";
