@@ -40,10 +40,10 @@ std::vector<std::string> split_words(const std::string& text, const char* separa
 
 // Reads (type, value) pairs up to SDS_TYPE_END into items; false on a type
 // the host does not take.
-bool read_items(int type, va_list& values, std::deque<hostsim::Item>& items) {
+bool read_items(int type, va_list& values, hostsim::Answers& items) {
+    items.clear();
     while (type != SDS_TYPE_END && type != 0) {
-        hostsim::Item item;
-        item.type = type;
+        hostsim::Item& item = items.add(type);
         switch (type) {
             case SDS_TYPE_STRING: {
                 const char* text = va_arg(values, const char*);
@@ -64,7 +64,6 @@ bool read_items(int type, va_list& values, std::deque<hostsim::Item>& items) {
             }
             default: return false;
         }
-        items.push_back(std::move(item));
         type = va_arg(values, int);
     }
     return true;
@@ -348,11 +347,14 @@ int sds_entlast(sds_name result) {
 }
 
 int sds_entmod(const sds_resbuf* list) {
+    using hostsim::TagView;
+    using hostsim::TagViews;
+    namespace group = hostsim::group;
     Session* session = current_session();
     if (session == nullptr || list == nullptr || session->should_fail(Call::entmod)) return SDS_ERROR;
     const sds_resbuf* name_cell = nullptr;
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
-        if (cell->restype == hostsim::group::entity_name) {
+        if (cell->restype == group::entity_name) {
             name_cell = cell;
             break;
         }
@@ -361,69 +363,108 @@ int sds_entmod(const sds_resbuf* list) {
     const auto id = session->entity_of(name_cell->resval.rlname);
     if (!id) return SDS_REJECT;
 
-    hostsim::TagList wanted;
+    // The new tags are views of the list's own cells; the current ones an
+    // owned copy, since the entity is packed again over its old bytes.
+    TagViews& wanted = session->wanted_views;
     std::string error;
-    if (!session->tags_from_list(list, wanted, error)) return SDS_REJECT;
+    if (!session->views_from_list(list, wanted, error)) return SDS_REJECT;
     hostsim::Drawing& drawing = *session->drawing;
-    const hostsim::TagList current = drawing.tags(*id);
+    hostsim::TagList& current = session->entity_tags;
+    drawing.tags_into(*id, current);
 
-    const hostsim::Tag* type = hostsim::find_tag(wanted, hostsim::group::entity_type);
-    if (type != nullptr && hostsim::upper(type->text) != hostsim::upper(drawing.type_of(*id))) return SDS_REJECT;
-    const hostsim::Tag* block = hostsim::find_tag(wanted, hostsim::group::name);
-    if (block != nullptr && hostsim::upper(drawing.type_of(*id)) == "INSERT" && drawing.find_block(block->text) == nullptr) {
+    // A tag's place among the first tags, before the extended data.
+    auto first_of = [](const auto& tags, int code) -> std::size_t {
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (tags[k].code == group::xdata) break;
+            if (tags[k].code == code) return k;
+        }
+        return tags.size();
+    };
+    const std::size_t current_type = first_of(current, group::entity_type);
+    const std::string_view type_now =
+        current_type < current.size() ? std::string_view(current[current_type].text) : std::string_view{};
+    const std::size_t type = first_of(wanted, group::entity_type);
+    if (type < wanted.size() && hostsim::upper(wanted[type].text) != hostsim::upper(type_now)) return SDS_REJECT;
+    const std::size_t block = first_of(wanted, group::name);
+    if (block < wanted.size() && hostsim::upper(type_now) == "INSERT" && drawing.find_block(wanted[block].text) == nullptr) {
         return SDS_REJECT;
     }
 
-    // Split both lists at their extended data. Applications named in the new
-    // list replace their own; the others keep what they had.
-    auto split = [](const hostsim::TagList& tags, hostsim::TagList& main,
-                    std::vector<hostsim::TagList>& groups) {
-        bool in_xdata = false;
-        for (const hostsim::Tag& tag : tags) {
-            if (tag.code == hostsim::group::xdata) {
-                in_xdata = true;
-                continue;
-            }
-            if (!in_xdata) {
-                if (main.empty()) main.reserve(tags.size());
-                main.push_back(tag);
-            } else if (tag.code == hostsim::group::xdata_app) {
-                groups.push_back({tag});
-            } else if (!groups.empty()) {
-                groups.back().push_back(tag);
-            } else {
+    // Both lists split at their extended data, as ranges of tags: the first
+    // tags, then one group per application from its 1001 on. Applications
+    // named in the new list replace their own; the others keep what they had.
+    struct Group {
+        bool fresh;  // from the new list, else from the entity as it was
+        std::size_t begin, end;
+    };
+    auto split = [](const auto& tags, bool fresh, std::size_t& main_end, std::vector<Group>& groups) {
+        main_end = tags.size();
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const int code = tags[k].code;
+            if (main_end == tags.size()) {
+                if (code == group::xdata) main_end = k;
+            } else if (code == group::xdata_app) {
+                if (!groups.empty()) groups.back().end = k;
+                groups.push_back({fresh, k, tags.size()});
+            } else if (code != group::xdata && groups.empty()) {
                 return false;  // extended data must begin with its application
             }
         }
         return true;
     };
-    hostsim::TagList new_main;
-    hostsim::TagList old_main;
-    std::vector<hostsim::TagList> new_groups;
-    std::vector<hostsim::TagList> old_groups;
-    if (!split(wanted, new_main, new_groups) || !split(current, old_main, old_groups)) return SDS_REJECT;
-    for (const auto& group : new_groups) {
-        if (!drawing.has_application(group.front().text)) return SDS_REJECT;
+    std::size_t new_main_end = 0;
+    std::size_t old_main_end = 0;
+    std::vector<Group> new_groups;
+    std::vector<Group> groups;
+    if (!split(wanted, true, new_main_end, new_groups) || !split(current, false, old_main_end, groups)) {
+        return SDS_REJECT;
     }
-    if (hostsim::find_tag(new_main, hostsim::group::entity_type) == nullptr) {
-        new_main.insert(new_main.begin(), hostsim::Tag::of_text(hostsim::group::entity_type, std::string(drawing.type_of(*id))));
+    auto app_of = [&](const Group& g) -> std::string_view {
+        return g.fresh ? wanted[g.begin].text : std::string_view(current[g.begin].text);
+    };
+    for (const Group& g : new_groups) {
+        if (!drawing.has_application(app_of(g))) return SDS_REJECT;
     }
-    std::vector<hostsim::TagList> groups = std::move(old_groups);
-    for (auto& group : new_groups) {
+    for (const Group& g : new_groups) {
         bool replaced = false;
-        for (auto& old : groups) {
-            if (hostsim::upper(old.front().text) == hostsim::upper(group.front().text)) {
-                old = group;
+        for (Group& old : groups) {
+            if (hostsim::upper(app_of(old)) == hostsim::upper(app_of(g))) {
+                old = g;
                 replaced = true;
             }
         }
-        if (!replaced) groups.push_back(std::move(group));
+        if (!replaced) groups.push_back(g);
     }
-    hostsim::TagList merged = std::move(new_main);
+
+    TagViews& merged = session->merged_views;
+    merged.clear();
+    auto view_of = [](const hostsim::Tag& tag) {
+        TagView view;
+        view.code = tag.code;
+        view.text = tag.text;
+        for (int k = 0; k < 3; ++k) view.real[k] = tag.real[k];
+        view.integer = tag.integer;
+        return view;
+    };
+    if (type == wanted.size() || type >= new_main_end) {
+        TagView named;
+        named.code = group::entity_type;
+        named.text = type_now;
+        merged.push_back(named);
+    }
+    merged.insert(merged.end(), wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(new_main_end));
     if (!groups.empty()) {
-        merged.push_back(hostsim::Tag::of_marker());
-        for (auto& group : groups) {
-            merged.insert(merged.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        TagView marker;
+        marker.code = group::xdata;
+        merged.push_back(marker);
+        for (const Group& g : groups) {
+            for (std::size_t k = g.begin; k < g.end; ++k) {
+                if (g.fresh) {
+                    if (wanted[k].code != group::xdata) merged.push_back(wanted[k]);
+                } else if (current[k].code != group::xdata) {
+                    merged.push_back(view_of(current[k]));
+                }
+            }
         }
     }
     drawing.replace(*id, merged);
@@ -513,11 +554,11 @@ int sds_command(int type, ...) {
     if (session == nullptr || !session->in_invocation() || session->should_fail(Call::command)) return SDS_ERROR;
     va_list values;
     va_start(values, type);
-    std::deque<hostsim::Item> items;
+    hostsim::Answers& items = session->command_answers;
     const bool ok = read_items(type, values, items);
     va_end(values);
     if (!ok) return SDS_REJECT;
-    return session->command(std::move(items));
+    return session->command(items);
 }
 
 int sds_getvar(const char* name, sds_resbuf* result) {

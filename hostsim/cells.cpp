@@ -167,10 +167,8 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_
     return head;
 }
 
-bool Session::tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const {
-    std::size_t count = 0;
-    for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) ++count;
-    tags.reserve(tags.size() + count);
+bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::string& error) const {
+    tags.clear();
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
         const int code = cell->restype;
         if (code == group::entity_name || code == group::first_block_entity) continue;
@@ -178,7 +176,7 @@ bool Session::tags_from_list(const sds_resbuf* list, TagList& tags, std::string&
             error = "type code " + std::to_string(code) + " is not entity data";
             return false;
         }
-        Tag tag;
+        TagView& tag = tags.emplace_back();
         tag.code = code;
         switch (kind_of(code)) {
             case Kind::text:
@@ -198,7 +196,6 @@ bool Session::tags_from_list(const sds_resbuf* list, TagList& tags, std::string&
             case Kind::marker:
             case Kind::name: break;
         }
-        tags.push_back(std::move(tag));
     }
     return true;
 }

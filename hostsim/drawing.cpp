@@ -26,15 +26,17 @@ T get(const unsigned char*& at) {
     return value;
 }
 
-bool handle_in(const TagList& tags) {
-    for (const Tag& tag : tags) {
+template <typename Tags>
+bool handle_in(const Tags& tags) {
+    for (const auto& tag : tags) {
         if (tag.code == group::xdata) break;
         if (tag.code == group::handle) return true;
     }
     return false;
 }
 
-std::size_t packed_size(const Tag& tag) {
+template <typename AnyTag>
+std::size_t packed_size(const AnyTag& tag) {
     switch (kind_of(tag.code)) {
         case Kind::text: return 2 + 4 + tag.text.size();
         case Kind::real: return 2 + 8;
@@ -119,9 +121,10 @@ std::string upper(std::string_view name) {
 
 Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.push_back("0"); }
 
-const unsigned char* Drawing::pack(const TagList& tags, std::uint32_t& size) {
+template <typename Tags>
+const unsigned char* Drawing::pack(const Tags& tags, std::uint32_t& size) {
     std::size_t total = 0;
-    for (const Tag& tag : tags) total += packed_size(tag);
+    for (const auto& tag : tags) total += packed_size(tag);
     size = static_cast<std::uint32_t>(total);
     if (chunks_.empty() || chunk_used_ + total > chunk_size_) {
         chunk_size_ = total > chunk_bytes ? total : chunk_bytes;
@@ -132,7 +135,7 @@ const unsigned char* Drawing::pack(const TagList& tags, std::uint32_t& size) {
     }
     unsigned char* start = chunks_.back().get() + chunk_used_;
     unsigned char* at = start;
-    for (const Tag& tag : tags) {
+    for (const auto& tag : tags) {
         const Kind kind = kind_of(tag.code);
         if (kind == Kind::name) continue;
         put<std::int16_t>(at, static_cast<std::int16_t>(tag.code));
@@ -158,7 +161,8 @@ const unsigned char* Drawing::pack(const TagList& tags, std::uint32_t& size) {
     return start;
 }
 
-EntityId Drawing::append(std::int32_t space, const TagList& tags) {
+template <typename Tags>
+EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
     Record record{};
     record.data = pack(tags, record.size);
     record.has_handle = handle_in(tags);
@@ -172,19 +176,36 @@ EntityId Drawing::append(std::int32_t space, const TagList& tags) {
         ++blocks_revision_;
         record.position = static_cast<std::uint32_t>(owner.entities.size());
         owner.entities.push_back(id);
-        const Tag* type = find_tag(tags, group::entity_type);
-        if (type != nullptr && upper(type->text) == "ATTDEF") owner.attdefs.push_back(id);
+        for (const auto& tag : tags) {
+            if (tag.code == group::entity_type) {
+                if (upper(tag.text) == "ATTDEF") owner.attdefs.push_back(id);
+                break;
+            }
+        }
     }
     entities_.push_back(record);
     return id;
 }
 
-void Drawing::replace(EntityId id, const TagList& tags) {
+EntityId Drawing::append(std::int32_t space, const TagList& tags) { return append_tags(space, tags); }
+EntityId Drawing::append(std::int32_t space, const TagViews& tags) { return append_tags(space, tags); }
+
+template <typename Tags>
+void Drawing::replace_tags(EntityId id, const Tags& tags) {
     Record& record = entities_[id];
+    // The entity packed last (a marker that gets its extended data right
+    // after it is placed) is packed again where it was, not a second time.
+    if (!chunks_.empty() && record.data + record.size == chunks_.back().get() + chunk_used_) {
+        chunk_used_ -= record.size;
+        packed_bytes_ -= record.size;
+    }
     record.data = pack(tags, record.size);
     record.has_handle = handle_in(tags);
     if (record.space != model_space) ++blocks_revision_;
 }
+
+void Drawing::replace(EntityId id, const TagList& tags) { replace_tags(id, tags); }
+void Drawing::replace(EntityId id, const TagViews& tags) { replace_tags(id, tags); }
 
 TagList Drawing::tags(EntityId id) const {
     TagList list;
@@ -315,6 +336,48 @@ bool Drawing::add_application(const std::string& name) {
     if (has_application(name)) return false;
     apps_.push_back(name);
     return true;
+}
+
+EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size) {
+    if (chunks_.empty() || chunk_used_ + size > chunk_size_) {
+        chunk_size_ = size > chunk_bytes ? size : chunk_bytes;
+        chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size_]));
+        chunk_used_ = 0;
+    }
+    unsigned char* start = chunks_.back().get() + chunk_used_;
+    if (size > 0) std::memcpy(start, data, size);
+    chunk_used_ += size;
+    packed_bytes_ += size;
+
+    Record record{};
+    record.data = start;
+    record.size = static_cast<std::uint32_t>(size);
+    record.space = space;
+    std::string_view type;
+    bool typed = false;
+    Cursor cursor(record.data, record.size);
+    while (cursor.next()) {
+        if (cursor.code == group::xdata) break;
+        if (cursor.code == group::handle) record.has_handle = true;
+        if (cursor.code == group::entity_type && !typed) {
+            type = cursor.text();
+            typed = true;
+        }
+        if (record.has_handle && typed) break;
+    }
+    const auto id = static_cast<EntityId>(entities_.size());
+    if (space == model_space) {
+        record.position = static_cast<std::uint32_t>(model_.size());
+        model_.push_back(id);
+    } else {
+        Block& owner = block(space);
+        ++blocks_revision_;
+        record.position = static_cast<std::uint32_t>(owner.entities.size());
+        owner.entities.push_back(id);
+        if (upper(type) == "ATTDEF") owner.attdefs.push_back(id);
+    }
+    entities_.push_back(record);
+    return id;
 }
 
 }  // namespace hostsim

@@ -73,8 +73,20 @@ public:
     // it. An ATTDEF appended to a block is also recorded as one of its
     // attribute definitions.
     EntityId append(std::int32_t space, const TagList& tags);
-    // Replaces the tags of id whole (its space and place stay).
+    // The same from views, whose texts are copied into the drawing: for
+    // entities made of texts held elsewhere (INSERT's attributes).
+    EntityId append(std::int32_t space, const TagViews& tags);
+    // The same from tags already packed as the drawing stores them: for
+    // each tag its code as an int16_t, then its value by kind_of(code): a
+    // text as a uint32_t length and its bytes, a real as a double, a point
+    // as three, an int16, int32 or int64 as one of that size, a marker as
+    // nothing (native byte order, no padding). The bytes are copied. For
+    // the DXF reader, which packs straight from the file.
+    EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size);
+    // Replaces the tags of id whole (its space and place stay). tags must
+    // not view the drawing's own bytes.
     void replace(EntityId id, const TagList& tags);
+    void replace(EntityId id, const TagViews& tags);
     TagList tags(EntityId id) const;
     // The same tags into list, reusing its storage: a list kept from one
     // call to the next unpacks an entity with next to no allocation.
@@ -143,7 +155,12 @@ private:
         bool has_handle;
     };
 
-    const unsigned char* pack(const TagList& tags, std::uint32_t& size);
+    template <typename Tags>
+    const unsigned char* pack(const Tags& tags, std::uint32_t& size);
+    template <typename Tags>
+    EntityId append_tags(std::int32_t space, const Tags& tags);
+    template <typename Tags>
+    void replace_tags(EntityId id, const Tags& tags);
 
     std::uint32_t id_;
     std::deque<Record> entities_;

@@ -11,11 +11,51 @@ namespace hostsim {
 
 namespace {
 
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Whether text, in any case, is word (upper case).
+bool is_word(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        char c = text[k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[k]) return false;
+    }
+    return true;
+}
+
+TagView text_view(int code, std::string_view text) {
+    TagView tag;
+    tag.code = code;
+    tag.text = text;
+    return tag;
+}
+
+TagView real_view(int code, double value) {
+    TagView tag;
+    tag.code = code;
+    tag.real[0] = value;
+    return tag;
+}
+
+TagView point_view(int code, double x, double y, double z) {
+    TagView tag;
+    tag.code = code;
+    tag.real[0] = x;
+    tag.real[1] = y;
+    tag.real[2] = z;
+    return tag;
+}
+
+TagView integer_view(int code, std::int64_t value) {
+    TagView tag;
+    tag.code = code;
+    tag.integer = value;
+    return tag;
 }
 
 std::string item_text(const Item& item) {
@@ -34,32 +74,31 @@ std::string item_text(const Item& item) {
 // then the user.
 class Feed {
 public:
-    Feed(Session& session, std::deque<Item>& items, bool echo) : session_(session), items_(items), echo_(echo) {}
+    Feed(Session& session, Answers& answers, bool echo) : session_(session), answers_(answers), echo_(echo) {}
 
-    // The next answer, or nullopt when the user cancelled. The prompt is a
-    // view: it becomes a string only when it is shown, not for every
-    // answer a module's list gives.
-    std::optional<Item> next(std::string_view prompt, bool& from_user) {
-        if (!items_.empty()) {
-            Item item = std::move(items_.front());
-            items_.pop_front();
+    // The next answer, valid until the next call, or nullptr when the user
+    // cancelled. The prompt is a view: it becomes a string only when it is
+    // shown, not for every answer a module's list gives.
+    const Item* next(std::string_view prompt, bool& from_user) {
+        if (!answers_.empty()) {
+            const Item& item = answers_.take();
             from_user = false;
             if (echo_) session_.console.show_answered(std::string(prompt), item_text(item));
-            return item;
+            return &item;
         }
         from_user = true;
         const Answer answer = session_.ask(std::string(prompt));
-        if (!answer.ok()) return std::nullopt;
-        Item item;
-        item.type = SDS_TYPE_STRING;
-        item.text = answer.text;
-        return item;
+        if (!answer.ok()) return nullptr;
+        typed_.type = SDS_TYPE_STRING;
+        typed_.text = answer.text;
+        return &typed_;
     }
 
 private:
     Session& session_;
-    std::deque<Item>& items_;
+    Answers& answers_;
     bool echo_;
+    Item typed_;  // the user's last answer
 };
 
 enum class Got { value, empty, cancel, fail };
@@ -145,22 +184,21 @@ constexpr double pi = 3.14159265358979323846;
 
 }  // namespace
 
-int Session::command(std::deque<Item> items) {
+int Session::command(Answers& answers) {
     int result = SDS_NORMAL;
-    while (!items.empty()) {
-        const Item first = items.front();
-        items.pop_front();
+    while (!answers.empty()) {
+        const Item& first = answers.take();
         if (first.type != SDS_TYPE_STRING) {
             console.new_line();
             console.print("Expected a command name, got " + item_text(first) + ".\n");
             return SDS_ERROR;
         }
-        std::string name = trim(first.text);
+        std::string_view name = trim(first.text);
         if (name.empty()) continue;  // Enter at "Command:"
-        if (echo_commands()) console.show_answered("Command: ", name);
-        while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.erase(0, 1);
-        if (upper(name) == "INSERT") {
-            result = run_insert(items, true);
+        if (echo_commands()) console.show_answered("Command: ", std::string(name));
+        while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
+        if (is_word(name, "INSERT")) {
+            result = run_insert(answers, true);
             if (result != SDS_NORMAL) return result;
             continue;
         }
@@ -171,21 +209,21 @@ int Session::command(std::deque<Item> items) {
     return result;
 }
 
-int Session::run_insert(std::deque<Item>& items, bool from_module) {
-    Feed feed(*this, items, !from_module || echo_commands());
+int Session::run_insert(Answers& answers, bool from_module) {
+    Feed feed(*this, answers, !from_module || echo_commands());
 
     // Asks until the answer is usable: an invalid answer from the list fails
     // the command, one from the user is asked again.
     auto ask_value = [&](std::string_view prompt, auto&& accept) -> Got {
         for (;;) {
             bool from_user = false;
-            const auto item = feed.next(prompt, from_user);
-            if (!item) return Got::cancel;
+            const Item* item = feed.next(prompt, from_user);
+            if (item == nullptr) return Got::cancel;
             const Got got = accept(*item);
             if (got != Got::fail) return got;
             if (!from_user) {
                 console.new_line();
-                console.print("Invalid answer to \"" + trim(std::string(prompt)) + "\" " + item_text(*item) + ".\n");
+                console.print("Invalid answer to \"" + std::string(trim(prompt)) + "\" " + item_text(*item) + ".\n");
                 return Got::fail;
             }
             console.print("Invalid input.\n");
@@ -199,20 +237,21 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     std::string block_name;
     Got got = ask_value("Block name: ", [&](const Item& item) {
         if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
-        block_name = trim(item.text);
+        block_name.assign(trim(item.text));
         return Got::value;
     });
     if (got != Got::value) return done(got);
     const auto cut = block_name.find_last_of("\\/");
     std::string base = cut == std::string::npos ? block_name : block_name.substr(cut + 1);
-    const bool has_dxf = base.size() > 4 && upper(base.substr(base.size() - 4)) == ".DXF";
+    const bool has_dxf = base.size() > 4 && is_word(std::string_view(base).substr(base.size() - 4), ".DXF");
     if (has_dxf) base.erase(base.size() - 4);
     if (base.empty()) {
         console.new_line();
         console.print("Invalid block name \"" + block_name + "\".\n");
         return SDS_ERROR;
     }
-    if (drawing->find_block(base) == nullptr) {
+    std::int32_t block_index = drawing->block_index(base);
+    if (block_index < 0) {
         const std::string file = map_path(has_dxf ? block_name : block_name + ".dxf");
         std::string error = "no such block, and this host cannot read drawing files";
         if (!symbol_loader || !symbol_loader(*drawing, file, base, error)) {
@@ -220,8 +259,8 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
             console.print("Block \"" + base + "\" not found: " + error + "\n");
             return SDS_ERROR;
         }
+        block_index = drawing->block_index(base);
     }
-    const std::int32_t block_index = drawing->block_index(base);
     const Block& block = drawing->block(block_index);
 
     double at[3] = {0, 0, 0};
@@ -231,7 +270,7 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
             return Got::value;
         }
         bool has_z = false;
-        if (item.type == SDS_TYPE_STRING && parse_point(trim(item.text), at, has_z)) return Got::value;
+        if (item.type == SDS_TYPE_STRING && parse_point(std::string(trim(item.text)), at, has_z)) return Got::value;
         return Got::fail;
     });
     if (got != Got::value) return done(got);
@@ -244,7 +283,7 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
             return Got::fail;
         } else if (trim(item.text).empty()) {
             return Got::empty;
-        } else if (!parse_real(trim(item.text), value)) {
+        } else if (!parse_real(std::string(trim(item.text)), value)) {
             return Got::fail;
         }
         if (!std::isfinite(value) || (!allow_zero && value == 0)) return Got::fail;
@@ -254,7 +293,7 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     double scale[3] = {1, 1, 1};
     bool per_axis = false;
     got = ask_value("Scale factor or [XYZ] <1>: ", [&](const Item& item) {
-        if (item.type == SDS_TYPE_STRING && upper(trim(item.text)) == "XYZ") {
+        if (item.type == SDS_TYPE_STRING && is_word(trim(item.text), "XYZ")) {
             per_axis = true;
             return Got::value;
         }
@@ -286,7 +325,8 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
     const BlockDefinitions& cache = *held;
     const std::vector<Definition>& definitions = cache.definitions;
-    std::vector<std::string> values(definitions.size());
+    std::vector<std::string>& values = insert_values;
+    values.resize(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         values[k] = definition.fallback;
@@ -312,19 +352,21 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
     const double s = std::sin(angle);
     const bool has_attributes = cache.has_attributes;
 
-    TagList insert;
-    insert.reserve(9);
-    insert.push_back(Tag::of_text(group::entity_type, "INSERT"));
-    insert.push_back(Tag::of_text(group::layer, "0"));
-    if (has_attributes) insert.push_back(Tag::of_int(group::attributes_follow, 1));
-    insert.push_back(Tag::of_text(group::name, block.name));
-    insert.push_back(Tag::of_point(group::first_point, at[0], at[1], at[2]));
-    insert.push_back(Tag::of_real(group::x_scale, scale[0]));
-    insert.push_back(Tag::of_real(group::y_scale, scale[1]));
-    insert.push_back(Tag::of_real(group::z_scale, scale[2]));
-    insert.push_back(Tag::of_real(group::rotation, rotation));
+    // The entities are views of texts held here and in the block's
+    // definitions, copied once, into the drawing.
+    TagViews& tags = insert_views;
+    tags.clear();
+    tags.push_back(text_view(group::entity_type, "INSERT"));
+    tags.push_back(text_view(group::layer, "0"));
+    if (has_attributes) tags.push_back(integer_view(group::attributes_follow, 1));
+    tags.push_back(text_view(group::name, block.name));
+    tags.push_back(point_view(group::first_point, at[0], at[1], at[2]));
+    tags.push_back(real_view(group::x_scale, scale[0]));
+    tags.push_back(real_view(group::y_scale, scale[1]));
+    tags.push_back(real_view(group::z_scale, scale[2]));
+    tags.push_back(real_view(group::rotation, rotation));
+    drawing->append(model_space, tags);
 
-    std::vector<TagList> attributes;
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         const std::int64_t bits = definition.bits;
@@ -332,21 +374,23 @@ int Session::run_insert(std::deque<Item>& items, bool from_module) {
         const double x = (definition.where[0] - base_at[0]) * scale[0];
         const double y = (definition.where[1] - base_at[1]) * scale[1];
         const double z = (definition.where[2] - base_at[2]) * scale[2];
-        TagList attribute = {Tag::of_text(group::entity_type, "ATTRIB"),
-                             Tag::of_text(group::layer, definition.layer),
-                             Tag::of_point(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z),
-                             Tag::of_real(group::height, definition.height * std::fabs(scale[0])),
-                             Tag::of_text(group::text, std::move(values[k])),
-                             Tag::of_text(group::name, definition.tag),
-                             Tag::of_int(group::flags, bits & 1)};
+        tags.clear();
+        tags.push_back(text_view(group::entity_type, "ATTRIB"));
+        tags.push_back(text_view(group::layer, definition.layer));
+        tags.push_back(point_view(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z));
+        tags.push_back(real_view(group::height, definition.height * std::fabs(scale[0])));
+        tags.push_back(text_view(group::text, values[k]));
+        tags.push_back(text_view(group::name, definition.tag));
+        tags.push_back(integer_view(group::flags, bits & 1));
         const double turn = rotation + definition.rotation;
-        if (turn != 0) attribute.push_back(Tag::of_real(group::rotation, turn));
-        attributes.push_back(std::move(attribute));
+        if (turn != 0) tags.push_back(real_view(group::rotation, turn));
+        drawing->append(model_space, tags);
     }
-    drawing->append(model_space, insert);
-    for (const TagList& attribute : attributes) drawing->append(model_space, attribute);
     if (has_attributes) {
-        drawing->append(model_space, {Tag::of_text(group::entity_type, "SEQEND"), Tag::of_text(group::layer, "0")});
+        tags.clear();
+        tags.push_back(text_view(group::entity_type, "SEQEND"));
+        tags.push_back(text_view(group::layer, "0"));
+        drawing->append(model_space, tags);
     }
     return SDS_NORMAL;
 }

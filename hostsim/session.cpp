@@ -429,7 +429,7 @@ bool Session::run_host_command(const std::string& line) {
     }
     if (name == "QUIT" || name == "EXIT") return false;
     if (name == "INSERT") {
-        std::deque<Item> none;
+        Answers none;
         run_insert(none, false);
         return true;
     }

@@ -29,6 +29,31 @@ struct Item {
     double value[3] = {0, 0, 0};  // reals, integers and points
 };
 
+// The answers of one sds_command list, taken from the front. The items
+// stay allocated from one command to the next, so that their texts keep
+// their storage.
+class Answers {
+public:
+    bool empty() const { return next_ == count_; }
+    // The next answer; valid until the list is refilled.
+    const Item& take() { return items_[next_++]; }
+    void clear() { next_ = count_ = 0; }
+    // A new answer at the end, of type with no text and no value.
+    Item& add(int type) {
+        if (count_ == items_.size()) items_.emplace_back();
+        Item& item = items_[count_++];
+        item.type = type;
+        item.text.clear();
+        item.value[0] = item.value[1] = item.value[2] = 0;
+        return item;
+    }
+
+private:
+    std::vector<Item> items_;
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+};
+
 // A value handed back to the LISP level, kept in host-made cells.
 struct Returned {
     int integer = 0;
@@ -75,12 +100,16 @@ public:
     bool is_live(const sds_resbuf* cell) const { return live_.contains(cell); }
     sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
-    bool tags_from_list(const sds_resbuf* list, TagList& tags, std::string& error) const;
+    // The entity data of list as views of its cells' values (valid while
+    // the list is); false with the reason when a cell is no entity data.
+    bool views_from_list(const sds_resbuf* list, TagViews& tags, std::string& error) const;
     // Reused by sds_entget and sds_entgetx, which read entity data once per
     // point and more. A member rather than thread_local: with MinGW's
     // emulated thread_local, whose blocks are torn down when the module's
     // thread ends with ExitThread, tavrin-host.exe hung in its exit.
     TagList entity_tags;
+    TagViews wanted_views;  // sds_entmod's new tags
+    TagViews merged_views;  // and what it stores
 
     // --- faults
     bool should_fail(Call call);
@@ -96,8 +125,11 @@ public:
     const std::vector<EntityId>* selection(const sds_name set) const;
 
     // --- commands and prompts
-    int command(std::deque<Item> items);
-    int run_insert(std::deque<Item>& items, bool from_module);
+    int command(Answers& answers);
+    int run_insert(Answers& answers, bool from_module);
+    Answers command_answers;                 // sds_command's list, reused
+    TagViews insert_views;                   // the entity INSERT is placing
+    std::vector<std::string> insert_values;  // and its attribute values
     std::optional<std::string> getvar_text(const std::string& name) const;
     Answer ask(const std::string& prompt) { return console.ask(prompt); }
 
