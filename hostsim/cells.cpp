@@ -43,10 +43,7 @@ bool Session::should_fail(Call call) {
 }
 
 sds_resbuf* Session::new_cell(int type) {
-    // malloc and a clear rather than calloc: malloc serves small blocks from
-    // its per-thread cache, calloc does not, and a cell is made for every
-    // group of every list.
-    auto* cell = static_cast<sds_resbuf*>(std::malloc(sizeof(sds_resbuf)));
+    sds_resbuf* cell = pool_.take();
     if (cell == nullptr) return nullptr;
     std::memset(static_cast<void*>(cell), 0, sizeof *cell);
     cell->restype = static_cast<std::int16_t>(type);
@@ -73,7 +70,7 @@ int Session::release(sds_resbuf* list) {
         live_.erase(cell);
         if (!reported_.empty()) reported_.erase(cell);
         std::memset(static_cast<void*>(cell), poison, sizeof *cell);
-        std::free(cell);
+        pool_.give(cell);
         cell = next;
     }
     return SDS_NORMAL;
@@ -85,7 +82,7 @@ void Session::reclaim_cells() {
     // the lists they were in may be broken.
     for (sds_resbuf* cell : live_) {
         if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
-        std::free(cell);
+        pool_.give(cell);
     }
     live_.clear();
     reported_.clear();

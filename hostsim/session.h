@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/sds.h"
+#include "hostsim/cell_pool.h"
 #include "hostsim/cell_set.h"
 #include "hostsim/console.h"
 #include "hostsim/host.h"
@@ -180,6 +181,7 @@ private:
     EntryPoint entry_ = nullptr;
 
     bool invoking_ = false;
+    CellPool pool_;  // the memory of the cells live_ counts
     CellSet live_;
     std::unordered_set<sds_resbuf*> reported_;
 
