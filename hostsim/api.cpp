@@ -298,8 +298,8 @@ sds_resbuf* sds_entget(const sds_name entity) {
     if (session == nullptr || session->should_fail(Call::entget)) return nullptr;
     const auto id = session->entity_of(entity);
     if (!id) return nullptr;
-    hostsim::TagList& tags = session->entity_tags;
-    session->drawing->tags_into(*id, tags);
+    hostsim::TagViews& tags = session->entity_views;
+    session->drawing->views_into(*id, tags);
     return session->list_from_tags(*id, tags, false, {}, false);
 }
 
@@ -315,8 +315,8 @@ sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
         names.emplace_back(cell->resval.rstring);
         if (names.back() == "*") all = true;
     }
-    hostsim::TagList& tags = session->entity_tags;
-    session->drawing->tags_into(*id, tags);
+    hostsim::TagViews& tags = session->entity_views;
+    session->drawing->views_into(*id, tags);
     return session->list_from_tags(*id, tags, true, names, all);
 }
 

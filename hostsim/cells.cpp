@@ -51,23 +51,24 @@ sds_resbuf* Session::new_cell(int type) {
     return cell;
 }
 
-char* Session::new_text(const std::string& text) {
+char* Session::new_text(std::string_view text) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
     return copy;
 }
 
 int Session::release(sds_resbuf* list) {
     sds_resbuf* cell = list;
     while (cell != nullptr) {
-        if (!live_.contains(cell)) {
+        if (!live_.erase(cell)) {
             ++misuses;
             console.complain("sds_relrb was given a cell that the host did not hand out or that is released already");
             return SDS_ERROR;
         }
         sds_resbuf* next = cell->rbnext;
         if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
-        live_.erase(cell);
         if (!reported_.empty()) reported_.erase(cell);
         std::memset(static_cast<void*>(cell), poison, sizeof *cell);
         pool_.give(cell);
@@ -105,14 +106,15 @@ std::optional<EntityId> Session::entity_of(const sds_name name) const {
     return id;
 }
 
-sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
-                                    const std::vector<std::string>& apps, bool all_apps) {
+template <typename Tags>
+sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
+                               bool all_apps) {
     sds_resbuf* head = new_cell(group::entity_name);
     if (head == nullptr) return nullptr;
     name_of(id, head->resval.rlname);
     sds_resbuf* tail = head;
     bool failed = false;
-    auto add = [&](const Tag& tag) {
+    auto add = [&](const auto& tag) {
         if (failed) return;
         sds_resbuf* cell = new_cell(tag.code);
         if (cell == nullptr) {
@@ -145,12 +147,12 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_
         bool marker_added = false;
         bool wanted = false;
         for (++i; i < tags.size(); ++i) {
-            const Tag& tag = tags[i];
+            const auto& tag = tags[i];
             if (tag.code == group::xdata_app) {
                 wanted = all_apps;
                 for (const std::string& app : apps) wanted = wanted || upper(app) == upper(tag.text);
                 if (wanted && !marker_added) {
-                    add(Tag::of_marker());
+                    add(TagView{group::xdata, {}, {0, 0, 0}, 0});
                     marker_added = true;
                 }
             }
@@ -162,6 +164,16 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_
         return nullptr;
     }
     return head;
+}
+
+sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
+                                    const std::vector<std::string>& apps, bool all_apps) {
+    return list_from(id, tags, with_xdata, apps, all_apps);
+}
+
+sds_resbuf* Session::list_from_tags(EntityId id, const TagViews& tags, bool with_xdata,
+                                    const std::vector<std::string>& apps, bool all_apps) {
+    return list_from(id, tags, with_xdata, apps, all_apps);
 }
 
 bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::string& error) const {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -93,13 +94,15 @@ public:
 
     // --- cells
     sds_resbuf* new_cell(int type);   // counted; value zeroed
-    char* new_text(const std::string& text);
+    char* new_text(std::string_view text);
     int release(sds_resbuf* list);
     void release_returned();
     void reclaim_cells();
     long cells_outstanding() const { return static_cast<long>(live_.size()); }
     bool is_live(const sds_resbuf* cell) const { return live_.contains(cell); }
     sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
+                               const std::vector<std::string>& apps, bool all_apps);
+    sds_resbuf* list_from_tags(EntityId id, const TagViews& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
     // The entity data of list as views of its cells' values (valid while
     // the list is); false with the reason when a cell is no entity data.
@@ -109,6 +112,7 @@ public:
     // emulated thread_local, whose blocks are torn down when the module's
     // thread ends with ExitThread, tavrin-host.exe hung in its exit.
     TagList entity_tags;
+    TagViews entity_views;  // sds_entget's and sds_entgetx's view of the entity
     TagViews wanted_views;  // sds_entmod's new tags
     TagViews merged_views;  // and what it stores
 
@@ -193,6 +197,9 @@ private:
     std::int16_t cmdecho_ = 1;
 
     friend class Host;
+    template <typename Tags>
+    sds_resbuf* list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
+                          bool all_apps);
     static void thread_main(void* self);
     bool run_lisp(const std::string& line);
     bool run_host_command(const std::string& line);
