@@ -130,26 +130,159 @@ bool short_real(std::string_view text, double& value) {
     return true;
 }
 
-// Lines of DXF text from memory or a file, without their line ends.
+// A handle of the plain form, 1 to 16 hex digits with nothing around them;
+// false for any other form, which parse_hex then takes.
+bool short_hex(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 16) return false;
+    std::uint64_t result = 0;
+    for (const char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else return false;
+        result = result << 4 | digit;
+    }
+    value = result;
+    return true;
+}
+
+// An integer of the plain form [-]digits, at most 18 of them, with blanks
+// around it; false for any other form, which the general reader then takes.
+bool short_integer(std::string_view text, std::int64_t& value) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at != end && *at == ' ') ++at;
+    while (end != at && end[-1] == ' ') --end;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    if (at == end || end - at > 18) return false;
+    std::int64_t result = 0;
+    for (; at != end; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        result = result * 10 + (*at - '0');
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+// What the reader needs to know of each group code of a DXF file, looked up
+// once per tag.
+struct CodeInfo {
+    Kind kind = Kind::text;
+    bool point_y = false;  // the y of the point at code - 10
+    bool point_z = false;  // the z of the point at code - 20
+};
+
+constexpr int highest_code = 1071;
+
+const std::array<CodeInfo, highest_code + 1> code_infos = [] {
+    std::array<CodeInfo, highest_code + 1> table{};
+    for (int code = 0; code <= highest_code; ++code) {
+        table[static_cast<std::size_t>(code)] = CodeInfo{kind_of(code), is_point_y(code), is_point_z(code)};
+    }
+    return table;
+}();
+
+// An entity's tags packed as the drawing stores them (see
+// Drawing::append_packed), built in one buffer kept from entity to entity.
+class Packed {
+public:
+    void clear() { used_ = 0; }
+    const unsigned char* data() const { return bytes_.data(); }
+    std::size_t size() const { return used_; }
+
+    void text(int code, std::string_view value) {
+        unsigned char* at = room(2 + 4 + value.size());
+        at = put<std::int16_t>(at, static_cast<std::int16_t>(code));
+        at = put<std::uint32_t>(at, static_cast<std::uint32_t>(value.size()));
+        if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    }
+    void point(int code, double x) {
+        unsigned char* at = room(2 + 24);
+        point_at_ = used_ - 24;
+        at = put<std::int16_t>(at, static_cast<std::int16_t>(code));
+        at = put<double>(at, x);
+        at = put<double>(at, 0.0);
+        put<double>(at, 0.0);
+    }
+    // The y (axis 1) or z (axis 2) of the point packed last.
+    void coordinate(int axis, double value) {
+        put<double>(bytes_.data() + point_at_ + 8 * static_cast<std::size_t>(axis), value);
+    }
+    void real(int code, double value) {
+        unsigned char* at = room(2 + 8);
+        at = put<std::int16_t>(at, static_cast<std::int16_t>(code));
+        put<double>(at, value);
+    }
+    void integer(int code, Kind kind, std::int64_t value) {
+        const std::size_t size = kind == Kind::int16 ? 2 : kind == Kind::int32 ? 4 : 8;
+        unsigned char* at = room(2 + size);
+        at = put<std::int16_t>(at, static_cast<std::int16_t>(code));
+        if (kind == Kind::int16) put<std::int16_t>(at, static_cast<std::int16_t>(value));
+        else if (kind == Kind::int32) put<std::int32_t>(at, static_cast<std::int32_t>(value));
+        else put<std::int64_t>(at, value);
+    }
+    void marker() { put<std::int16_t>(room(2), static_cast<std::int16_t>(group::xdata)); }
+
+private:
+    template <typename T>
+    static unsigned char* put(unsigned char* at, T value) {
+        std::memcpy(at, &value, sizeof value);
+        return at + sizeof value;
+    }
+    // size more bytes at the end, growing the buffer when they do not fit.
+    unsigned char* room(std::size_t size) {
+        if (bytes_.size() - used_ < size) bytes_.resize(std::max(bytes_.size() * 2, used_ + size + 256));
+        unsigned char* at = bytes_.data() + used_;
+        used_ += size;
+        return at;
+    }
+
+    std::vector<unsigned char> bytes_;
+    std::size_t used_ = 0;
+    std::size_t point_at_ = 0;  // offset of the x of the point packed last
+};
+
+// The same tags as a TagList: for the BLOCK and ENDBLK entities, which a
+// block keeps as lists.
+class Listed {
+public:
+    explicit Listed(TagList& tags) : tags_(tags) { tags_.clear(); }
+    void text(int code, std::string_view value) { tags_.push_back(Tag::of_text(code, std::string(value))); }
+    void point(int code, double x) { tags_.push_back(Tag::of_point(code, x, 0, 0)); }
+    void coordinate(int axis, double value) { tags_.back().real[axis] = value; }
+    void real(int code, double value) { tags_.push_back(Tag::of_real(code, value)); }
+    void integer(int code, Kind, std::int64_t value) { tags_.push_back(Tag::of_int(code, value)); }
+    void marker() { tags_.push_back(Tag::of_marker()); }
+
+private:
+    TagList& tags_;
+};
+
+// Lines of DXF text from memory or a file, without their line ends. A
+// line is a view into the text or the read buffer, valid until the next
+// line is asked for.
 class Lines {
 public:
-    explicit Lines(std::string_view memory) : memory_(memory) {}
+    explicit Lines(std::string_view memory)
+        : base_(memory.data()), at_(memory.data()), stop_(memory.data() + memory.size()), at_end_(true) {}
     // Lines of file, whose first bytes, already read from it, are start.
     Lines(std::FILE* file, std::string_view start)
         : file_(file), buffer_(std::max(std::size_t{1} << 20, start.size())) {
         std::memcpy(buffer_.data(), start.data(), start.size());
-        filled_ = start.size();
+        base_ = at_ = buffer_.data();
+        stop_ = at_ + start.size();
     }
 
     // The next line; false at the end of the text.
     bool next(std::string_view& line) {
-        if (file_ == nullptr) {
-            if (at_ >= memory_.size()) return false;
-            const auto end = memory_.find('\n', at_);
-            const std::size_t stop = end == std::string_view::npos ? memory_.size() : end;
-            line = memory_.substr(at_, stop - at_);
-            at_ = end == std::string_view::npos ? memory_.size() : end + 1;
-        } else if (!next_from_file(line)) {
+        const char* end = at_ == stop_ ? nullptr
+                                       : static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(stop_ - at_)));
+        if (end != nullptr) {
+            line = std::string_view(at_, static_cast<std::size_t>(end - at_));
+            at_ = end + 1;
+        } else if (!last_or_more(line)) {
             return false;
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -157,64 +290,180 @@ public:
         return true;
     }
 
+    // The text at hand, [at(), stop()), for a reader that splits its lines
+    // itself, and pass() to go on after count lines it has read there.
+    const char* at() const { return at_; }
+    const char* stop() const { return stop_; }
+    void pass(const char* to, std::size_t count) {
+        at_ = to;
+        number_ += count;
+    }
+
     std::size_t number() const { return number_; }
-    std::uint64_t consumed() const { return file_ == nullptr ? at_ : consumed_; }
+    std::uint64_t consumed() const { return dropped_ + static_cast<std::uint64_t>(at_ - base_); }
     bool read_failed() const { return read_error_; }
 
 private:
-    bool next_from_file(std::string_view& line) {
+    // No line end is left in the text at hand: the last line, without its
+    // line end, at the end of the text; otherwise more of the file, read
+    // after the partial line, which is moved to the front of the buffer.
+    bool last_or_more(std::string_view& line) {
         for (;;) {
-            const char* start = buffer_.data() + begin_;
-            const char* const stop = buffer_.data() + filled_;
-            // DXF lines are short: a plain scan beats a call per line.
-            const char* end = start;
-            while (end != stop && *end != '\n') ++end;
-            if (end != stop) {
-                const auto length = static_cast<std::size_t>(end - start);
-                line = std::string_view(start, length);
-                begin_ += length + 1;
-                consumed_ += length + 1;
-                return true;
-            }
             if (at_end_) {
-                if (begin_ == filled_) return false;
-                line = std::string_view(start, filled_ - begin_);
-                consumed_ += filled_ - begin_;
-                begin_ = filled_;
+                if (at_ == stop_) return false;
+                line = std::string_view(at_, static_cast<std::size_t>(stop_ - at_));
+                at_ = stop_;
                 return true;
             }
-            // Keep the partial line and read more after it.
-            std::memmove(buffer_.data(), start, filled_ - begin_);
-            filled_ -= begin_;
-            begin_ = 0;
-            if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-            const std::size_t got = std::fread(buffer_.data() + filled_, 1, buffer_.size() - filled_, file_);
-            filled_ += got;
+            const auto kept = static_cast<std::size_t>(stop_ - at_);
+            dropped_ += static_cast<std::uint64_t>(at_ - base_);
+            std::memmove(buffer_.data(), at_, kept);
+            if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, file_);
+            base_ = at_ = buffer_.data();
+            stop_ = at_ + kept + got;
             if (got == 0) {
                 at_end_ = true;
                 read_error_ = std::ferror(file_) != 0;
+                continue;
+            }
+            const char* end = static_cast<const char*>(std::memchr(at_ + kept, '\n', got));
+            if (end != nullptr) {
+                line = std::string_view(at_, static_cast<std::size_t>(end - at_));
+                at_ = end + 1;
+                return true;
             }
         }
     }
 
-    std::string_view memory_;
-    std::size_t at_ = 0;
     std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
-    std::size_t begin_ = 0;
-    std::size_t filled_ = 0;
-    std::uint64_t consumed_ = 0;
-    bool at_end_ = false;
+    const char* base_ = nullptr;  // where consumed() counts from
+    const char* at_ = nullptr;    // the start of the next line
+    const char* stop_ = nullptr;  // the end of the text at hand
+    std::uint64_t dropped_ = 0;   // bytes consumed before base_
+    bool at_end_ = false;         // no more to read beyond stop_
     bool read_error_ = false;
     std::size_t number_ = 0;
 };
 
-// One tag as read: its code, its value line and the line of its code.
+// One tag as read: its code, its value line and the line of its code, and
+// the value as a number when it was read as one on the way.
 struct Read {
     int code = 0;
     std::string_view value;
     std::size_t line = 0;
+    bool has_real = false;
+    bool has_integer = false;
+    double real = 0;
+    std::int64_t integer = 0;
 };
+
+// The readers of plain lines in the text at hand, which read nearly every
+// line of a drawing: each takes the line at p whole, up to its "\n" or
+// "\r\n", and returns the start of the next line; nullptr when the line has
+// any other form or no line end before stop, and the general readers take
+// it.
+
+// p at the end of a line's text: the start of the next line.
+const char* after_line_end(const char* p, const char* stop) {
+    if (p != stop && *p == '\n') return p + 1;
+    if (p != stop && *p == '\r' && p + 1 != stop && p[1] == '\n') return p + 2;
+    return nullptr;
+}
+
+// A group code line: blanks, then 1 to 4 digits.
+const char* plain_code_line(const char* p, const char* stop, int& code) {
+    // The form DXF writers use: the code right-aligned in three columns.
+    if (stop - p >= 4 && p[3] == '\n' && p[2] >= '0' && p[2] <= '9') {
+        const int units = p[2] - '0';
+        if (p[1] == ' ' && p[0] == ' ') {
+            code = units;
+            return p + 4;
+        }
+        if (p[1] >= '0' && p[1] <= '9') {
+            if (p[0] == ' ') {
+                code = (p[1] - '0') * 10 + units;
+                return p + 4;
+            }
+            if (p[0] >= '0' && p[0] <= '9') {
+                code = (p[0] - '0') * 100 + (p[1] - '0') * 10 + units;
+                return p + 4;
+            }
+        }
+    }
+    while (p != stop && *p == ' ') ++p;
+    const char* digits = p;
+    int value = 0;
+    while (p != stop && *p >= '0' && *p <= '9' && p - digits < 4) value = value * 10 + (*p++ - '0');
+    if (p == digits) return nullptr;
+    code = value;
+    return after_line_end(p, stop);
+}
+
+// A real line that short_real reads, without blanks after it. text is set
+// to the line's text.
+const char* plain_real_line(const char* p, const char* stop, double& value, std::string_view& text) {
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
+                                    1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* const start = p;
+    while (p != stop && *p == ' ') ++p;
+    const bool negative = p != stop && *p == '-';
+    if (negative) ++p;
+    // At most 15 significant digits: the digits as an integer below 1e15.
+    constexpr std::int64_t limit = 1000000000000000;
+    std::int64_t digits = 0;
+    const char* whole = p;
+    while (p != stop && *p >= '0' && *p <= '9') {
+        digits = digits * 10 + (*p++ - '0');
+        if (digits >= limit) return nullptr;
+    }
+    bool any = p != whole;
+    int decimals = 0;
+    if (p != stop && *p == '.') {
+        const char* fraction = ++p;
+        while (p != stop && *p >= '0' && *p <= '9') {
+            digits = digits * 10 + (*p++ - '0');
+            if (digits >= limit) return nullptr;
+        }
+        decimals = static_cast<int>(p - fraction);
+        any = any || decimals > 0;
+    }
+    if (!any || decimals > 22) return nullptr;
+    const char* next = after_line_end(p, stop);
+    if (next == nullptr) return nullptr;
+    value = static_cast<double>(digits) / powers[decimals];
+    if (negative) value = -value;
+    text = std::string_view(start, static_cast<std::size_t>(p - start));
+    return next;
+}
+
+// An integer line that short_integer reads, without blanks after it.
+const char* plain_integer_line(const char* p, const char* stop, std::int64_t& value, std::string_view& text) {
+    const char* const start = p;
+    while (p != stop && *p == ' ') ++p;
+    const bool negative = p != stop && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    std::int64_t result = 0;
+    while (p != stop && *p >= '0' && *p <= '9' && p - digits < 18) result = result * 10 + (*p++ - '0');
+    if (p == digits) return nullptr;
+    const char* next = after_line_end(p, stop);
+    if (next == nullptr) return nullptr;
+    value = negative ? -result : result;
+    text = std::string_view(start, static_cast<std::size_t>(p - start));
+    return next;
+}
+
+// Any line, as text.
+const char* plain_text_line(const char* p, const char* stop, std::string_view& text) {
+    const char* end = p;
+    while (end != stop && *end != '\n') ++end;
+    if (end == stop) return nullptr;
+    const char* text_end = end != p && end[-1] == '\r' ? end - 1 : end;
+    text = std::string_view(p, static_cast<std::size_t>(text_end - p));
+    return end + 1;
+}
 
 class Reader {
 public:
@@ -253,31 +502,59 @@ private:
     // The next tag into tag; false at the end of the text (end_ set) or on
     // a malformed tag (error_ set).
     bool next(Read& tag) {
-        if (pending_) {
-            tag = *pending_;
-            pending_.reset();
+        if (has_pending_) {
+            tag = pending_;
+            has_pending_ = false;
             return true;
         }
-        std::string_view code_line;
-        if (!lines_.next(code_line)) {
-            end_ = true;
-            return false;
-        }
-        tag.line = lines_.number();
         int code = 0;
-        if (!group_code(code_line, code)) {
-            return fail(tag.line, "group code \"" + std::string(code_line.substr(0, 40)) + "\" is not a number");
+        const char* value_line = plain_code_line(lines_.at(), lines_.stop(), code);
+        if (value_line != nullptr && code <= highest_code) {
+            lines_.pass(value_line, 1);
+            tag.line = lines_.number();
+        } else {
+            std::string_view code_line;
+            if (!lines_.next(code_line)) {
+                end_ = true;
+                return false;
+            }
+            tag.line = lines_.number();
+            if (!group_code(code_line, code)) {
+                return fail(tag.line, "group code \"" + std::string(code_line.substr(0, 40)) + "\" is not a number");
+            }
+            // DXF group codes end at 1071; the drawing database holds a code
+            // in 16 bits, where a larger one would turn into another code.
+            if (code < 0 || code > highest_code) {
+                return fail(tag.line, "group code " + std::to_string(code) + " has no place in a DXF file");
+            }
         }
-        // DXF group codes end at 1071; the drawing database holds a code in
-        // 16 bits, where a larger one would turn into another code.
-        if (code < 0 || code > 1071) {
-            return fail(tag.line, "group code " + std::to_string(code) + " has no place in a DXF file");
-        }
-        if (!lines_.next(tag.value)) return fail(tag.line, "group code " + std::to_string(code) + " has no value");
         tag.code = code;
+        tag.has_real = tag.has_integer = false;
+        const char* after = nullptr;
+        switch (code_infos[static_cast<std::size_t>(code)].kind) {
+            case Kind::real:
+            case Kind::point:
+                after = plain_real_line(lines_.at(), lines_.stop(), tag.real, tag.value);
+                tag.has_real = after != nullptr;
+                break;
+            case Kind::int16:
+            case Kind::int32:
+            case Kind::int64:
+                after = plain_integer_line(lines_.at(), lines_.stop(), tag.integer, tag.value);
+                tag.has_integer = after != nullptr;
+                break;
+            default: after = plain_text_line(lines_.at(), lines_.stop(), tag.value); break;
+        }
+        if (after != nullptr) {
+            lines_.pass(after, 1);
+        } else if (!lines_.next(tag.value)) {
+            return fail(tag.line, "group code " + std::to_string(code) + " has no value");
+        }
         if ((code == group::handle || code == 105) && !in_header_) {
             std::uint64_t handle = 0;
-            if (parse_hex(tag.value, handle) && handle > highest_handle_) highest_handle_ = handle;
+            if ((short_hex(tag.value, handle) || parse_hex(tag.value, handle)) && handle > highest_handle_) {
+                highest_handle_ = handle;
+            }
         }
         progress_.update(lines_.consumed());
         return true;
@@ -293,6 +570,12 @@ private:
         return false;
     }
 
+    // tag is read again by the next call of next().
+    void leave_pending(const Read& tag) {
+        pending_ = tag;
+        has_pending_ = true;
+    }
+
     bool is(const Read& tag, int code, std::string_view value) const {
         return tag.code == code && trimmed(tag.value) == value;
     }
@@ -303,7 +586,7 @@ private:
         for (;;) {
             if (!need(tag)) return false;
             if (tag.code == 0) {
-                pending_ = tag;
+                leave_pending(tag);
                 return true;
             }
             into.push_back(RawTag{tag.code, std::string(tag.value)});
@@ -461,7 +744,8 @@ private:
             }
             const std::size_t block_line = tag.line;
             TagList header;
-            if (!entity(tag, header)) return false;
+            Listed header_tags(header);
+            if (!entity(tag, header_tags)) return false;
             const Tag* name = find_tag(header, group::name);
             if (name == nullptr || name->text.empty()) return fail(block_line, "a BLOCK without its name (group 2)");
             if (drawing_->find_block(name->text) != nullptr) {
@@ -476,12 +760,13 @@ private:
                 }
                 if (is(tag, 0, "ENDBLK")) {
                     TagList end;
-                    if (!entity(tag, end)) return false;
+                    Listed end_tags(end);
+                    if (!entity(tag, end_tags)) return false;
                     drawing_->block(index).end = std::move(end);
                     break;
                 }
-                if (!entity(tag, tags_)) return false;
-                drawing_->append(index, tags_);
+                if (!packed_entity(tag)) return false;
+                drawing_->append_packed(index, packed_.data(), packed_.size());
             }
         }
     }
@@ -490,12 +775,13 @@ private:
         Read tag;
         for (;;) {
             if (!need(tag)) return false;
-            if (is(tag, 0, "ENDSEC")) return true;
+            const std::string_view type = trimmed(tag.value);
+            if (tag.code == 0 && type == "ENDSEC") return true;
             if (tag.code == 999) continue;
             if (tag.code != 0) return fail(tag.line, "expected an entity (group 0)");
-            if (is(tag, 0, "EOF") || is(tag, 0, "SECTION")) return fail(tag.line, "the ENTITIES section has no ENDSEC");
-            if (!entity(tag, tags_)) return false;
-            drawing_->append(model_space, tags_);
+            if (type == "EOF" || type == "SECTION") return fail(tag.line, "the ENTITIES section has no ENDSEC");
+            if (!packed_entity(tag)) return false;
+            drawing_->append_packed(model_space, packed_.data(), packed_.size());
         }
     }
 
@@ -515,6 +801,10 @@ private:
     // --- one entity
 
     bool real_of(const Read& tag, double& value) {
+        if (tag.has_real) {
+            value = tag.real;
+            return true;
+        }
         if (short_real(tag.value, value)) return true;
         std::string_view text = trimmed(tag.value);
         if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -527,6 +817,11 @@ private:
     }
 
     bool integer_of(const Read& tag, std::int64_t low, std::int64_t high, std::int64_t& value) {
+        if (tag.has_integer && tag.integer >= low && tag.integer <= high) {
+            value = tag.integer;
+            return true;
+        }
+        if (short_integer(tag.value, value) && value >= low && value <= high) return true;
         std::string_view text = trimmed(tag.value);
         if (!text.empty() && text.front() == '+') text.remove_prefix(1);
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -545,53 +840,53 @@ private:
     // trimmed, so that an entity's layer and a table entry with blanks
     // around the name are one layer, listed where it first appeared. A blank
     // name makes no layer.
-    void note_layer(const std::string& layer) {
+    void note_layer(std::string_view layer) {
         if (layer == last_layer_) return;
-        last_layer_ = layer;
+        last_layer_.assign(layer.data(), layer.size());
         const std::string name(trimmed(layer));
         if (name.empty()) return;
         if (layers_.insert(upper(name)).second) drawing_->add_layer(name);
     }
 
-    // Reads the entity that starts with the 0 tag first into tags: points
-    // joined from their x, y and z codes, extended data after a -3 marker.
-    // The 0 tag that follows the entity is left pending.
-    bool entity(const Read& first, TagList& tags) {
-        tags.clear();
-        tags.push_back(Tag::of_text(group::entity_type, std::string(trimmed(first.value))));
+    bool packed_entity(const Read& first) {
+        packed_.clear();
+        return entity(first, packed_);
+    }
+
+    // Reads the entity that starts with the 0 tag first into tags (Packed
+    // or Listed): points joined from their x, y and z codes, extended data
+    // after a -3 marker. The 0 tag that follows the entity is left pending.
+    template <typename Tags>
+    bool entity(const Read& first, Tags& tags) {
+        tags.text(group::entity_type, trimmed(first.value));
         bool in_xdata = false;
         int point_code = -1;  // code of the point the last tag opened
         int point_stage = 0;  // 1 after its x, 2 after its y
         Read tag;
         for (;;) {
             if (!need(tag)) return false;
-            if (tag.code == 0) {
-                pending_ = tag;
+            const int code = tag.code;
+            if (code == 0) {
+                leave_pending(tag);
                 return true;
             }
-            const int code = tag.code;
             const int stage = point_stage;
             point_stage = 0;
             if (code == group::xdata_app) {
-                if (!in_xdata) tags.push_back(Tag::of_marker());
+                if (!in_xdata) tags.marker();
                 in_xdata = true;
-                const std::string app(trimmed(tag.value));
-                if (!app.empty() && !drawing_->has_application(app)) drawing_->add_application(app);
+                note_application(trimmed(tag.value));
             }
-            switch (kind_of(code)) {
-                case Kind::text: {
-                    Tag& text = tags.emplace_back();
-                    text.code = code;
-                    text.text.assign(tag.value.data(), tag.value.size());
-                    if (code == group::layer && !in_xdata) note_layer(text.text);
+            const CodeInfo& info = code_infos[static_cast<std::size_t>(code)];
+            switch (info.kind) {
+                case Kind::text:
+                    tags.text(code, tag.value);
+                    if (code == group::layer && !in_xdata) note_layer(tag.value);
                     break;
-                }
                 case Kind::point: {
                     double x = 0;
                     if (!real_of(tag, x)) return false;
-                    Tag& point = tags.emplace_back();
-                    point.code = code;
-                    point.real[0] = x;
+                    tags.point(code, x);
                     point_code = code;
                     point_stage = 1;
                     break;
@@ -599,34 +894,28 @@ private:
                 case Kind::real: {
                     double value = 0;
                     if (!real_of(tag, value)) return false;
-                    if (stage == 1 && is_point_y(code) && code - 10 == point_code) {
-                        tags.back().real[1] = value;
+                    if (stage == 1 && info.point_y && code - 10 == point_code) {
+                        tags.coordinate(1, value);
                         point_stage = 2;
-                    } else if (stage == 2 && is_point_z(code) && code - 20 == point_code) {
-                        tags.back().real[2] = value;
+                    } else if (stage == 2 && info.point_z && code - 20 == point_code) {
+                        tags.coordinate(2, value);
                     } else {
-                        Tag& real = tags.emplace_back();
-                        real.code = code;
-                        real.real[0] = value;
+                        tags.real(code, value);
                     }
                     break;
                 }
-                case Kind::int16: {
-                    std::int64_t value = 0;
-                    if (!integer_of(tag, -32768, 32767, value)) return false;
-                    tags.push_back(Tag::of_int(code, value));
-                    break;
-                }
-                case Kind::int32: {
-                    std::int64_t value = 0;
-                    if (!integer_of(tag, INT32_MIN, INT32_MAX, value)) return false;
-                    tags.push_back(Tag::of_int(code, value));
-                    break;
-                }
+                case Kind::int16:
+                case Kind::int32:
                 case Kind::int64: {
+                    const std::int64_t low = info.kind == Kind::int16   ? -32768
+                                             : info.kind == Kind::int32 ? INT32_MIN
+                                                                        : INT64_MIN;
+                    const std::int64_t high = info.kind == Kind::int16   ? 32767
+                                              : info.kind == Kind::int32 ? INT32_MAX
+                                                                         : INT64_MAX;
                     std::int64_t value = 0;
-                    if (!integer_of(tag, INT64_MIN, INT64_MAX, value)) return false;
-                    tags.push_back(Tag::of_int(code, value));
+                    if (!integer_of(tag, low, high, value)) return false;
+                    tags.integer(code, info.kind, value);
                     break;
                 }
                 case Kind::marker:
@@ -635,18 +924,29 @@ private:
         }
     }
 
+    // Registers an application named in extended data; the one named last
+    // is registered already.
+    void note_application(std::string_view app) {
+        if (app == last_application_) return;
+        last_application_.assign(app.data(), app.size());
+        const std::string name(app);
+        if (!name.empty() && !drawing_->has_application(name)) drawing_->add_application(name);
+    }
+
     Lines& lines_;
     std::string name_;
     Progress progress_;
     std::unique_ptr<Drawing> drawing_;
     std::shared_ptr<FileParts> parts_;
-    std::optional<Read> pending_;
+    Read pending_;
+    bool has_pending_ = false;
     bool end_ = false;
     bool in_header_ = false;  // its 5 groups are $HANDSEED, not handles
     std::string error_;
-    TagList tags_;  // reused for every entity
+    Packed packed_;  // reused for every entity
     std::unordered_set<std::string> layers_;
     std::string last_layer_;
+    std::string last_application_;
     std::uint64_t highest_handle_ = 0;
     std::uint64_t handle_seed_ = 1;
 };

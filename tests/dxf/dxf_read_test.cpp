@@ -1,0 +1,251 @@
+// Reading DXF text: the forms of code and value lines, entities packed as
+// the drawing packs them, and files read in blocks whose ends fall anywhere
+// in a line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "hostsim/dxf.h"
+
+namespace {
+
+using hostsim::Drawing;
+using hostsim::Tag;
+using hostsim::TagList;
+
+std::string entities(const std::string& body) {
+    return "  0\nSECTION\n  2\nENTITIES\n" + body + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+std::unique_ptr<Drawing> read(const std::string& text, std::string& error) {
+    return hostsim::read_dxf(text, "t.dxf", error);
+}
+
+bool same_tags(const TagList& a, const TagList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].code != b[k].code || a[k].text != b[k].text || a[k].integer != b[k].integer) return false;
+        if (std::memcmp(a[k].real, b[k].real, sizeof a[k].real) != 0) return false;
+    }
+    return true;
+}
+
+// A file of its own, removed at the end of the test.
+class TempFile {
+public:
+    explicit TempFile(const std::string& text) {
+        char pattern[] = "/tmp/tavrin-dxf-read-XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        path_ = pattern;
+        if (fd >= 0) ::close(fd);
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every kind of value, a point joined from its codes, one whose y does not
+// follow its x, and extended data, read into the tags the drawing would
+// hold had they been appended as a list, in the same packed bytes.
+TEST(DxfRead, AnEntityIsStoredAsTheSameTagsAppendedAsAList) {
+    const std::string text = entities(
+        "  0\nACME\n  5\n2A\n  8\nROADS\n 10\n1.5\n 20\n-2.25\n 30\n3\n 11\n4\n 31\n6\n 21\n5\n"
+        " 40\n0.5\n 62\n-7\n 90\n2147483647\n160\n-9223372036854775808\n300\n  kept  \n"
+        "1001\nACME_APP\n1000\nnote\n1010\n7\n1020\n8\n1030\n9\n1070\n12\n");
+    std::string error;
+    const auto drawing = read(text, error);
+    ASSERT_NE(drawing, nullptr) << error;
+
+    const TagList expected = {Tag::of_text(0, "ACME"),     Tag::of_text(5, "2A"),
+                              Tag::of_text(8, "ROADS"),    Tag::of_point(10, 1.5, -2.25, 3),
+                              Tag::of_point(11, 4, 0, 0),  Tag::of_real(31, 6),
+                              Tag::of_real(21, 5),         Tag::of_real(40, 0.5),
+                              Tag::of_int(62, -7),         Tag::of_int(90, 2147483647),
+                              Tag::of_int(160, INT64_MIN), Tag::of_text(300, "  kept  "),
+                              Tag::of_marker(),            Tag::of_text(1001, "ACME_APP"),
+                              Tag::of_text(1000, "note"),  Tag::of_point(1010, 7, 8, 9),
+                              Tag::of_int(1070, 12)};
+    ASSERT_EQ(drawing->model().size(), 1u);
+    EXPECT_TRUE(same_tags(drawing->tags(drawing->model()[0]), expected));
+    EXPECT_TRUE(drawing->has_handle(drawing->model()[0]));
+
+    Drawing listed;
+    listed.append(hostsim::model_space, expected);
+    EXPECT_EQ(drawing->packed_bytes(), listed.packed_bytes());
+    EXPECT_EQ(drawing->applications(), std::vector<std::string>{"ACME_APP"});
+    EXPECT_EQ(drawing->layers(), (std::vector<std::string>{"0", "ROADS"}));
+}
+
+// Block members are packed too: ATTDEFs in any case are the block's
+// attribute definitions, and a 5 in extended data is no handle.
+TEST(DxfRead, BlockMembersKeepTheirAttributeDefinitionsAndHandles) {
+    const std::string text =
+        "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  8\n0\n  2\nNODE\n 70\n2\n 10\n0\n 20\n0\n 30\n0\n"
+        "  0\nATTDEF\n  5\n10\n  8\n0\n  2\nPNTNO\n"
+        "  0\nCIRCLE\n  8\n0\n 40\n1\n1001\nAPP\n  5\n11\n"
+        "  0\nattdef\n  8\n0\n  2\nELEV\n  0\nENDBLK\n  8\n0\n  0\nENDSEC\n  0\nEOF\n";
+    std::string error;
+    const auto drawing = read(text, error);
+    ASSERT_NE(drawing, nullptr) << error;
+    const hostsim::Block* node = drawing->find_block("NODE");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->entities.size(), 3u);
+    EXPECT_EQ(node->attdefs, (std::vector<hostsim::EntityId>{node->entities[0], node->entities[2]}));
+    EXPECT_TRUE(drawing->has_handle(node->entities[0]));
+    EXPECT_FALSE(drawing->has_handle(node->entities[1]));
+    EXPECT_EQ(node->header.size(), 5u);
+}
+
+struct Line {
+    const char* text;  // the value line, or the code line for the code cases
+    bool read;         // read, or refused
+    double value;      // as read, when read
+};
+
+// Value lines in the forms writers use and in the rarer ones, both read as
+// before: blanks around the number, signs, exponents, leading zeros.
+TEST(DxfRead, IntegerLinesReadWithTheirFormsAndRanges) {
+    const Line cases[] = {
+        {"7", true, 7},           {"  -7", true, -7},      {"+7", true, 7},           {"0007", true, 7},
+        {"\t7 ", true, 7},        {"7\r", true, 7},        {"-0", true, 0},           {"32767", true, 32767},
+        {"-32768", true, -32768}, {"32768", false, 0},     {"1.0", false, 0},         {"", false, 0},
+        {"7 7", false, 0},        {"99999999999999999999", false, 0}, {"000000000000000000000000012", true, 12},
+    };
+    for (const Line& line : cases) {
+        std::string error;
+        const auto drawing = read(entities("  0\nLINE\n 62\n" + std::string(line.text) + "\n"), error);
+        if (!line.read) {
+            EXPECT_EQ(drawing, nullptr) << line.text;
+            EXPECT_EQ(error.rfind("t.dxf line 8: the value of group 62 ", 0), 0u) << line.text << ": " << error;
+            continue;
+        }
+        ASSERT_NE(drawing, nullptr) << line.text << ": " << error;
+        EXPECT_EQ(drawing->tags(drawing->model()[0])[1].integer, static_cast<std::int64_t>(line.value)) << line.text;
+    }
+}
+
+TEST(DxfRead, RealLinesReadAsStrtodReadsThem) {
+    const char* const reals[] = {"5021.089", "-0.0",  "1.", ".5",     "-.5",      " 2.5",  "2.5 ",  "2.5\r",
+                                 "\t2.5",    "+2.5",  "1e3", "1E-3",  "007.25",   "123456789012345",
+                                 "999999999999999.9",  "1234567890123456", "0.000000000000000000000001",
+                                 "5080.6720000000005"};
+    for (const char* text : reals) {
+        std::string error;
+        const auto drawing = read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n"), error);
+        ASSERT_NE(drawing, nullptr) << text << ": " << error;
+        const double read_value = drawing->tags(drawing->model()[0])[1].real[0];
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::memcmp(&read_value, &expected, sizeof expected), 0) << text;
+    }
+    const char* const refused[] = {"", ".", "-", "1.2.3", "1,5", "1e400", "0x10", "2.5 x"};
+    for (const char* text : refused) {
+        std::string error;
+        EXPECT_EQ(read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n"), error), nullptr) << text;
+        EXPECT_EQ(error.rfind("t.dxf line 8: the value of group 40 ", 0), 0u) << text << ": " << error;
+    }
+}
+
+TEST(DxfRead, CodeLinesReadWithBlanksAndRefusedOutsideDxf) {
+    const Line cases[] = {
+        {"62", true, 62},  {"  62", true, 62}, {"062", true, 62},   {"62 ", true, 62},
+        {"\t62", true, 62}, {"62\r", true, 62}, {"000000062", true, 62},
+        {"6 2", false, 0}, {"-62", false, 0},  {"1072", false, 0}, {"0000000062", false, 0}, {"", false, 0},
+    };
+    for (const Line& line : cases) {
+        std::string error;
+        const auto drawing = read(entities("  0\nLINE\n" + std::string(line.text) + "\n5\n"), error);
+        if (!line.read) {
+            EXPECT_EQ(drawing, nullptr) << line.text;
+            EXPECT_EQ(error.rfind("t.dxf line 7: group code ", 0), 0u) << line.text << ": " << error;
+            continue;
+        }
+        ASSERT_NE(drawing, nullptr) << line.text << ": " << error;
+        const TagList tags = drawing->tags(drawing->model()[0]);
+        ASSERT_EQ(tags.size(), 2u) << line.text;
+        EXPECT_EQ(tags[1].code, 62) << line.text;
+        EXPECT_EQ(tags[1].integer, 5) << line.text;
+    }
+}
+
+// New handles start above the highest handle of the file in any form that
+// reads as hex; one that does not fit 64 bits counts for nothing.
+TEST(DxfRead, NewHandlesStartAboveTheFilesHighest) {
+    const struct {
+        const char* handle;
+        std::uint64_t next;
+    } cases[] = {{"2A", 0x2B}, {" ff ", 0x100}, {"00000000000000000100", 0x101}, {"FFFFFFFFFFFFFFFF0", 1},
+                 {"G1", 1},    {"", 1}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto drawing = read(entities("  0\nLINE\n  5\n" + std::string(c.handle) + "\n"), error);
+        ASSERT_NE(drawing, nullptr) << c.handle << ": " << error;
+        EXPECT_EQ(drawing->file_parts()->next_handle, c.next) << c.handle;
+    }
+}
+
+// A file is read in blocks: a drawing whose lines end at every place of a
+// block, with a text longer than a block, and with CR LF line ends, loads
+// from its file exactly as from memory, and saves to the text it was.
+TEST(DxfRead, AFileReadInBlocksLoadsAsTheSameTextInMemory) {
+    auto drawing = hostsim::template_drawing();
+    std::string label;
+    for (int k = 0; k < 40000; ++k) {
+        label.push_back(static_cast<char>('a' + k % 26));
+        if (label.size() > 37) label.erase(0, k % 5 + 1);
+        drawing->append(hostsim::model_space,
+                        {Tag::of_text(0, "TEXT"), Tag::of_text(8, k % 3 == 0 ? "0" : "NOTES"),
+                         Tag::of_point(10, k * 0.125, -k / 3.0, 1e-3 * k), Tag::of_real(40, 0.5 + k % 7),
+                         Tag::of_text(1, label)});
+        if (k == 20000) {
+            drawing->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_text(8, "0"),
+                                                   Tag::of_text(1, std::string(3 << 19, 'x'))});
+        }
+    }
+    drawing->add_layer("NOTES");
+    const std::string text = hostsim::dxf_text(*drawing);
+    ASSERT_GT(text.size(), std::size_t{4} << 20);
+
+    std::string crlf;
+    crlf.reserve(text.size() * 2);
+    for (const char c : text) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    for (const std::string* variant : {&text, static_cast<const std::string*>(&crlf)}) {
+        TempFile file(*variant);
+        std::string error;
+        const auto loaded = hostsim::load_dxf(file.path(), error);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_EQ(loaded->entity_count(), drawing->entity_count());
+        EXPECT_EQ(hostsim::dxf_text(*loaded), text);
+        const auto in_memory = hostsim::read_dxf(*variant, file.path(), error);
+        ASSERT_NE(in_memory, nullptr) << error;
+        EXPECT_EQ(in_memory->packed_bytes(), loaded->packed_bytes());
+    }
+
+    // The last line without its line end, and a fault far into the file,
+    // named by its line.
+    TempFile unended(text.substr(0, text.size() - 1));
+    std::string error;
+    EXPECT_NE(hostsim::load_dxf(unended.path(), error), nullptr) << error;
+    std::string bad = text;
+    const std::size_t at = bad.find("\n 40\n", bad.size() / 2 + 12345) + 5;
+    bad.insert(at, "x");
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < at; ++k) line += bad[k] == '\n';
+    TempFile faulty(bad);
+    EXPECT_EQ(hostsim::load_dxf(faulty.path(), error), nullptr);
+    EXPECT_EQ(error.rfind(faulty.path() + " line " + std::to_string(line) + ": the value of group 40 \"x", 0), 0u)
+        << error;
+}
+
+}  // namespace
