@@ -77,7 +77,7 @@ bool short_fixed(double value, int precision, char* text, std::size_t& length) {
 bool read_items(int type, va_list& values, hostsim::Answers& items) {
     items.clear();
     while (type != SDS_TYPE_END && type != 0) {
-        hostsim::Item& item = items.add(type);
+        hostsim::CommandItem& item = items.add(type);
         switch (type) {
             case SDS_TYPE_STRING: {
                 const char* text = va_arg(values, const char*);

@@ -305,8 +305,20 @@ const Block* Drawing::find_block(std::string_view name) const {
     return index < 0 ? nullptr : &blocks_[static_cast<std::size_t>(index)];
 }
 
+bool Drawing::NameLess::operator()(std::string_view a, std::string_view b) const {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t k = 0; k < common; ++k) {
+        auto x = static_cast<unsigned char>(a[k]);
+        auto y = static_cast<unsigned char>(b[k]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
 std::int32_t Drawing::block_index(std::string_view name) const {
-    const auto found = block_names_.find(upper(name));
+    const auto found = block_names_.find(name);
     return found == block_names_.end() ? -1 : found->second;
 }
 

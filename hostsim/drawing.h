@@ -166,7 +166,13 @@ private:
     std::deque<Record> entities_;
     std::deque<EntityId> model_;
     std::vector<Block> blocks_;
-    std::map<std::string, std::int32_t> block_names_;  // upper-case name -> index
+    // Orders names without regard to case, so that a name is looked up as
+    // it is given, with no upper-case copy made for every INSERT.
+    struct NameLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::map<std::string, std::int32_t, NameLess> block_names_;  // upper-case name -> index
     std::vector<std::string> layers_;
     std::vector<std::string> apps_;
     std::map<std::string, Variable> variables_;

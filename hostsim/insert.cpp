@@ -58,9 +58,9 @@ TagView integer_view(int code, std::int64_t value) {
     return tag;
 }
 
-std::string item_text(const Item& item) {
+std::string item_text(const CommandItem& item) {
     switch (item.type) {
-        case SDS_TYPE_STRING: return item.text;
+        case SDS_TYPE_STRING: return std::string(item.text);
         case SDS_TYPE_POINT2D: return real_text(item.value[0]) + "," + real_text(item.value[1]);
         case SDS_TYPE_POINT3D:
             return real_text(item.value[0]) + "," + real_text(item.value[1]) + "," + real_text(item.value[2]);
@@ -79,9 +79,9 @@ public:
     // The next answer, valid until the next call, or nullptr when the user
     // cancelled. The prompt is a view: it becomes a string only when it is
     // shown, not for every answer a module's list gives.
-    const Item* next(std::string_view prompt, bool& from_user) {
+    const CommandItem* next(std::string_view prompt, bool& from_user) {
         if (!answers_.empty()) {
-            const Item& item = answers_.take();
+            const CommandItem& item = answers_.take();
             from_user = false;
             if (echo_) session_.console.show_answered(std::string(prompt), item_text(item));
             return &item;
@@ -89,8 +89,9 @@ public:
         from_user = true;
         const Answer answer = session_.ask(std::string(prompt));
         if (!answer.ok()) return nullptr;
+        typed_text_ = answer.text;
         typed_.type = SDS_TYPE_STRING;
-        typed_.text = answer.text;
+        typed_.text = typed_text_;
         return &typed_;
     }
 
@@ -98,7 +99,8 @@ private:
     Session& session_;
     Answers& answers_;
     bool echo_;
-    Item typed_;  // the user's last answer
+    std::string typed_text_;  // the user's last answer
+    CommandItem typed_;       // as an answer, viewing typed_text_
 };
 
 enum class Got { value, empty, cancel, fail };
@@ -187,7 +189,7 @@ constexpr double pi = 3.14159265358979323846;
 int Session::command(Answers& answers) {
     int result = SDS_NORMAL;
     while (!answers.empty()) {
-        const Item& first = answers.take();
+        const CommandItem& first = answers.take();
         if (first.type != SDS_TYPE_STRING) {
             console.new_line();
             console.print("Expected a command name, got " + item_text(first) + ".\n");
@@ -217,7 +219,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     auto ask_value = [&](std::string_view prompt, auto&& accept) -> Got {
         for (;;) {
             bool from_user = false;
-            const Item* item = feed.next(prompt, from_user);
+            const CommandItem* item = feed.next(prompt, from_user);
             if (item == nullptr) return Got::cancel;
             const Got got = accept(*item);
             if (got != Got::fail) return got;
@@ -235,7 +237,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
 
     // Block name, or the path of a drawing to define it from.
     std::string block_name;
-    Got got = ask_value("Block name: ", [&](const Item& item) {
+    Got got = ask_value("Block name: ", [&](const CommandItem& item) {
         if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
         block_name.assign(trim(item.text));
         return Got::value;
@@ -264,7 +266,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     const Block& block = drawing->block(block_index);
 
     double at[3] = {0, 0, 0};
-    got = ask_value("Insertion point: ", [&](const Item& item) {
+    got = ask_value("Insertion point: ", [&](const CommandItem& item) {
         if (item.type == SDS_TYPE_POINT3D || item.type == SDS_TYPE_POINT2D) {
             for (int k = 0; k < 3; ++k) at[k] = item.value[k];
             return Got::value;
@@ -276,7 +278,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     if (got != Got::value) return done(got);
 
     // A real answer: a number, or Enter for the default.
-    auto real_answer = [](const Item& item, double& value, bool allow_zero) {
+    auto real_answer = [](const CommandItem& item, double& value, bool allow_zero) {
         if (item.type == SDS_TYPE_REAL || item.type == SDS_TYPE_SHORT || item.type == SDS_TYPE_LONG) {
             value = item.value[0];
         } else if (item.type != SDS_TYPE_STRING) {
@@ -292,7 +294,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
 
     double scale[3] = {1, 1, 1};
     bool per_axis = false;
-    got = ask_value("Scale factor or [XYZ] <1>: ", [&](const Item& item) {
+    got = ask_value("Scale factor or [XYZ] <1>: ", [&](const CommandItem& item) {
         if (item.type == SDS_TYPE_STRING && is_word(trim(item.text), "XYZ")) {
             per_axis = true;
             return Got::value;
@@ -304,20 +306,20 @@ int Session::run_insert(Answers& answers, bool from_module) {
     });
     if (got == Got::cancel || got == Got::fail) return done(got);
     if (per_axis) {
-        got = ask_value("X scale factor <1>: ", [&](const Item& item) { return real_answer(item, scale[0], false); });
+        got = ask_value("X scale factor <1>: ", [&](const CommandItem& item) { return real_answer(item, scale[0], false); });
         if (got == Got::cancel || got == Got::fail) return done(got);
         if (got == Got::empty) scale[0] = 1;
         got = ask_value("Y scale factor <use X scale factor>: ",
-                        [&](const Item& item) { return real_answer(item, scale[1], false); });
+                        [&](const CommandItem& item) { return real_answer(item, scale[1], false); });
         if (got == Got::cancel || got == Got::fail) return done(got);
         if (got == Got::empty) scale[1] = scale[0];
         got = ask_value("Z scale factor <use X scale factor>: ",
-                        [&](const Item& item) { return real_answer(item, scale[2], false); });
+                        [&](const CommandItem& item) { return real_answer(item, scale[2], false); });
         if (got == Got::cancel || got == Got::fail) return done(got);
         if (got == Got::empty) scale[2] = scale[0];
     }
     double rotation = 0;
-    got = ask_value("Rotation angle <0>: ", [&](const Item& item) { return real_answer(item, rotation, true); });
+    got = ask_value("Rotation angle <0>: ", [&](const CommandItem& item) { return real_answer(item, rotation, true); });
     if (got == Got::cancel || got == Got::fail) return done(got);
     if (got == Got::empty) rotation = 0;
 
@@ -331,9 +333,9 @@ int Session::run_insert(Answers& answers, bool from_module) {
         const Definition& definition = definitions[k];
         values[k] = definition.fallback;
         if ((definition.bits & (2 | 8)) != 0) continue;  // constant or preset: not asked
-        got = ask_value(definition.prompt, [&](const Item& item) {
+        got = ask_value(definition.prompt, [&](const CommandItem& item) {
             if (item.type == SDS_TYPE_STRING) {
-                if (!item.text.empty()) values[k] = item.text;
+                if (!item.text.empty()) values[k].assign(item.text);
             } else {
                 values[k] = item_text(item);
             }

@@ -31,27 +31,34 @@ struct Item {
     double value[3] = {0, 0, 0};  // reals, integers and points
 };
 
-// The answers of one sds_command list, taken from the front. The items
-// stay allocated from one command to the next, so that their texts keep
-// their storage.
+// One answer of an sds_command list. Its text is a view of the caller's
+// string, which stays put while the command runs.
+struct CommandItem {
+    int type = SDS_TYPE_STRING;
+    std::string_view text;
+    double value[3] = {0, 0, 0};  // reals, integers and points
+};
+
+// The answers of one sds_command list, taken from the front; the list's
+// storage is kept from one command to the next.
 class Answers {
 public:
     bool empty() const { return next_ == count_; }
     // The next answer; valid until the list is refilled.
-    const Item& take() { return items_[next_++]; }
+    const CommandItem& take() { return items_[next_++]; }
     void clear() { next_ = count_ = 0; }
     // A new answer at the end, of type with no text and no value.
-    Item& add(int type) {
+    CommandItem& add(int type) {
         if (count_ == items_.size()) items_.emplace_back();
-        Item& item = items_[count_++];
+        CommandItem& item = items_[count_++];
         item.type = type;
-        item.text.clear();
+        item.text = {};
         item.value[0] = item.value[1] = item.value[2] = 0;
         return item;
     }
 
 private:
-    std::vector<Item> items_;
+    std::vector<CommandItem> items_;
     std::size_t next_ = 0;
     std::size_t count_ = 0;
 };
