@@ -6,13 +6,25 @@
 // Reals are written in the shortest form that reads back to the same
 // double. Writing the same drawing twice gives the same text, and so does
 // writing a drawing that was read from that text.
+//
+// A large model space is formatted on several threads, in batches of
+// consecutive entities; the saving thread writes the batches in order, so
+// the text is the one a single thread writes.
+#include "hostsim/dxf_write.h"
+
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostsim/dxf.h"
@@ -42,27 +54,32 @@ std::string_view raw_name(const RawTags& tags) {
     return {};
 }
 
-// Text going out: gathered in a fixed buffer and handed on in chunks (to
-// a file or a string) whenever it fills.
+// Text going out, gathered in a buffer. Made with take, it hands the text
+// on in chunks (to a file or a string) whenever the buffer fills; made
+// without, it keeps all of it, growing, for text() to give.
 class Out {
 public:
-    explicit Out(std::function<void(std::string_view)> take)
-        : take_(std::move(take)), start_(new char[size]), at_(start_.get()), end_(at_ + size) {}
-    ~Out() { flush(); }
+    explicit Out(std::function<void(std::string_view)> take) : take_(std::move(take)) { reserve(size); }
+    Out() { reserve(size / 4); }
+    ~Out() {
+        if (take_) flush();
+    }
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
 
     void put(char c) {
-        if (at_ == end_) flush();
+        if (at_ == end_) make_room(1);
         *at_++ = c;
     }
     void put(std::string_view text) {
         if (text.size() > static_cast<std::size_t>(end_ - at_)) {
-            flush();
-            if (text.size() > size) {
+            if (take_ && text.size() >= size / 4) {
+                // Large text goes on as it is rather than through the buffer.
+                flush();
                 take_(text);
                 return;
             }
+            make_room(text.size());
         }
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
@@ -70,67 +87,106 @@ public:
     // Room for a number of at most 64 characters: write there, then
     // advance() to its end.
     char* room() {
-        if (end_ - at_ < 64) flush();
+        if (end_ - at_ < 64) make_room(64);
         return at_;
     }
     char* room_end() const { return at_ + 64; }
     void advance(char* to) { at_ = to; }
     void flush() {
-        if (at_ != start_.get()) take_(std::string_view(start_.get(), static_cast<std::size_t>(at_ - start_.get())));
+        if (take_ && at_ != start_.get()) take_(text());
         at_ = start_.get();
+    }
+
+    // The text kept (or not yet handed on).
+    std::string_view text() const {
+        return std::string_view(start_.get(), static_cast<std::size_t>(at_ - start_.get()));
+    }
+    void clear() { at_ = start_.get(); }
+    // Exchanges the texts (and the buffers) of two keeping Outs.
+    void swap(Out& other) noexcept {
+        start_.swap(other.start_);
+        std::swap(at_, other.at_);
+        std::swap(end_, other.end_);
     }
 
 private:
     static constexpr std::size_t size = std::size_t{1} << 20;
-    std::function<void(std::string_view)> take_;
+
+    void make_room(std::size_t needed) {
+        if (take_) {
+            flush();
+            return;
+        }
+        const std::size_t used = static_cast<std::size_t>(at_ - start_.get());
+        const std::size_t capacity = static_cast<std::size_t>(end_ - start_.get());
+        std::size_t grown = capacity * 2;
+        if (grown < used + needed) grown = used + needed;
+        std::unique_ptr<char[]> bigger(new char[grown]);
+        if (used > 0) std::memcpy(bigger.get(), start_.get(), used);
+        start_ = std::move(bigger);
+        at_ = start_.get() + used;
+        end_ = start_.get() + grown;
+    }
+    void reserve(std::size_t capacity) {
+        start_.reset(new char[capacity]);
+        at_ = start_.get();
+        end_ = at_ + capacity;
+    }
+
+    std::function<void(std::string_view)> take_;  // empty: the text is kept
     std::unique_ptr<char[]> start_;
-    char* at_;
-    char* end_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
 };
 
-class Writer {
+// The codes of an R12 file, formatted once: "  0", " 10", "100", "1001",
+// each with its line end, in a fixed slot of 8 bytes so that writing one is
+// a single fixed-size copy.
+struct FormattedCode {
+    char text[8];
+    std::uint8_t size;
+};
+
+constexpr int formatted_codes = 1100;
+
+constexpr std::array<FormattedCode, formatted_codes> code_table() {
+    std::array<FormattedCode, formatted_codes> table{};
+    for (int code = 0; code < formatted_codes; ++code) {
+        char digits[4] = {};
+        int count = 0;
+        for (int rest = code; count == 0 || rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+        FormattedCode& entry = table[static_cast<std::size_t>(code)];
+        int at = 0;
+        for (int pad = count; pad < 3; ++pad) entry.text[at++] = ' ';
+        while (count > 0) entry.text[at++] = digits[--count];
+        entry.text[at++] = '\n';
+        entry.size = static_cast<std::uint8_t>(at);
+    }
+    return table;
+}
+
+constexpr std::array<FormattedCode, formatted_codes> codes = code_table();
+
+bool has_line_end(std::string_view text) {
+    for (char c : text) {
+        if (c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
+
+// Group codes and values as DXF lines, onto one Out; entities with the
+// handles they lack numbered from next_handle.
+class Formatter {
 public:
-    // what names the output in progress messages.
-    Writer(const Drawing& drawing, Out& out, std::string what)
-        : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out), what_(std::move(what)) {
-        if (parts_ != nullptr) next_handle_ = parts_->next_handle;
-    }
+    Formatter(Out& out, std::uint64_t next_handle) : out_(out), next_handle_(next_handle) {}
 
-    void write() {
-        Progress progress(what_, drawing_.entity_count());
-        header();
-        tables();
-        blocks(progress);
-        entities(progress);
-        line(0, "EOF");
-        progress.finish();
-    }
+    std::uint64_t next_handle() const { return next_handle_; }
+    void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }
 
-private:
     void code(int value) {
-        // The codes of an R12 file, formatted once: "  0", " 10", "100",
-        // "1001", each with its line end, in a fixed slot of 8 bytes so that
-        // writing one is a single fixed-size copy.
-        struct Formatted {
-            char text[8];
-            std::uint8_t size;
-        };
-        static const std::vector<Formatted> formatted = [] {
-            std::vector<Formatted> table;
-            for (int code = 0; code < 1100; ++code) {
-                std::string text = std::to_string(code);
-                if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
-                text += '\n';
-                Formatted entry{};
-                std::memcpy(entry.text, text.data(), text.size());
-                entry.size = static_cast<std::uint8_t>(text.size());
-                table.push_back(entry);
-            }
-            return table;
-        }();
         char* at = out_.room();
-        if (value >= 0 && value < static_cast<int>(formatted.size())) {
-            const Formatted& entry = formatted[static_cast<std::size_t>(value)];
+        if (value >= 0 && value < formatted_codes) {
+            const FormattedCode& entry = codes[static_cast<std::size_t>(value)];
             std::memcpy(at, entry.text, sizeof entry.text);
             out_.advance(at + entry.size);
             return;
@@ -142,9 +198,7 @@ private:
 
     void line(int group, std::string_view value) {
         code(group);
-        bool plain = true;
-        for (char c : value) plain = plain && c != '\n' && c != '\r';
-        if (plain) {
+        if (!has_line_end(value)) {
             out_.put(value);
         } else {
             // A line end inside a value would end the value early and misread
@@ -173,6 +227,63 @@ private:
         out_.advance(at);
     }
 
+    void integer_line(int group, std::int64_t value) {
+        code(group);
+        char* at = out_.room();
+        at = std::to_chars(at, out_.room_end() - 1, value).ptr;
+        *at++ = '\n';
+        out_.advance(at);
+    }
+
+    void handle_line(int group, std::uint64_t handle) {
+        code(group);
+        char* const start = out_.room();
+        char* at = std::to_chars(start, out_.room_end() - 1, handle, 16).ptr;
+        for (char* c = start; c != at; ++c) {
+            if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+        }
+        *at++ = '\n';
+        out_.advance(at);
+    }
+
+    void raw(const RawTags& tags) {
+        for (const RawTag& tag : tags) line(tag.code, tag.value);
+    }
+
+    // tags: a TagList, or the TagViews of a stored entity.
+    template <typename Tags>
+    void entity(const Tags& tags) {
+        // The type first, then the handle when the entity has none.
+        std::size_t type_at = tags.size();
+        bool has_handle = false;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (tags[k].code == group::xdata) break;
+            if (tags[k].code == group::entity_type && type_at == tags.size()) type_at = k;
+            if (tags[k].code == group::handle) has_handle = true;
+        }
+        if (type_at < tags.size()) line(0, tags[type_at].text);
+        if (!has_handle) handle_line(group::handle, next_handle_++);
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (k == type_at) continue;
+            const auto& tag = tags[k];
+            switch (kind_of(tag.code)) {
+                case Kind::text: line(tag.code, tag.text); break;
+                case Kind::real: real_line(tag.code, tag.real[0]); break;
+                case Kind::int16:
+                case Kind::int32:
+                case Kind::int64: integer_line(tag.code, tag.integer); break;
+                case Kind::point:
+                    real_line(tag.code, tag.real[0]);
+                    real_line(tag.code + 10, tag.real[1]);
+                    real_line(tag.code + 20, tag.real[2]);
+                    break;
+                case Kind::marker:  // extended data follows: its 1001 groups need no marker in DXF
+                case Kind::name: break;
+            }
+        }
+    }
+
+private:
     // Coordinates and sizes mostly have a few decimals: those are written
     // from an integer count of millionths, which is much faster than the
     // general shortest form. Exact: value is the double nearest to the
@@ -209,28 +320,180 @@ private:
         return true;
     }
 
-    void integer_line(int group, std::int64_t value) {
-        code(group);
-        char* at = out_.room();
-        at = std::to_chars(at, out_.room_end() - 1, value).ptr;
-        *at++ = '\n';
-        out_.advance(at);
-    }
+    Out& out_;
+    std::uint64_t next_handle_;
+};
 
-    void handle_line(int group, std::uint64_t handle) {
-        code(group);
-        char* const start = out_.room();
-        char* at = std::to_chars(start, out_.room_end() - 1, handle, 16).ptr;
-        for (char* c = start; c != at; ++c) {
-            if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+// Model space formatted by worker threads in batches of consecutive
+// entities, and written by the calling thread strictly in batch order.
+//
+// A batch's first handle is known before it is formatted: the handles
+// given before it plus one for each entity before it in the batches ahead
+// that has none (Drawing::has_handle). Each worker formats into its own
+// buffer with its own scratch list; a finished batch waits in one of
+// `window` slots until it is written, and no batch is started while its
+// slot still holds an unwritten one, so the text held at any time is
+// bounded by the window and the workers, not by the drawing.
+class Batches {
+public:
+    Batches(const Drawing& drawing, const DxfSaveThreads& threads, std::uint64_t first_handle)
+        : drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
+          count_((model_.size() + batch_ - 1) / batch_), window_(std::size_t{threads.workers} * 3),
+          slots_(window_) {
+        first_handles_.reserve(count_ + 1);
+        std::uint64_t handle = first_handle;
+        for (std::size_t position = 0; position < model_.size(); ++position) {
+            if (position % batch_ == 0) first_handles_.push_back(handle);
+            if (!drawing_.has_handle(model_[position])) ++handle;
         }
-        *at++ = '\n';
-        out_.advance(at);
+        first_handles_.push_back(handle);
+        for (unsigned k = 0; k < threads.workers; ++k) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: those started do the work
+            }
+        }
     }
 
-    void raw(const RawTags& tags) {
-        for (const RawTag& tag : tags) line(tag.code, tag.value);
+    ~Batches() { stop(); }
+    Batches(const Batches&) = delete;
+    Batches& operator=(const Batches&) = delete;
+
+    // False when not a single worker could be started.
+    bool started() const { return !workers_.empty(); }
+
+    // Writes every batch in turn through formatter, counting from done
+    // entities in progress. Rethrows what stopped a worker.
+    void write(Formatter& formatter, Out& out, Progress& progress, std::uint64_t done) {
+        for (std::size_t index = 0; index < count_; ++index) {
+            Slot& slot = slots_[index % window_];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                finished_.wait(lock, [&] { return slot.ready || failure_ != nullptr; });
+                if (failure_ != nullptr) {
+                    stopping_ = true;
+                    claimable_.notify_all();
+                    std::rethrow_exception(failure_);
+                }
+            }
+            // The slot is this thread's until it is handed back below.
+            const std::uint64_t handle = formatter.next_handle();
+            if (handle == first_handles_[index] && slot.handles_used == first_handles_[index + 1] - handle) {
+                out.put(slot.text.text());
+                formatter.set_next_handle(first_handles_[index + 1]);
+            } else {
+                // Handles counted otherwise than the entities' own tags say:
+                // the batch is formatted again here, from the handle due.
+                format(index, formatter, scratch_);
+            }
+            slot.text.clear();
+            done += std::min(batch_, model_.size() - index * batch_);
+            progress.update_coarse(done);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.ready = false;
+                ++written_;
+            }
+            claimable_.notify_all();
+        }
     }
+
+private:
+    struct Slot {
+        Out text;                        // the batch's text, kept
+        std::uint64_t handles_used = 0;  // handles given to its entities
+        bool ready = false;              // formatted, not yet written
+    };
+
+    void format(std::size_t index, Formatter& formatter, TagViews& scratch) const {
+        const std::size_t end = std::min(model_.size(), (index + 1) * batch_);
+        for (std::size_t position = index * batch_; position < end; ++position) {
+            drawing_.views_into(model_[position], scratch);
+            formatter.entity(scratch);
+        }
+    }
+
+    void work() {
+        Out text;
+        TagViews scratch;
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                claimable_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < written_ + window_; });
+                if (stopping_ || next_ >= count_) return;
+                index = next_++;
+            }
+            try {
+                text.clear();
+                Formatter formatter(text, first_handles_[index]);
+                format(index, formatter, scratch);
+                std::lock_guard<std::mutex> lock(mutex_);
+                Slot& slot = slots_[index % window_];
+                slot.text.swap(text);
+                slot.handles_used = formatter.next_handle() - first_handles_[index];
+                slot.ready = true;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (failure_ == nullptr) failure_ = std::current_exception();
+                stopping_ = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        claimable_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    const Drawing& drawing_;
+    const std::deque<EntityId>& model_;
+    const std::size_t batch_;   // entities per batch
+    const std::size_t count_;   // batches
+    const std::size_t window_;  // slots, batches formatted and not yet written at most
+    std::vector<std::uint64_t> first_handles_;  // per batch, and one past the last
+    TagViews scratch_;          // the saving thread's, for a batch formatted again
+
+    std::mutex mutex_;
+    std::condition_variable claimable_;  // a worker may claim the next batch, or stop
+    std::condition_variable finished_;   // a batch is ready, or a worker failed
+    std::vector<Slot> slots_;            // batch index % window_
+    std::size_t next_ = 0;               // the next batch to claim
+    std::size_t written_ = 0;            // batches written
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> workers_;
+};
+
+class Writer {
+public:
+    // what names the output in progress messages.
+    Writer(const Drawing& drawing, Out& out, std::string what, const DxfSaveThreads& threads)
+        : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out), what_(std::move(what)),
+          threads_(threads), format_(out, parts_ != nullptr ? parts_->next_handle : 1) {}
+
+    void write() {
+        Progress progress(what_, drawing_.entity_count());
+        header();
+        tables();
+        blocks(progress);
+        entities(progress);
+        format_.line(0, "EOF");
+        progress.finish();
+    }
+
+private:
+    void line(int group, std::string_view value) { format_.line(group, value); }
+    void real_line(int group, double value) { format_.real_line(group, value); }
+    void integer_line(int group, std::int64_t value) { format_.integer_line(group, value); }
+    void raw(const RawTags& tags) { format_.raw(tags); }
 
     // --- HEADER
 
@@ -263,13 +526,12 @@ private:
         line(9, "$HANDLING");
         integer_line(70, 1);
         line(9, "$HANDSEED");
-        handle_line(5, next_handle_ + handles_needed());
+        format_.handle_line(5, format_.next_handle() + handles_needed());
         if (parts_ != nullptr) {
             for (const RawTags& variable : parts_->header) raw(variable);
         }
         line(0, "ENDSEC");
     }
-
     // --- TABLES
 
     void table_head(const std::string& name, const RawTags* head, std::size_t count) {
@@ -393,55 +655,22 @@ private:
 
     // --- entities
 
-    // tags: a TagList, or the TagViews of a stored entity.
-    template <typename Tags>
-    void entity(const Tags& tags) {
-        // The type first, then the handle when the entity has none.
-        std::size_t type_at = tags.size();
-        bool has_handle = false;
-        for (std::size_t k = 0; k < tags.size(); ++k) {
-            if (tags[k].code == group::xdata) break;
-            if (tags[k].code == group::entity_type && type_at == tags.size()) type_at = k;
-            if (tags[k].code == group::handle) has_handle = true;
-        }
-        if (type_at < tags.size()) line(0, tags[type_at].text);
-        if (!has_handle) handle_line(group::handle, next_handle_++);
-        for (std::size_t k = 0; k < tags.size(); ++k) {
-            if (k == type_at) continue;
-            const auto& tag = tags[k];
-            switch (kind_of(tag.code)) {
-                case Kind::text: line(tag.code, tag.text); break;
-                case Kind::real: real_line(tag.code, tag.real[0]); break;
-                case Kind::int16:
-                case Kind::int32:
-                case Kind::int64: integer_line(tag.code, tag.integer); break;
-                case Kind::point:
-                    real_line(tag.code, tag.real[0]);
-                    real_line(tag.code + 10, tag.real[1]);
-                    real_line(tag.code + 20, tag.real[2]);
-                    break;
-                case Kind::marker:  // extended data follows: its 1001 groups need no marker in DXF
-                case Kind::name: break;
-            }
-        }
-    }
-
     void blocks(Progress& progress) {
         line(0, "SECTION");
         line(2, "BLOCKS");
         std::uint64_t done = 0;
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
             const Block& block = drawing_.block(static_cast<std::int32_t>(index));
-            entity(block.header);
+            format_.entity(block.header);
             for (EntityId id : block.entities) {
                 drawing_.views_into(id, scratch_);
-                entity(scratch_);
+                format_.entity(scratch_);
                 progress.update(++done);
             }
             if (block.end.empty()) {
-                entity(TagList{Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
+                format_.entity(TagList{Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
             } else {
-                entity(block.end);
+                format_.entity(block.end);
             }
         }
         line(0, "ENDSEC");
@@ -451,11 +680,13 @@ private:
     void entities(Progress& progress) {
         line(0, "SECTION");
         line(2, "ENTITIES");
-        std::uint64_t done = entities_done_;
-        for (EntityId id : drawing_.model()) {
-            drawing_.views_into(id, scratch_);
-            entity(scratch_);
-            progress.update(++done);
+        if (!in_batches(progress)) {
+            std::uint64_t done = entities_done_;
+            for (EntityId id : drawing_.model()) {
+                drawing_.views_into(id, scratch_);
+                format_.entity(scratch_);
+                progress.update(++done);
+            }
         }
         line(0, "ENDSEC");
         if (parts_ != nullptr) {
@@ -467,25 +698,50 @@ private:
         }
     }
 
+    // Model space by worker threads, when it is large enough to be worth
+    // them and they can be had. False when the entities are still to write.
+    bool in_batches(Progress& progress) {
+        if (threads_.workers == 0 || drawing_.model().size() < threads_.least_entities ||
+            drawing_.model().empty()) {
+            return false;
+        }
+        Batches batches(drawing_, threads_, format_.next_handle());
+        if (!batches.started()) return false;
+        batches.write(format_, out_, progress, entities_done_);
+        return true;
+    }
+
     const Drawing& drawing_;
     const FileParts* parts_;
     Out& out_;
     std::string what_;
-    std::uint64_t next_handle_ = 1;
+    DxfSaveThreads threads_;
+    Formatter format_;
     std::uint64_t entities_done_ = 0;
     TagViews scratch_;  // each entity's tags viewed here in turn, its storage reused
 };
 
 }  // namespace
 
-std::string dxf_text(const Drawing& drawing) {
+DxfSaveThreads default_save_threads() {
+    DxfSaveThreads threads;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    threads.workers = hardware < 2 ? 0 : std::min(hardware, 8u);
+    threads.batch = 2048;
+    threads.least_entities = 20000;
+    return threads;
+}
+
+std::string dxf_text(const Drawing& drawing, const DxfSaveThreads& threads) {
     std::string text;
     {
         Out out([&](std::string_view chunk) { text.append(chunk); });
-        Writer(drawing, out, "Writing DXF").write();
+        Writer(drawing, out, "Writing DXF", threads).write();
     }
     return text;
 }
+
+std::string dxf_text(const Drawing& drawing) { return dxf_text(drawing, default_save_threads()); }
 
 bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
     FileWriter file;
@@ -495,7 +751,7 @@ bool save_dxf(const Drawing& drawing, const std::string& path, std::string& erro
             file.write(chunk);
             file.flush_if_full();
         });
-        Writer(drawing, out, "Saving " + path).write();
+        Writer(drawing, out, "Saving " + path, default_save_threads()).write();
     }
     return file.commit(error);
 }

@@ -112,12 +112,17 @@ bool FileWriter::open(const std::string& path, std::string& error) {
     return true;
 }
 
-void FileWriter::flush() {
-    if (file_ == nullptr || buffer_.empty()) return;
-    if (!failed_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+void FileWriter::put(std::string_view text) {
+    if (file_ == nullptr || failed_ || text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
         failed_ = true;
         error_number_ = errno;
     }
+}
+
+void FileWriter::flush() {
+    if (buffer_.empty()) return;
+    put(buffer_);
     buffer_.clear();
 }
 

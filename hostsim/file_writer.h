@@ -26,7 +26,16 @@ public:
     bool open(const std::string& path, std::string& error);
     // The buffer to append text to; flush() when it has grown.
     std::string& buffer() { return buffer_; }
-    void write(std::string_view text) { buffer_.append(text); }
+    // Appends text; a large text goes to the file as it is, not through
+    // the buffer.
+    void write(std::string_view text) {
+        if (text.size() < direct) {
+            buffer_.append(text);
+            return;
+        }
+        flush();
+        put(text);
+    }
     // Hands the buffer to the file once it holds more than a chunk.
     void flush_if_full() {
         if (buffer_.size() >= chunk) flush();
@@ -38,7 +47,9 @@ public:
 
 private:
     static constexpr std::size_t chunk = std::size_t{1} << 20;
+    static constexpr std::size_t direct = std::size_t{1} << 16;
     void flush();
+    void put(std::string_view text);
     void discard();
 
     std::FILE* file_ = nullptr;
@@ -61,6 +72,11 @@ public:
     // done units of total so far; cheap enough to call often.
     void update(std::uint64_t done) {
         if (enabled_ && ++calls_ % 4096 == 0) show(done);
+    }
+    // The same for a caller that reports in large steps, a few hundred
+    // times in all.
+    void update_coarse(std::uint64_t done) {
+        if (enabled_) show(done);
     }
     // The work is complete: ends the line shown, if any.
     void finish();
