@@ -65,11 +65,13 @@ public:
 #endif
     }
 
+#ifndef TAVRIN_CELLS_EACH_ALLOCATED
 private:
     static constexpr std::size_t slab_cells = 4096;
     std::vector<std::unique_ptr<sds_resbuf[]>> slabs_;
-    std::size_t used_ = 0;
+    std::size_t used_ = 0;  // cells handed out of the last slab
     std::vector<sds_resbuf*> free_;
+#endif
 };
 
 }  // namespace hostsim
