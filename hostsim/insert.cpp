@@ -306,7 +306,8 @@ int Session::run_insert(Answers& answers, bool from_module) {
     });
     if (got == Got::cancel || got == Got::fail) return done(got);
     if (per_axis) {
-        got = ask_value("X scale factor <1>: ", [&](const CommandItem& item) { return real_answer(item, scale[0], false); });
+        got = ask_value("X scale factor <1>: ",
+                        [&](const CommandItem& item) { return real_answer(item, scale[0], false); });
         if (got == Got::cancel || got == Got::fail) return done(got);
         if (got == Got::empty) scale[0] = 1;
         got = ask_value("Y scale factor <use X scale factor>: ",
@@ -319,7 +320,8 @@ int Session::run_insert(Answers& answers, bool from_module) {
         if (got == Got::empty) scale[2] = scale[0];
     }
     double rotation = 0;
-    got = ask_value("Rotation angle <0>: ", [&](const CommandItem& item) { return real_answer(item, rotation, true); });
+    got = ask_value("Rotation angle <0>: ",
+                    [&](const CommandItem& item) { return real_answer(item, rotation, true); });
     if (got == Got::cancel || got == Got::fail) return done(got);
     if (got == Got::empty) rotation = 0;
 
