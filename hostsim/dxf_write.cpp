@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,12 @@ constexpr std::array<FormattedCode, formatted_codes> code_table() {
 
 constexpr std::array<FormattedCode, formatted_codes> codes = code_table();
 
+// "00" to "99", for writing two decimal digits at once.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 bool has_line_end(std::string_view text) {
     for (char c : text) {
         if (c == '\n' || c == '\r') return true;
@@ -290,7 +297,12 @@ private:
     // decimal written, because the division that checks it rounds so.
     bool short_real(double value) {
         if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return false;
-        const double millionths = std::nearbyint(value * 1e6);
+        // Rounded to a whole number of millionths as nearbyint rounds (to
+        // nearest, ties to even): exact for magnitudes below 2^52, and
+        // cheaper than the library call.
+        const double scaled = value * 1e6;
+        const double shift = std::copysign(4503599627370496.0, scaled);
+        const double millionths = (scaled + shift) - shift;
         if (millionths / 1e6 != value) return false;
         auto count = static_cast<std::int64_t>(millionths);
         char* at = out_.room();
@@ -300,20 +312,19 @@ private:
         }
         at = std::to_chars(at, at + 24, count / 1000000).ptr;
         *at++ = '.';
-        std::int64_t fraction = count % 1000000;
+        auto fraction = static_cast<std::uint32_t>(count % 1000000);
         if (fraction == 0) {
             *at++ = '0';
         } else {
-            int digits = 6;
-            while (fraction % 10 == 0) {
-                fraction /= 10;
-                --digits;
-            }
-            for (int k = digits - 1; k >= 0; --k) {
-                at[k] = static_cast<char>('0' + fraction % 10);
-                fraction /= 10;
-            }
-            at += digits;
+            // Six digits two at a time, then the trailing zeros dropped
+            // (there is a digit other than zero).
+            std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
+            fraction /= 100;
+            std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
+            fraction /= 100;
+            std::memcpy(at, digit_pairs + 2 * fraction, 2);
+            at += 6;
+            while (at[-1] == '0') --at;
         }
         *at++ = '\n';
         out_.advance(at);
@@ -481,10 +492,13 @@ public:
 
     void write() {
         Progress progress(what_, drawing_.entity_count());
+        // The workers start on model space at once, while this thread
+        // writes the sections before it.
+        const std::unique_ptr<Batches> batches = start_batches();
         header();
         tables();
         blocks(progress);
-        entities(progress);
+        entities(progress, batches.get());
         format_.line(0, "EOF");
         progress.finish();
     }
@@ -677,10 +691,13 @@ private:
         entities_done_ = done;
     }
 
-    void entities(Progress& progress) {
+    // batches: model space being formatted by workers, or nullptr.
+    void entities(Progress& progress, Batches* batches) {
         line(0, "SECTION");
         line(2, "ENTITIES");
-        if (!in_batches(progress)) {
+        if (batches != nullptr) {
+            batches->write(format_, out_, progress, entities_done_);
+        } else {
             std::uint64_t done = entities_done_;
             for (EntityId id : drawing_.model()) {
                 drawing_.views_into(id, scratch_);
@@ -698,17 +715,25 @@ private:
         }
     }
 
-    // Model space by worker threads, when it is large enough to be worth
-    // them and they can be had. False when the entities are still to write.
-    bool in_batches(Progress& progress) {
-        if (threads_.workers == 0 || drawing_.model().size() < threads_.least_entities ||
-            drawing_.model().empty()) {
-            return false;
+    // Workers formatting model space, when it is large enough to be worth
+    // them and they can be had; nullptr when this thread is to write it.
+    std::unique_ptr<Batches> start_batches() const {
+        if (threads_.workers == 0 || drawing_.model().empty() || drawing_.model().size() < threads_.least_entities) {
+            return nullptr;
         }
-        Batches batches(drawing_, threads_, format_.next_handle());
-        if (!batches.started()) return false;
-        batches.write(format_, out_, progress, entities_done_);
-        return true;
+        // Model space's first handle: after those blocks() will give.
+        std::uint64_t handle = format_.next_handle();
+        for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
+            const Block& block = drawing_.block(static_cast<std::int32_t>(index));
+            if (find_tag(block.header, group::handle) == nullptr) ++handle;
+            for (EntityId id : block.entities) {
+                if (!drawing_.has_handle(id)) ++handle;
+            }
+            if (find_tag(block.end, group::handle) == nullptr) ++handle;
+        }
+        auto batches = std::make_unique<Batches>(drawing_, threads_, handle);
+        if (!batches->started()) return nullptr;
+        return batches;
     }
 
     const Drawing& drawing_;
