@@ -420,7 +420,7 @@ int sds_entmod(const sds_resbuf* list) {
     const std::size_t type = first_of(wanted, group::entity_type);
     if (type < wanted.size() && hostsim::upper(wanted[type].text) != hostsim::upper(type_now)) return SDS_REJECT;
     const std::size_t block = first_of(wanted, group::name);
-    if (block < wanted.size() && hostsim::upper(type_now) == "INSERT" &&
+    if (block < wanted.size() && hostsim::same_upper(type_now, "INSERT") &&
         drawing.find_block(wanted[block].text) == nullptr) {
         return SDS_REJECT;
     }

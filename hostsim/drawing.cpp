@@ -119,6 +119,16 @@ std::string upper(std::string_view name) {
     return result;
 }
 
+bool same_upper(std::string_view text, std::string_view wanted) {
+    if (text.size() != wanted.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        char c = text[k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != wanted[k]) return false;
+    }
+    return true;
+}
+
 Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.push_back("0"); }
 
 template <typename Tags>

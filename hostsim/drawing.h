@@ -188,6 +188,9 @@ private:
 // Upper case of an ASCII name; block, layer and application names compare
 // without regard to case.
 std::string upper(std::string_view name);
+// Whether text, in any case, is wanted, which is in upper case already;
+// no copy is made.
+bool same_upper(std::string_view text, std::string_view wanted);
 
 // A new drawing from the built-in template: blocks KVNODE (three prompted
 // attributes: number, elevation, description; a small circle) and 2DNODE (a

@@ -17,17 +17,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Whether text, in any case, is word (upper case).
-bool is_word(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        char c = text[k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
-
 TagView text_view(int code, std::string_view text) {
     TagView tag;
     tag.code = code;
@@ -199,7 +188,7 @@ int Session::command(Answers& answers) {
         if (name.empty()) continue;  // Enter at "Command:"
         if (echo_commands()) console.show_answered("Command: ", std::string(name));
         while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
-        if (is_word(name, "INSERT")) {
+        if (same_upper(name, "INSERT")) {
             result = run_insert(answers, true);
             if (result != SDS_NORMAL) return result;
             continue;
@@ -245,7 +234,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     if (got != Got::value) return done(got);
     const auto cut = block_name.find_last_of("\\/");
     std::string base = cut == std::string::npos ? block_name : block_name.substr(cut + 1);
-    const bool has_dxf = base.size() > 4 && is_word(std::string_view(base).substr(base.size() - 4), ".DXF");
+    const bool has_dxf = base.size() > 4 && same_upper(std::string_view(base).substr(base.size() - 4), ".DXF");
     if (has_dxf) base.erase(base.size() - 4);
     if (base.empty()) {
         console.new_line();
@@ -295,7 +284,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     double scale[3] = {1, 1, 1};
     bool per_axis = false;
     got = ask_value("Scale factor or [XYZ] <1>: ", [&](const CommandItem& item) {
-        if (item.type == SDS_TYPE_STRING && is_word(trim(item.text), "XYZ")) {
+        if (item.type == SDS_TYPE_STRING && same_upper(trim(item.text), "XYZ")) {
             per_axis = true;
             return Got::value;
         }

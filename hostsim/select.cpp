@@ -29,23 +29,11 @@ bool read_filter(const sds_resbuf* filter, std::vector<Condition>& conditions) {
 
 bool is_main(std::string_view type) { return type != "ATTRIB" && type != "SEQEND" && type != "VERTEX"; }
 
-// Whether text, in any case, is wanted (upper case); no copy is made, since
-// every entity of the drawing is asked.
-bool same_text(std::string_view text, const std::string& wanted) {
-    if (text.size() != wanted.size()) return false;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        char c = text[k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != wanted[k]) return false;
-    }
-    return true;
-}
-
 bool matches(const Drawing& drawing, EntityId id, const std::vector<Condition>& conditions) {
     if (!is_main(drawing.type_of(id))) return false;
     for (const Condition& condition : conditions) {
         const auto text = drawing.text_of(id, condition.code);
-        if (!text || !same_text(*text, condition.text)) return false;
+        if (!text || !same_upper(*text, condition.text)) return false;
     }
     return true;
 }
