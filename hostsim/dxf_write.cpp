@@ -85,13 +85,12 @@ public:
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
     }
-    // Room for a number of at most 64 characters: write there, then
-    // advance() to its end.
-    char* room() {
-        if (end_ - at_ < 64) make_room(64);
+    // Room for at least bytes characters: write there, then advance() to
+    // their end.
+    char* room(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - at_) < bytes) make_room(bytes);
         return at_;
     }
-    char* room_end() const { return at_ + 64; }
     void advance(char* to) { at_ = to; }
     void flush() {
         if (take_ && at_ != start_.get()) take_(text());
@@ -190,20 +189,18 @@ public:
     std::uint64_t next_handle() const { return next_handle_; }
     void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }
 
-    void code(int value) {
-        char* at = out_.room();
-        if (value >= 0 && value < formatted_codes) {
-            const FormattedCode& entry = codes[static_cast<std::size_t>(value)];
-            std::memcpy(at, entry.text, sizeof entry.text);
-            out_.advance(at + entry.size);
-            return;
-        }
-        at = std::to_chars(at, out_.room_end(), value).ptr;
-        *at++ = '\n';
-        out_.advance(at);
-    }
+    void code(int value) { out_.advance(code_at(out_.room(code_room), value)); }
 
     void line(int group, std::string_view value) {
+        if (value.size() <= short_text && !has_line_end(value)) {
+            // Code and value in one piece of room.
+            char* at = code_at(out_.room(code_room + short_text + 1), group);
+            std::memcpy(at, value.data(), value.size());
+            at += value.size();
+            *at++ = '\n';
+            out_.advance(at);
+            return;
+        }
         code(group);
         if (!has_line_end(value)) {
             out_.put(value);
@@ -220,10 +217,13 @@ public:
     }
 
     void real_line(int group, double value) {
-        code(group);
-        if (short_real(value)) return;
-        char* const start = out_.room();
-        char* at = std::to_chars(start, out_.room_end() - 3, value).ptr;
+        char* at = code_at(out_.room(code_room + number_room), group);
+        if (char* end = short_real_at(at, value)) {
+            out_.advance(end);
+            return;
+        }
+        char* const start = at;
+        at = std::to_chars(start, start + number_room - 3, value).ptr;
         bool has_point = false;
         for (const char* c = start; c != at; ++c) has_point = has_point || *c == '.' || *c == 'e' || *c == 'n';
         if (!has_point) {
@@ -235,17 +235,15 @@ public:
     }
 
     void integer_line(int group, std::int64_t value) {
-        code(group);
-        char* at = out_.room();
-        at = std::to_chars(at, out_.room_end() - 1, value).ptr;
+        char* at = code_at(out_.room(code_room + number_room), group);
+        at = std::to_chars(at, at + number_room - 1, value).ptr;
         *at++ = '\n';
         out_.advance(at);
     }
 
     void handle_line(int group, std::uint64_t handle) {
-        code(group);
-        char* const start = out_.room();
-        char* at = std::to_chars(start, out_.room_end() - 1, handle, 16).ptr;
+        char* const start = code_at(out_.room(code_room + number_room), group);
+        char* at = std::to_chars(start, start + number_room - 1, handle, 16).ptr;
         for (char* c = start; c != at; ++c) {
             if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
         }
@@ -295,17 +293,42 @@ private:
     // from an integer count of millionths, which is much faster than the
     // general shortest form. Exact: value is the double nearest to the
     // decimal written, because the division that checks it rounds so.
-    bool short_real(double value) {
-        if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return false;
+    // Room a group code with its line end takes at most (a table entry
+    // copies 8 bytes), a number with its line end, and the longest text
+    // written in one piece with its code.
+    static constexpr std::size_t code_room = 16;
+    static constexpr std::size_t number_room = 48;
+    static constexpr std::size_t short_text = 256;
+
+    // Writes group code value and its line end at at, which has code_room
+    // bytes; returns the end.
+    static char* code_at(char* at, int value) {
+        if (value >= 0 && value < formatted_codes) {
+            const FormattedCode& entry = codes[static_cast<std::size_t>(value)];
+            std::memcpy(at, entry.text, sizeof entry.text);
+            return at + entry.size;
+        }
+        at = std::to_chars(at, at + code_room - 1, value).ptr;
+        *at++ = '\n';
+        return at;
+    }
+
+    // Coordinates and sizes mostly have a few decimals: those are written
+    // from an integer count of millionths, which is much faster than the
+    // general shortest form. Exact: value is the double nearest to the
+    // decimal written, because the division that checks it rounds so.
+    // Writes value and its line end at at (number_room bytes) and returns
+    // the end, or nullptr when value needs the general form.
+    static char* short_real_at(char* at, double value) {
+        if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return nullptr;
         // Rounded to a whole number of millionths as nearbyint rounds (to
         // nearest, ties to even): exact for magnitudes below 2^52, and
         // cheaper than the library call.
         const double scaled = value * 1e6;
         const double shift = std::copysign(4503599627370496.0, scaled);
         const double millionths = (scaled + shift) - shift;
-        if (millionths / 1e6 != value) return false;
+        if (millionths / 1e6 != value) return nullptr;
         auto count = static_cast<std::int64_t>(millionths);
-        char* at = out_.room();
         if (count < 0) {
             *at++ = '-';
             count = -count;
@@ -327,8 +350,7 @@ private:
             while (at[-1] == '0') --at;
         }
         *at++ = '\n';
-        out_.advance(at);
-        return true;
+        return at;
     }
 
     Out& out_;
@@ -358,6 +380,7 @@ public:
             if (!drawing_.has_handle(model_[position])) ++handle;
         }
         first_handles_.push_back(handle);
+        workers_.reserve(threads.workers);  // so that only starting a thread can fail below
         for (unsigned k = 0; k < threads.workers; ++k) {
             try {
                 workers_.emplace_back([this] { work(); });
