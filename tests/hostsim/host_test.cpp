@@ -242,6 +242,77 @@ TEST_F(StandInHostTest, EntmodRewritesExtendedDataOfRegisteredApplicationsOnly) 
     });
 }
 
+// Groups of the applications an entmod names replace their own in place;
+// the others stay, in their order, and a new application's group comes
+// last. Both the entity stored last (a marker, as an import leaves it) and
+// one stored before it are rewritten whole, and their neighbours keep
+// their data.
+TEST_F(StandInHostTest, EntmodReplacesOnlyTheGroupsOfTheApplicationsItNames) {
+    start();
+    place_node("1", 0, 0, 0);
+    place_node("2", 5, 5, 0);
+    host->within_invocation([&] {
+        const double at[3] = {5, 6, 0};
+        ASSERT_EQ(sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "2DNODE", SDS_TYPE_POINT3D, at,
+                              SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_END),
+                  SDS_NORMAL);
+        sds_regapp("APP");
+        sds_regapp("OTHER");
+        sds_regapp("NEW");
+        host::List all(sds_buildlist(SDS_TYPE_STRING, "*", SDS_TYPE_END));
+        sds_name first;
+        ASSERT_EQ(sds_entnext(nullptr, first), SDS_NORMAL);
+        sds_name marker;
+        ASSERT_EQ(sds_entlast(marker), SDS_NORMAL);
+        auto attach = [&](const sds_name entity, sds_resbuf* groups) {
+            host::List data(sds_entget(entity));
+            sds_resbuf* end = data.get();
+            while (end->rbnext != nullptr) end = end->rbnext;
+            end->rbnext = groups;
+            return sds_entmod(data.get());
+        };
+        // The extended data as "APP=text;text;" in order.
+        auto groups_of = [&](const sds_name entity) {
+            host::List data(sds_entgetx(entity, all.get()));
+            std::string seen;
+            for (const sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
+                if (cell->restype == 1001) seen += std::string(cell->resval.rstring) + "=";
+                if (cell->restype == 1000) seen += std::string(cell->resval.rstring) + ";";
+            }
+            return seen;
+        };
+        auto text_after = [&](const sds_name entity) {
+            sds_name next;
+            if (sds_entnext(entity, next) != SDS_NORMAL) return std::string("none");
+            host::List data(sds_entget(next));
+            return std::string(host::text_of(host::find_group(data.get(), 1)).value_or("no text"));
+        };
+        for (const std::int32_t* entity : {&marker[0], &first[0]}) {
+            ASSERT_EQ(attach(entity, sds_buildlist(-3, 1001, "APP", 1000, "a1", 1001, "OTHER", 1000, "o1",
+                                                   SDS_TYPE_END)),
+                      SDS_NORMAL);
+            ASSERT_EQ(attach(entity, sds_buildlist(-3, 1001, "NEW", 1000, "n1", 1001, "APP", 1000, "a2", 1000,
+                                                   "a3", SDS_TYPE_END)),
+                      SDS_NORMAL);
+        }
+        for (const std::int32_t* entity : {&marker[0], &first[0]}) {
+            const bool is_marker = entity == &marker[0];
+            EXPECT_EQ(groups_of(entity), "APP=a2;a3;OTHER=o1;NEW=n1;") << (is_marker ? "marker" : "first node");
+            host::List data(sds_entget(entity));
+            EXPECT_EQ(host::text_of(host::find_group(data.get(), 2)), is_marker ? "2DNODE" : "KVNODE");
+            const sds_resbuf* point = host::find_group(data.get(), 10);
+            ASSERT_NE(point, nullptr);
+            EXPECT_EQ(point->resval.rpoint[1], is_marker ? 6 : 0);
+        }
+        EXPECT_EQ(text_after(first), "1");
+        EXPECT_EQ(text_after(marker), "none");
+        sds_name second;
+        ASSERT_EQ(sds_entnext(first, second), SDS_NORMAL);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(sds_entnext(second, second), SDS_NORMAL);
+        EXPECT_EQ(text_after(second), "2") << "the node placed before the marker keeps its attributes";
+    });
+}
+
 TEST_F(StandInHostTest, ForeignAndStaleNamesAreRefused) {
     start();
     place_node("1", 0, 0, 0);
