@@ -3,18 +3,23 @@
 // The file is read as a stream of tags (a group code line, a value line);
 // the drawing is built aside and handed over only when the whole file has
 // been read, so a refused file leaves nothing behind. Errors name the file
-// and the line.
+// and the line. The ENTITIES section of a large drawing is read in parts at
+// once, a few hundred kilobytes of text at a time, and taken in file order.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -269,7 +274,7 @@ public:
         : base_(memory.data()), at_(memory.data()), stop_(memory.data() + memory.size()), at_end_(true) {}
     // Lines of file, whose first bytes, already read from it, are start.
     Lines(std::FILE* file, std::string_view start)
-        : file_(file), buffer_(std::max(std::size_t{1} << 20, start.size())) {
+        : file_(file), buffer_(std::max(std::size_t{1} << 19, start.size())) {
         std::memcpy(buffer_.data(), start.data(), start.size());
         base_ = at_ = buffer_.data();
         stop_ = at_ + start.size();
@@ -297,6 +302,34 @@ public:
     void pass(const char* to, std::size_t count) {
         at_ = to;
         number_ += count;
+    }
+
+    // Goes back to the line at offset (a consumed() of before), the line
+    // after line number; false when that text is no longer at hand.
+    bool rewind(std::uint64_t offset, std::size_t number) {
+        if (offset < dropped_ || offset > consumed()) return false;
+        at_ = base_ + (offset - dropped_);
+        number_ = number;
+        return true;
+    }
+    std::size_t at_hand() const { return static_cast<std::size_t>(stop_ - at_); }
+    bool more_to_read() const { return !at_end_; }
+    // Reads more of the file after the text at hand, to fill the buffer.
+    void top_up() {
+        if (at_end_ || file_ == nullptr) return;
+        const auto kept = static_cast<std::size_t>(stop_ - at_);
+        dropped_ += static_cast<std::uint64_t>(at_ - base_);
+        std::memmove(buffer_.data(), at_, kept);
+        base_ = at_ = buffer_.data();
+        stop_ = at_ + kept;
+        while (!at_end_ && static_cast<std::size_t>(stop_ - at_) < buffer_.size()) {
+            const std::size_t got = std::fread(buffer_.data() + (stop_ - at_), 1, buffer_.size() - (stop_ - at_), file_);
+            stop_ += got;
+            if (got == 0) {
+                at_end_ = true;
+                read_error_ = std::ferror(file_) != 0;
+            }
+        }
     }
 
     std::size_t number() const { return number_; }
@@ -353,6 +386,7 @@ struct Read {
     int code = 0;
     std::string_view value;
     std::size_t line = 0;
+    std::uint64_t offset = 0;  // of its code line in the text
     bool has_real = false;
     bool has_integer = false;
     double real = 0;
@@ -465,12 +499,155 @@ const char* plain_text_line(const char* p, const char* stop, std::string_view& t
     return end + 1;
 }
 
+// A run of entities read by a worker thread from a part of the ENTITIES
+// section: the entities packed, and what the main reader notes of them, in
+// file order.
+struct Run {
+    std::vector<unsigned char> bytes;      // the entities' packed tags, back to back
+    std::vector<std::uint32_t> sizes;      // the size of each
+    std::vector<std::string> layers;       // layer names, each where it differs from the one before
+    std::vector<std::string> applications; // extended data application names, likewise
+    std::uint64_t highest_handle = 0;
+    std::size_t end = 0;    // where the run stopped, from its start: the start of an entity's 0 line
+    std::size_t lines = 0;  // the lines before end
+
+    // Empty again, its storage kept for the next batch.
+    void clear() {
+        bytes.clear();
+        sizes.clear();
+        layers.clear();
+        applications.clear();
+        highest_handle = 0;
+        end = 0;
+        lines = 0;
+    }
+};
+
+// The start of a line at or after at in text that looks like the 0 code line
+// of an entity: "0" as a code, a name, then a code. Only a guess, for a
+// worker to start from: whether it is one is known when the run before
+// ends there.
+std::size_t entity_start_after(std::string_view text, std::size_t at) {
+    if (at != 0) {
+        const std::size_t end = text.find('\n', at - 1);
+        if (end == std::string_view::npos) return std::string_view::npos;
+        at = end + 1;
+    }
+    const char* const stop = text.data() + text.size();
+    std::string_view lines[3];
+    while (at < text.size()) {
+        const char* next = text.data() + at;
+        bool whole = true;
+        for (std::string_view& line : lines) whole = whole && (next = plain_text_line(next, stop, line)) != nullptr;
+        int code = -1;
+        int after = -1;
+        if (whole && group_code(lines[0], code) && code == 0 && !lines[1].empty() && lines[1].front() >= 'A' &&
+            lines[1].front() <= 'Z' && group_code(lines[2], after)) {
+            return at;
+        }
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return std::string_view::npos;
+        at = end + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Threads kept for the batches of one load: run(parts, job) calls job(0)
+// on the calling thread and job(1) .. job(parts - 1) on the others, and
+// returns when all have returned. job must not throw.
+class Crew {
+public:
+    explicit Crew(unsigned size) {
+        for (unsigned k = 1; k < size; ++k) {
+            try {
+                threads_.emplace_back([this, k] { serve(k); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads, each part still read
+            }
+        }
+    }
+    ~Crew() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    std::size_t size() const { return threads_.size() + 1; }
+
+    void run(std::size_t parts, const std::function<void(std::size_t)>& job) {
+        parts = std::min(parts, size());
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            parts_ = parts;
+            busy_ = parts - 1;
+            ++round_;
+        }
+        start_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve(std::size_t k) {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            start_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+            if (k >= parts_) continue;
+            const std::function<void(std::size_t)>* job = job_;
+            lock.unlock();
+            (*job)(k);
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_;  // a new round, or stop
+    std::condition_variable done_;   // busy_ came to 0
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t parts_ = 0;
+    std::size_t busy_ = 0;  // threads of this round still at their part
+    std::uint64_t round_ = 0;
+    bool stop_ = false;
+};
+
+// Parts of the ENTITIES section are read in parallel when there is this
+// much text at hand, each part at least part_minimum long.
+constexpr std::size_t batch_minimum = std::size_t{256} << 10;
+constexpr std::size_t part_minimum = std::size_t{64} << 10;
+constexpr std::size_t batch_maximum = std::size_t{1} << 19;
+constexpr std::size_t part_slack = std::size_t{16} << 10;
+
 class Reader {
 public:
     Reader(Lines& lines, std::string name, std::uint64_t size)
         : lines_(lines), name_(std::move(name)), progress_("Loading " + name_, size) {}
 
+    // A worker's reader of the entities of text up to the first that starts
+    // at limit or beyond, into run. It stops early, where the main reader
+    // then goes on, at anything but an entity read whole.
+    static void read_run(std::string_view text, std::size_t limit, Run& run) {
+        Lines lines(text);
+        Reader worker(lines, std::string(), 0);
+        worker.run_ = &run;
+        worker.run_entities(limit);
+    }
+
     std::unique_ptr<Drawing> read(std::string& error) {
+        static const unsigned cores = std::thread::hardware_concurrency();
+        workers_ = std::min(cores == 0 ? 1u : cores, 8u);
         drawing_ = std::make_unique<Drawing>();
         parts_ = std::make_shared<FileParts>();
         for (const std::string& layer : drawing_->layers()) layers_.insert(upper(layer));
@@ -507,6 +684,7 @@ private:
             has_pending_ = false;
             return true;
         }
+        tag.offset = lines_.consumed();
         int code = 0;
         const char* value_line = plain_code_line(lines_.at(), lines_.stop(), code);
         if (value_line != nullptr && code <= highest_code) {
@@ -556,7 +734,7 @@ private:
                 highest_handle_ = handle;
             }
         }
-        progress_.update(lines_.consumed());
+        if (run_ == nullptr) progress_.update(lines_.consumed());
         return true;
     }
 
@@ -771,9 +949,107 @@ private:
         }
     }
 
+    void run_entities(std::size_t limit) {
+        for (;;) {
+            const auto start = static_cast<std::size_t>(lines_.consumed());
+            const std::size_t line = lines_.number();
+            run_->end = start;
+            run_->lines = line;
+            if (start >= limit) return;
+            const std::size_t layers = run_->layers.size();
+            const std::size_t applications = run_->applications.size();
+            Read tag;
+            bool ok = next(tag) && tag.code == 0;
+            if (ok) {
+                const std::string_view type = trimmed(tag.value);
+                ok = type != "ENDSEC" && type != "EOF" && type != "SECTION" && packed_entity(tag);
+            }
+            // The 0 tag after the entity is read again as the next one's.
+            if (!ok || !unread_pending()) {
+                run_->layers.resize(layers);
+                run_->applications.resize(applications);
+                return;
+            }
+            run_->bytes.insert(run_->bytes.end(), packed_.data(), packed_.data() + packed_.size());
+            run_->sizes.push_back(static_cast<std::uint32_t>(packed_.size()));
+            run_->highest_handle = highest_handle_;
+        }
+    }
+
+    // Reads entities from the text at hand in parts, one worker each, and
+    // takes what they read in file order, up to the first part that did
+    // not end where the next began. The reader then goes on after the
+    // last entity taken, where it reads any fault with its line.
+    void batch() {
+        const char* const at = lines_.at();
+        std::string_view text(at, std::min(static_cast<std::size_t>(lines_.stop() - at), batch_maximum));
+        const std::size_t whole = text.rfind('\n');  // no line cut at the end
+        if (whole == std::string_view::npos) return;
+        text = text.substr(0, whole + 1);
+        if (!crew_) crew_ = std::make_unique<Crew>(workers_);
+        const std::size_t parts = std::min<std::size_t>(crew_->size(), text.size() / part_minimum);
+        std::vector<std::size_t> starts{0};
+        for (std::size_t k = 1; k < parts; ++k) {
+            const std::size_t start = entity_start_after(text, k * text.size() / parts);
+            if (start != std::string_view::npos && start > starts.back()) starts.push_back(start);
+        }
+        // The runs are kept from batch to batch, their storage made here
+        // and grown by a worker only for a part that packs larger than its
+        // text: a load takes no more memory for the runs than one batch.
+        if (runs_.size() < starts.size()) runs_.resize(starts.size());
+        std::vector<Run>& runs = runs_;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            runs[k].clear();
+            runs[k].bytes.reserve(text.size() / starts.size() + part_slack);
+        }
+        const std::function<void(std::size_t)> read_part = [&](std::size_t k) {
+            const std::size_t limit = k + 1 < starts.size() ? starts[k + 1] - starts[k] : text.size();
+            try {
+                read_run(text.substr(starts[k]), limit, runs[k]);
+            } catch (...) {
+                runs[k].clear();  // read again by the main reader
+            }
+        };
+        crew_->run(starts.size(), read_part);
+
+        std::size_t end = 0;
+        std::size_t lines = 0;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const Run& run = runs[k];
+            std::size_t offset = 0;
+            for (const std::uint32_t size : run.sizes) {
+                drawing_->append_packed(model_space, run.bytes.data() + offset, size);
+                offset += size;
+            }
+            for (const std::string& layer : run.layers) note_layer(layer);
+            for (const std::string& app : run.applications) note_application(app);
+            highest_handle_ = std::max(highest_handle_, run.highest_handle);
+            end = starts[k] + run.end;
+            lines += run.lines;
+            if (k + 1 < starts.size() && end != starts[k + 1]) break;
+        }
+        lines_.pass(at + end, lines);
+        progress_.update(lines_.consumed());
+    }
+
+    // Puts the pending tag back into the text, to be read again; false when
+    // its text is no longer at hand.
+    bool unread_pending() {
+        if (!has_pending_) return true;
+        if (!lines_.rewind(pending_.offset, pending_.line - 1)) return false;
+        has_pending_ = false;
+        return true;
+    }
+
     bool entities() {
         Read tag;
         for (;;) {
+            // Large drawings are read in parallel, from the 0 line of an
+            // entity: the one read last is read again.
+            if (workers_ > 1 && run_ == nullptr) {
+                if (lines_.at_hand() < batch_minimum && lines_.more_to_read() && unread_pending()) lines_.top_up();
+                if (lines_.at_hand() >= batch_minimum && unread_pending()) batch();
+            }
             if (!need(tag)) return false;
             const std::string_view type = trimmed(tag.value);
             if (tag.code == 0 && type == "ENDSEC") return true;
@@ -843,6 +1119,10 @@ private:
     void note_layer(std::string_view layer) {
         if (layer == last_layer_) return;
         last_layer_.assign(layer.data(), layer.size());
+        if (run_ != nullptr) {
+            run_->layers.push_back(last_layer_);
+            return;
+        }
         const std::string name(trimmed(layer));
         if (name.empty()) return;
         if (layers_.insert(upper(name)).second) drawing_->add_layer(name);
@@ -929,6 +1209,10 @@ private:
     void note_application(std::string_view app) {
         if (app == last_application_) return;
         last_application_.assign(app.data(), app.size());
+        if (run_ != nullptr) {
+            run_->applications.push_back(last_application_);
+            return;
+        }
         const std::string name(app);
         if (!name.empty() && !drawing_->has_application(name)) drawing_->add_application(name);
     }
@@ -949,6 +1233,10 @@ private:
     std::string last_application_;
     std::uint64_t highest_handle_ = 0;
     std::uint64_t handle_seed_ = 1;
+    unsigned workers_ = 1;  // threads that read parts of the ENTITIES section
+    Run* run_ = nullptr;    // where a worker's reader puts what it reads
+    std::vector<Run> runs_;  // the runs of a batch, one per part
+    std::unique_ptr<Crew> crew_;  // made for the first batch
 };
 
 // Refuses text that is no ASCII DXF at all before it is parsed.

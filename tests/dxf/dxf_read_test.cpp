@@ -192,27 +192,59 @@ TEST(DxfRead, NewHandlesStartAboveTheFilesHighest) {
     }
 }
 
-// A file is read in blocks: a drawing whose lines end at every place of a
-// block, with a text longer than a block, and with CR LF line ends, loads
-// from its file exactly as from memory, and saves to the text it was.
+// A file is read in blocks, and a large one in parts at once: a drawing
+// whose lines end at every place of a block, with a text longer than a
+// block, and with CR LF line ends, loads from its file exactly as from
+// memory, and saves to the text it was.
 TEST(DxfRead, AFileReadInBlocksLoadsAsTheSameTextInMemory) {
+    // Layers and applications that only the entities name, the first of
+    // each far into the file: the load adds them in the order they appear.
     auto drawing = hostsim::template_drawing();
     std::string label;
     for (int k = 0; k < 40000; ++k) {
         label.push_back(static_cast<char>('a' + k % 26));
         if (label.size() > 37) label.erase(0, k % 5 + 1);
-        drawing->append(hostsim::model_space,
-                        {Tag::of_text(0, "TEXT"), Tag::of_text(8, k % 3 == 0 ? "0" : "NOTES"),
-                         Tag::of_point(10, k * 0.125, -k / 3.0, 1e-3 * k), Tag::of_real(40, 0.5 + k % 7),
-                         Tag::of_text(1, label)});
+        const std::string part = std::to_string(k / 5000);
+        TagList tags = {Tag::of_text(0, "TEXT"), Tag::of_text(8, k % 3 == 0 ? "0" : "L" + part),
+                        Tag::of_point(10, k * 0.125, -k / 3.0, 1e-3 * k), Tag::of_real(40, 0.5 + k % 7),
+                        Tag::of_text(1, label)};
+        if (k % 7 == 6) {
+            tags.insert(tags.end(), {Tag::of_marker(), Tag::of_text(1001, "APP" + part), Tag::of_text(1000, "x")});
+        }
+        drawing->append(hostsim::model_space, tags);
         if (k == 20000) {
             drawing->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_text(8, "0"),
                                                    Tag::of_text(1, std::string(3 << 19, 'x'))});
         }
     }
-    drawing->add_layer("NOTES");
-    const std::string text = hostsim::dxf_text(*drawing);
+    std::string text;
+    {
+        TempFile first(hostsim::dxf_text(*drawing));
+        std::string error;
+        const auto loaded = hostsim::load_dxf(first.path(), error);
+        ASSERT_NE(loaded, nullptr) << error;
+        const std::vector<std::string> layers = {"0", "L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7"};
+        const std::vector<std::string> apps = {"ACAD", "APP0", "APP1", "APP2", "APP3", "APP4", "APP5", "APP6", "APP7"};
+        EXPECT_EQ(loaded->layers(), layers);
+        EXPECT_EQ(loaded->applications(), apps);
+        text = hostsim::dxf_text(*loaded);
+    }
     ASSERT_GT(text.size(), std::size_t{4} << 20);
+
+    // Without $HANDSEED, new handles start above the highest of the file.
+    {
+        std::string unseeded = text;
+        const std::size_t seed = unseeded.find("  9\n$HANDSEED\n  5\n");
+        ASSERT_NE(seed, std::string::npos);
+        unseeded.erase(seed, unseeded.find('\n', seed + 20) + 1 - seed);
+        std::string error;
+        const auto seeded = hostsim::read_dxf(text, "seeded.dxf", error);
+        const auto loaded = hostsim::read_dxf(unseeded, "unseeded.dxf", error);
+        ASSERT_NE(seeded, nullptr);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_EQ(loaded->file_parts()->next_handle, seeded->file_parts()->next_handle);
+        EXPECT_GT(loaded->file_parts()->next_handle, 40000u);
+    }
 
     std::string crlf;
     crlf.reserve(text.size() * 2);
@@ -220,16 +252,33 @@ TEST(DxfRead, AFileReadInBlocksLoadsAsTheSameTextInMemory) {
         if (c == '\n') crlf.push_back('\r');
         crlf.push_back(c);
     }
-    for (const std::string* variant : {&text, static_cast<const std::string*>(&crlf)}) {
+    for (const std::string* variant : {static_cast<const std::string*>(&text), static_cast<const std::string*>(&crlf)}) {
         TempFile file(*variant);
         std::string error;
         const auto loaded = hostsim::load_dxf(file.path(), error);
         ASSERT_NE(loaded, nullptr) << error;
         EXPECT_EQ(loaded->entity_count(), drawing->entity_count());
-        EXPECT_EQ(hostsim::dxf_text(*loaded), text);
+        EXPECT_TRUE(hostsim::dxf_text(*loaded) == text);  // not EXPECT_EQ: no diff of megabytes
         const auto in_memory = hostsim::read_dxf(*variant, file.path(), error);
         ASSERT_NE(in_memory, nullptr) << error;
         EXPECT_EQ(in_memory->packed_bytes(), loaded->packed_bytes());
+    }
+
+    // A comment after an entity's tags, which stays one of them, and a
+    // section after the entities are kept as they are.
+    std::string commented = text;
+    commented.insert(commented.find("  0\nTEXT\n", commented.size() / 3), "999\na comment\n");
+    std::string notes = "  0\nSECTION\n  2\nNOTES\n";
+    for (int k = 0; k < 40000; ++k) notes += "  1\nnote " + std::to_string(k) + "\n";
+    std::string sectioned = text;
+    sectioned.insert(sectioned.rfind("  0\nEOF\n"), notes + "  0\nENDSEC\n");
+    using Case = std::pair<const std::string*, const std::string*>;  // the file, its save
+    for (const auto& [variant, saved] : {Case(&commented, &commented), Case(&sectioned, &sectioned)}) {
+        TempFile file(*variant);
+        std::string error;
+        const auto loaded = hostsim::load_dxf(file.path(), error);
+        ASSERT_NE(loaded, nullptr) << error;
+        EXPECT_TRUE(hostsim::dxf_text(*loaded) == *saved) << (saved == &commented ? "commented" : "sectioned");
     }
 
     // The last line without its line end, and a fault far into the file,
