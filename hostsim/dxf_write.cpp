@@ -372,14 +372,7 @@ public:
     Batches(const Drawing& drawing, const DxfSaveThreads& threads, std::uint64_t first_handle)
         : drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
           count_((model_.size() + batch_ - 1) / batch_), window_(std::size_t{threads.workers} * 3),
-          slots_(window_) {
-        first_handles_.reserve(count_ + 1);
-        std::uint64_t handle = first_handle;
-        for (std::size_t position = 0; position < model_.size(); ++position) {
-            if (position % batch_ == 0) first_handles_.push_back(handle);
-            if (!drawing_.has_handle(model_[position])) ++handle;
-        }
-        first_handles_.push_back(handle);
+          slots_(window_), first_handles_(count_ + 1) {
         workers_.reserve(threads.workers);  // so that only starting a thread can fail below
         for (unsigned k = 0; k < threads.workers; ++k) {
             try {
@@ -388,6 +381,19 @@ public:
                 break;  // no more threads to be had: those started do the work
             }
         }
+        // The first handles, handed to the workers a few batches at a time
+        // so that they start while the rest are counted.
+        std::uint64_t handle = first_handle;
+        for (std::size_t index = 0; index < count_; ++index) {
+            first_handles_[index] = handle;
+            const std::size_t end = std::min(model_.size(), (index + 1) * batch_);
+            for (std::size_t position = index * batch_; position < end; ++position) {
+                if (!drawing_.has_handle(model_[position])) ++handle;
+            }
+            if (index % 16 == 0) publish(index + 1);
+        }
+        first_handles_[count_] = handle;
+        publish(count_ + 1);
     }
 
     ~Batches() { stop(); }
@@ -455,7 +461,9 @@ private:
             std::size_t index = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                claimable_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < written_ + window_; });
+                claimable_.wait(lock, [&] {
+                    return stopping_ || next_ >= count_ || (next_ < written_ + window_ && next_ < counted_);
+                });
                 if (stopping_ || next_ >= count_) return;
                 index = next_++;
             }
@@ -477,6 +485,15 @@ private:
         }
     }
 
+    // The first handles of batches before counted are known.
+    void publish(std::size_t counted) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            counted_ = counted;
+        }
+        claimable_.notify_all();
+    }
+
     void stop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -492,13 +509,14 @@ private:
     const std::size_t batch_;   // entities per batch
     const std::size_t count_;   // batches
     const std::size_t window_;  // slots, batches formatted and not yet written at most
-    std::vector<std::uint64_t> first_handles_;  // per batch, and one past the last
     TagViews scratch_;          // the saving thread's, for a batch formatted again
 
     std::mutex mutex_;
     std::condition_variable claimable_;  // a worker may claim the next batch, or stop
     std::condition_variable finished_;   // a batch is ready, or a worker failed
     std::vector<Slot> slots_;            // batch index % window_
+    std::vector<std::uint64_t> first_handles_;  // per batch, and one past the last
+    std::size_t counted_ = 0;            // entries of first_handles_ set
     std::size_t next_ = 0;               // the next batch to claim
     std::size_t written_ = 0;            // batches written
     bool stopping_ = false;
