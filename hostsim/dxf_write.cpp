@@ -56,15 +56,13 @@ std::string_view raw_name(const RawTags& tags) {
 }
 
 // Text going out, gathered in a buffer. Made with take, it hands the text
-// on in chunks (to a file or a string) whenever the buffer fills; made
-// without, it keeps all of it, growing, for text() to give.
+// on in chunks (to a file or a string) whenever the buffer fills, and the
+// rest at flush(); made without, it keeps all of it, growing, for text() to
+// give.
 class Out {
 public:
     explicit Out(std::function<void(std::string_view)> take) : take_(std::move(take)) { reserve(size); }
     Out() { reserve(size / 4); }
-    ~Out() {
-        if (take_) flush();
-    }
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
 
@@ -74,7 +72,7 @@ public:
     }
     void put(std::string_view text) {
         if (text.size() > static_cast<std::size_t>(end_ - at_)) {
-            if (take_ && text.size() >= size / 4) {
+            if (take_ && text.size() >= direct) {
                 // Large text goes on as it is rather than through the buffer.
                 flush();
                 take_(text);
@@ -111,6 +109,8 @@ public:
 
 private:
     static constexpr std::size_t size = std::size_t{1} << 20;
+    // Texts this long (a worker's batch) are handed on as they are.
+    static constexpr std::size_t direct = std::size_t{64} << 10;
 
     void make_room(std::size_t needed) {
         if (take_) {
@@ -360,9 +360,9 @@ private:
 // Model space formatted by worker threads in batches of consecutive
 // entities, and written by the calling thread strictly in batch order.
 //
-// A batch's first handle is known before it is formatted: the handles
-// given before it plus one for each entity before it in the batches ahead
-// that has none (Drawing::has_handle). Each worker formats into its own
+// A batch's first handle is known before it is formatted: model space's
+// first handle plus one for each entity without a handle of its own
+// (Drawing::has_handle) in the batches before it. Each worker formats into its own
 // buffer with its own scratch list; a finished batch waits in one of
 // `window` slots until it is written, and no batch is started while its
 // slot still holds an unwritten one, so the text held at any time is
@@ -800,10 +800,9 @@ DxfSaveThreads default_save_threads() {
 
 std::string dxf_text(const Drawing& drawing, const DxfSaveThreads& threads) {
     std::string text;
-    {
-        Out out([&](std::string_view chunk) { text.append(chunk); });
-        Writer(drawing, out, "Writing DXF", threads).write();
-    }
+    Out out([&](std::string_view chunk) { text.append(chunk); });
+    Writer(drawing, out, "Writing DXF", threads).write();
+    out.flush();
     return text;
 }
 
@@ -812,13 +811,12 @@ std::string dxf_text(const Drawing& drawing) { return dxf_text(drawing, default_
 bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
     FileWriter file;
     if (!file.open(path, error)) return false;
-    {
-        Out out([&](std::string_view chunk) {
-            file.write(chunk);
-            file.flush_if_full();
-        });
-        Writer(drawing, out, "Saving " + path, default_save_threads()).write();
-    }
+    Out out([&](std::string_view chunk) {
+        file.write(chunk);
+        file.flush_if_full();
+    });
+    Writer(drawing, out, "Saving " + path, default_save_threads()).write();
+    out.flush();
     return file.commit(error);
 }
 
