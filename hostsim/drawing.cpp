@@ -2,13 +2,24 @@
 #include "hostsim/drawing.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace hostsim {
 
 namespace {
 
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+// A drawing's first chunk is small, so that a small drawing stays small;
+// the later ones are 2 MB, and on Linux aligned to be backed by huge pages,
+// which a million-point import would otherwise take a page fault for
+// every 4 KB of.
+constexpr std::size_t first_chunk_bytes = std::size_t{256} << 10;
+constexpr std::size_t chunk_bytes = std::size_t{2} << 20;
 
 std::atomic<std::uint32_t> next_drawing_id{0x2d5a0001u};
 
@@ -131,19 +142,36 @@ bool same_upper(std::string_view text, std::string_view wanted) {
 
 Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.push_back("0"); }
 
+void Drawing::FreeChunk::operator()(unsigned char* chunk) const { std::free(chunk); }
+
+unsigned char* Drawing::room(std::size_t size) {
+    if (chunks_.empty() || chunk_used_ + size > chunk_size_) {
+        // Whole huge pages for an entity larger than a chunk. Not cleared:
+        // every byte is written before it is read, and zeroing each chunk
+        // showed in every import.
+        const std::size_t least = chunks_.empty() ? first_chunk_bytes : chunk_bytes;
+        chunk_size_ = size <= least ? least : (size + chunk_bytes - 1) / chunk_bytes * chunk_bytes;
+        void* memory = nullptr;
+#if defined(__linux__)
+        if (chunk_size_ % chunk_bytes == 0) {
+            memory = std::aligned_alloc(chunk_bytes, chunk_size_);
+            if (memory != nullptr) madvise(memory, chunk_size_, MADV_HUGEPAGE);  // a hint: may be refused
+        }
+#endif
+        if (memory == nullptr) memory = std::malloc(chunk_size_);
+        if (memory == nullptr) throw std::bad_alloc();
+        chunks_.push_back(Chunk(static_cast<unsigned char*>(memory)));
+        chunk_used_ = 0;
+    }
+    return chunks_.back().get() + chunk_used_;
+}
+
 template <typename Tags>
 const unsigned char* Drawing::pack(const Tags& tags, std::uint32_t& size) {
     std::size_t total = 0;
     for (const auto& tag : tags) total += packed_size(tag);
     size = static_cast<std::uint32_t>(total);
-    if (chunks_.empty() || chunk_used_ + total > chunk_size_) {
-        chunk_size_ = total > chunk_bytes ? total : chunk_bytes;
-        // Not value-initialised: every byte is written before it is read,
-        // and zeroing a megabyte per chunk showed in every import.
-        chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size_]));
-        chunk_used_ = 0;
-    }
-    unsigned char* start = chunks_.back().get() + chunk_used_;
+    unsigned char* const start = room(total);
     unsigned char* at = start;
     for (const auto& tag : tags) {
         const Kind kind = kind_of(tag.code);
@@ -361,12 +389,7 @@ bool Drawing::add_application(const std::string& name) {
 }
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size) {
-    if (chunks_.empty() || chunk_used_ + size > chunk_size_) {
-        chunk_size_ = size > chunk_bytes ? size : chunk_bytes;
-        chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[chunk_size_]));
-        chunk_used_ = 0;
-    }
-    unsigned char* start = chunks_.back().get() + chunk_used_;
+    unsigned char* const start = room(size);
     if (size > 0) std::memcpy(start, data, size);
     chunk_used_ += size;
     packed_bytes_ += size;

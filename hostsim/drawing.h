@@ -155,6 +155,9 @@ private:
         bool has_handle;
     };
 
+    // Where the next size bytes of packed entities go: the rest of the last
+    // chunk, or a new chunk. The caller then counts them in chunk_used_.
+    unsigned char* room(std::size_t size);
     template <typename Tags>
     const unsigned char* pack(const Tags& tags, std::uint32_t& size);
     template <typename Tags>
@@ -178,7 +181,11 @@ private:
     std::map<std::string, Variable> variables_;
     std::shared_ptr<FileParts> file_parts_;
 
-    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    struct FreeChunk {
+        void operator()(unsigned char* chunk) const;
+    };
+    using Chunk = std::unique_ptr<unsigned char[], FreeChunk>;
+    std::vector<Chunk> chunks_;
     std::size_t chunk_used_ = 0;
     std::size_t chunk_size_ = 0;
     std::size_t packed_bytes_ = 0;
