@@ -205,21 +205,28 @@ EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
     record.data = pack(tags, record.size);
     record.has_handle = handle_in(tags);
     record.space = space;
+    std::string_view type;
+    for (const auto& tag : tags) {
+        if (tag.code == group::xdata) break;
+        if (tag.code == group::entity_type) {
+            type = tag.text;
+            break;
+        }
+    }
+    return store(record, type);
+}
+
+EntityId Drawing::store(Record record, std::string_view type) {
     const auto id = static_cast<EntityId>(entities_.size());
-    if (space == model_space) {
+    if (record.space == model_space) {
         record.position = static_cast<std::uint32_t>(model_.size());
         model_.push_back(id);
     } else {
-        Block& owner = block(space);
+        Block& owner = block(record.space);
         ++blocks_revision_;
         record.position = static_cast<std::uint32_t>(owner.entities.size());
         owner.entities.push_back(id);
-        for (const auto& tag : tags) {
-            if (tag.code == group::entity_type) {
-                if (upper(tag.text) == "ATTDEF") owner.attdefs.push_back(id);
-                break;
-            }
-        }
+        if (same_upper(type, "ATTDEF")) owner.attdefs.push_back(id);
     }
     entities_.push_back(record);
     return id;
@@ -410,19 +417,7 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
         }
         if (record.has_handle && typed) break;
     }
-    const auto id = static_cast<EntityId>(entities_.size());
-    if (space == model_space) {
-        record.position = static_cast<std::uint32_t>(model_.size());
-        model_.push_back(id);
-    } else {
-        Block& owner = block(space);
-        ++blocks_revision_;
-        record.position = static_cast<std::uint32_t>(owner.entities.size());
-        owner.entities.push_back(id);
-        if (upper(type) == "ATTDEF") owner.attdefs.push_back(id);
-    }
-    entities_.push_back(record);
-    return id;
+    return store(record, type);
 }
 
 }  // namespace hostsim

@@ -162,6 +162,9 @@ private:
     const unsigned char* pack(const Tags& tags, std::uint32_t& size);
     template <typename Tags>
     EntityId append_tags(std::int32_t space, const Tags& tags);
+    // Files record, packed already, as the next entity of its space; type
+    // is its entity type (an ATTDEF of a block is noted as one).
+    EntityId store(Record record, std::string_view type);
     template <typename Tags>
     void replace_tags(EntityId id, const Tags& tags);
 
