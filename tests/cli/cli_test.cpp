@@ -2,28 +2,18 @@
 // loadable module, driven by a script.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "cli/cli_support.h"
+
 namespace {
 
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cli_support::HostRun;
+using cli_support::read_file;
 
 std::string temp_folder() {
     char pattern[] = "/tmp/tavrin-cli-XXXXXX";
@@ -39,11 +29,7 @@ HostRun run_host(const std::string& script, const std::string& args = "") {
     }
     const std::string command = std::string("cd ") + folder + " && " + TAVRIN_HOST_BINARY +
                                 " --script session.scr " + args + " >out.txt 2>err.txt";
-    HostRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = read_file(folder + "/out.txt");
-    run.err = read_file(folder + "/err.txt");
+    const HostRun run = cli_support::run_shell(command, folder);
     std::system(("rm -rf " + folder).c_str());
     return run;
 }

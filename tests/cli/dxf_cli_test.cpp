@@ -2,30 +2,20 @@
 // the picture with --svg, and drawings it refuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "cli/cli_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using cli_support::HostRun;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cli_support::read_file;
 
 class DxfCli : public ::testing::Test {
 protected:
@@ -45,12 +35,7 @@ protected:
         write("session.scr", script);
         const std::string command = "cd '" + folder_.string() + "' && " + TAVRIN_HOST_BINARY +
                                     " --script session.scr " + args + " >out.txt 2>err.txt";
-        HostRun run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = read_file(path("out.txt"));
-        run.err = read_file(path("err.txt"));
-        return run;
+        return cli_support::run_shell(command, folder_.string());
     }
 
     std::size_t files() const {

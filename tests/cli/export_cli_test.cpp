@@ -6,74 +6,31 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "cli/cli_support.h"
 
 namespace {
 
-// The source tree, from this file's own path.
-std::string source_dir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/cli/"));
-}
+using cli_support::e2e;
+using cli_support::HostRun;
+using cli_support::read_file;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// A copy of examples/ in a new folder, removed at the end.
-class Workplace {
+// A copy of examples/ to run tavrin-host in.
+class Workplace : public cli_support::Workplace {
 public:
-    Workplace() {
-        char pattern[] = "/tmp/tavrin-export-cli-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        folder_ = made != nullptr ? made : "";
-        const std::string copy = "cp -R '" + source_dir() + "/examples/.' '" + folder_ + "/' && mkdir -p '" + folder_ +
-                                 "/drive_c'";
-        copied_ = !folder_.empty() && std::system(copy.c_str()) == 0;
-    }
-    ~Workplace() {
-        if (!folder_.empty() && std::system(("rm -rf '" + folder_ + "'").c_str()) != 0) return;
-    }
-    bool ready() const { return copied_; }
-    std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
-
     // Runs tavrin-host on script in this folder; limits runs first in the
     // host's own shell (a file size limit, a trap), so the transcript that
     // a pipe carries out is not subject to them.
     HostRun run(const std::string& script, const std::string& limits = "") const {
-        {
-            std::ofstream(folder_ + "/run.sh")
-                << "set -o pipefail\ncd '" << folder_ << "' || exit 90\n( " << limits << "\nexec '" << TAVRIN_HOST_BINARY
-                << "' --drive-c '" << folder_ << "/drive_c' --script '" << script << "' ) 2>err.txt | cat >out.txt\n";
-        }
-        HostRun result;
-        const int raw = std::system(("bash '" + folder_ + "/run.sh'").c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read_file(folder_ + "/out.txt");
-        result.err = read_file(folder_ + "/err.txt");
-        return result;
+        write("run.sh", "set -o pipefail\ncd '" + folder() + "' || exit 90\n( " + limits + "\nexec '" +
+                            TAVRIN_HOST_BINARY + "' --drive-c '" + folder() + "/drive_c' --script '" + script +
+                            "' ) 2>err.txt | cat >out.txt\n");
+        return cli_support::run_shell("bash '" + folder() + "/run.sh'", folder());
     }
-
-private:
-    std::string folder_;
-    bool copied_ = false;
 };
-
-std::string e2e(const std::string& name) { return source_dir() + "/tests/e2e/" + name + ".scr"; }
 
 TEST(ExportCli, TheLayoutsScriptWritesEveryLayoutAndFormExactly) {
     Workplace place;

@@ -4,9 +4,6 @@
 // then library and symbol cases that need a library of their own.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,24 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
+
 namespace {
 
-std::string source_dir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/cli/"));
-}
+using cli_support::e2e;
+using cli_support::read_file;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
+struct HostRun : cli_support::HostRun {
     std::string dxf;  // the drawing saved at the end
 };
 
@@ -93,49 +80,25 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A copy of examples/ in a new folder, removed at the end.
-class Workplace {
+// A copy of examples/ to run tavrin-host in.
+class Workplace : public cli_support::Workplace {
 public:
-    Workplace() {
-        char pattern[] = "/tmp/tavrin-import-cli-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        folder_ = made != nullptr ? made : "";
-        copied_ = !folder_.empty() &&
-                  std::system(("cp -R '" + source_dir() + "/examples/.' '" + folder_ + "/'").c_str()) == 0;
-    }
-    ~Workplace() {
-        if (!folder_.empty() && std::system(("rm -rf '" + folder_ + "'").c_str()) != 0) return;
-    }
-    bool ready() const { return copied_; }
-    std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
-    }
-
     // Runs tavrin-host on script (a path) in this folder and saves the
     // drawing at the end.
     HostRun run(const std::string& script) const {
-        const std::string command = "cd '" + folder_ + "' && '" + TAVRIN_HOST_BINARY + "' --drive-c '" + folder_ +
-                                    "/drive_c' --script '" + script + "' --save out.dxf >out.txt 2>err.txt";
         HostRun result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read_file(folder_ + "/out.txt");
-        result.err = read_file(folder_ + "/err.txt");
-        result.dxf = read_file(folder_ + "/out.dxf");
+        static_cast<cli_support::HostRun&>(result) =
+            cli_support::run_shell("cd '" + folder() + "' && '" + TAVRIN_HOST_BINARY + "' --drive-c '" + folder() +
+                                       "/drive_c' --script '" + script + "' --save out.dxf >out.txt 2>err.txt",
+                                   folder());
+        result.dxf = read_file(*this / "out.dxf");
         return result;
     }
     HostRun run_text(const std::string& script) const {
         write("session.scr", script);
-        return run(folder_ + "/session.scr");
+        return run(*this / "session.scr");
     }
-
-private:
-    std::string folder_;
-    bool copied_ = false;
 };
-
-std::string e2e(const std::string& name) { return source_dir() + "/tests/e2e/" + name + ".scr"; }
 
 std::string value_after(const std::string& out, const std::string& call, std::size_t nth = 0) {
     std::size_t at = 0;
