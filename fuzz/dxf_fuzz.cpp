@@ -7,31 +7,19 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "fuzz/fuzz_support.h"
 #include "hostsim/drawing.h"
 #include "hostsim/dxf.h"
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "dxf fuzz: %s\n", what);
-        std::abort();
-    }
-}
+void require(bool holds, const char* what) { fuzz_support::require(holds, "dxf fuzz", what); }
 
-std::string symbol_file() {
-    static const std::string path = [] {
-        char name[] = "/tmp/tavrin-dxf-fuzz-XXXXXX";
-        const int fd = mkstemp(name);
-        require(fd >= 0, "mkstemp failed");
-        close(fd);
-        return std::string(name);
-    }();
-    static const bool removed_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
-    (void)removed_at_exit;
-    return path;
+// The file the input is written to for the loader.
+const std::string& symbol_file() {
+    static const fuzz_support::ScratchFile file("tavrin-dxf-fuzz");
+    return file.path();
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz/fuzz_support.h"
 #include "host/entry.h"
 #include "hostsim/host.h"
 #include "import/library.h"
@@ -16,12 +16,7 @@
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "library fuzz: %s\n", what);
-        std::abort();
-    }
-}
+void require(bool holds, const char* what) { fuzz_support::require(holds, "library fuzz", what); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -39,17 +34,10 @@ hostsim::Host& fuzz_host() {
     return *host;
 }
 
-std::string library_file() {
-    static const std::string path = [] {
-        char name[] = "/tmp/tavrin-library-fuzz-XXXXXX";
-        const int fd = mkstemp(name);
-        require(fd >= 0, "mkstemp failed");
-        close(fd);
-        return std::string(name);
-    }();
-    static const bool removed_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
-    (void)removed_at_exit;
-    return path;
+// The file the input is written to for the loader.
+const std::string& library_file() {
+    static const fuzz_support::ScratchFile file("tavrin-library-fuzz");
+    return file.path();
 }
 
 }  // namespace

@@ -10,16 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "points/formats.h"
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "point file fuzz: %s\n", what);
-        std::abort();
-    }
-}
+void require(bool holds, const char* what) { fuzz_support::require(holds, "point file fuzz", what); }
 
 // The value "%lf" writes for v, read back.
 double as_written(double v) {

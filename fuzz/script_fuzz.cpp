@@ -14,18 +14,14 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "host/entry.h"
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "script fuzz: %s\n", what);
-        std::abort();
-    }
-}
+void require(bool holds, const char* what) { fuzz_support::require(holds, "script fuzz", what); }
 
 }  // namespace
 
