@@ -194,6 +194,9 @@ const std::array<CodeInfo, highest_code + 1> code_infos = [] {
 class Packed {
 public:
     void clear() { used_ = 0; }
+    void reserve(std::size_t size) {
+        if (bytes_.size() < size) bytes_.resize(size);
+    }
     const unsigned char* data() const { return bytes_.data(); }
     std::size_t size() const { return used_; }
 
@@ -510,6 +513,7 @@ struct Run {
     std::uint64_t highest_handle = 0;
     std::size_t end = 0;    // where the run stopped, from its start: the start of an entity's 0 line
     std::size_t lines = 0;  // the lines before end
+    Packed packed;          // the worker's buffer for one entity
 
     // Empty again, its storage kept for the next batch.
     void clear() {
@@ -629,6 +633,7 @@ constexpr std::size_t batch_minimum = std::size_t{256} << 10;
 constexpr std::size_t part_minimum = std::size_t{64} << 10;
 constexpr std::size_t batch_maximum = std::size_t{1} << 19;
 constexpr std::size_t part_slack = std::size_t{16} << 10;
+constexpr std::size_t run_bytes_minimum = std::size_t{160} << 10;  // above malloc's mapping threshold
 
 class Reader {
 public:
@@ -642,7 +647,9 @@ public:
         Lines lines(text);
         Reader worker(lines, std::string(), 0);
         worker.run_ = &run;
+        worker.packed_ = std::move(run.packed);
         worker.run_entities(limit);
+        run.packed = std::move(worker.packed_);
     }
 
     std::unique_ptr<Drawing> read(std::string& error) {
@@ -671,8 +678,11 @@ public:
 private:
     // --- tags
 
+    // A worker's reader makes no message: the main reader reads the fault
+    // again and tells it. At the end of a worker's text, which ends most
+    // runs, it does not even build one, so that workers seldom allocate.
     bool fail(std::size_t line, const std::string& message) {
-        error_ = name_ + " line " + std::to_string(line) + ": " + message;
+        if (run_ == nullptr) error_ = name_ + " line " + std::to_string(line) + ": " + message;
         return false;
     }
 
@@ -726,7 +736,7 @@ private:
         if (after != nullptr) {
             lines_.pass(after, 1);
         } else if (!lines_.next(tag.value)) {
-            return fail(tag.line, "group code " + std::to_string(code) + " has no value");
+            return run_ == nullptr && fail(tag.line, "group code " + std::to_string(code) + " has no value");
         }
         if ((code == group::handle || code == 105) && !in_header_) {
             std::uint64_t handle = 0;
@@ -742,6 +752,7 @@ private:
     bool need(Read& tag) {
         if (next(tag)) return true;
         if (end_) {
+            if (run_ != nullptr) return false;
             if (lines_.read_failed()) return fail(lines_.number(), "the file could not be read to its end");
             return fail(lines_.number(), "the file ends before EOF (truncated?)");
         }
@@ -996,11 +1007,18 @@ private:
         // The runs are kept from batch to batch, their storage made here
         // and grown by a worker only for a part that packs larger than its
         // text: a load takes no more memory for the runs than one batch.
+        // Each is large enough to be mapped on its own, and so given back
+        // whole when the load ends. The workers seldom allocate.
         if (runs_.size() < starts.size()) runs_.resize(starts.size());
         std::vector<Run>& runs = runs_;
+        const std::size_t part = text.size() / starts.size();
         for (std::size_t k = 0; k < starts.size(); ++k) {
             runs[k].clear();
-            runs[k].bytes.reserve(text.size() / starts.size() + part_slack);
+            runs[k].bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
+            runs[k].sizes.reserve(part / 16);
+            runs[k].layers.reserve(16);
+            runs[k].applications.reserve(16);
+            runs[k].packed.reserve(std::size_t{4} << 10);
         }
         const std::function<void(std::size_t)> read_part = [&](std::size_t k) {
             const std::size_t limit = k + 1 < starts.size() ? starts[k + 1] - starts[k] : text.size();
