@@ -40,8 +40,6 @@ std::vector<std::string> split_words(const std::string& text, const char* separa
     return words;
 }
 
-// Reads (type, value) pairs up to SDS_TYPE_END into items; false on a type
-// the host does not take.
 // "%.*f" of value for the usual case, a few decimals of a moderate value:
 // the value scaled and rounded to an integer, whose digits are written with
 // the point put in. Exact: the scaled value is within 2^-13 of the true one
@@ -74,6 +72,8 @@ bool short_fixed(double value, int precision, char* text, std::size_t& length) {
     return true;
 }
 
+// Reads (type, value) pairs up to SDS_TYPE_END into items; false on a type
+// the host does not take.
 bool read_items(int type, va_list& values, hostsim::Answers& items) {
     items.clear();
     while (type != SDS_TYPE_END && type != 0) {
