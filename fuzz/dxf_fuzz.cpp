@@ -1,7 +1,8 @@
 // Fuzz target for the host's DXF loader. What must hold: a refused file
 // gives a reason; a loaded drawing saves to text that loads again and saves
-// to the same text; a symbol drawing either defines its block or leaves the
-// drawing it was to be added to exactly as it was.
+// to the same text; reading the entities in parts on several threads gives
+// the same drawing or the same refusal; a symbol drawing either defines its
+// block or leaves the drawing it was to be added to exactly as it was.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(again != nullptr, "a saved drawing does not load");
         require(again->entity_count() == drawing->entity_count(), "entities changed in a save and load");
         require(hostsim::dxf_text(*again) == saved, "a saved drawing changed in a load and save");
+    }
+
+    // Read again on three threads in parts of a few dozen bytes, so that a
+    // small text takes the threaded path too: the same drawing, or the same
+    // refusal.
+    hostsim::DxfLoadThreads threads;
+    threads.workers = 3;
+    threads.batch = 128;
+    threads.part = 32;
+    std::string parts_error;
+    const auto in_parts = hostsim::read_dxf(text, "fuzz.dxf", parts_error, threads);
+    require((in_parts != nullptr) == (drawing != nullptr), "reading in parts took or refused another drawing");
+    if (drawing) {
+        require(hostsim::dxf_text(*in_parts) == hostsim::dxf_text(*drawing), "reading in parts read another drawing");
+    } else {
+        require(parts_error == error, "reading in parts refused the drawing for another reason");
     }
 
     // The same text as a symbol drawing inserted into a new drawing.

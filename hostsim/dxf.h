@@ -58,6 +58,25 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error);
 // The same from DXF text in memory; name stands for the file in messages.
 std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error);
 
+// How the ENTITIES section of a large drawing is read on several threads:
+// with up to workers threads (1: on the reading thread alone), once batch
+// bytes of text are at hand, in parts of at least part bytes. The drawing
+// read and any refusal are the same whatever these are.
+struct DxfLoadThreads {
+    unsigned workers = 1;
+    std::size_t batch = 0;
+    std::size_t part = 0;
+};
+
+// What load_dxf and read_dxf use: the machine's processors, at most 8, for
+// batches of 256 KB in parts of 64 KB.
+DxfLoadThreads default_load_threads();
+
+// read_dxf with threads of the caller's choosing (the tests and fuzzing
+// use small parts, so that small texts take the threaded path).
+std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error,
+                                  const DxfLoadThreads& threads);
+
 // Writes drawing to path as ASCII DXF R12. A regular file is written beside
 // its target and renamed over it when complete, so a failed save leaves any
 // earlier file whole; a device or pipe is written in place. False with the

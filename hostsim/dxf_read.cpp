@@ -630,21 +630,24 @@ private:
 // much text at hand, each part at least part_minimum long.
 constexpr std::size_t batch_minimum = std::size_t{256} << 10;
 constexpr std::size_t part_minimum = std::size_t{64} << 10;
-constexpr std::size_t batch_maximum = std::size_t{1} << 19;
+constexpr std::size_t batch_maximum = std::size_t{1} << 19;  // at least twice batch_minimum
 constexpr std::size_t part_slack = std::size_t{16} << 10;
 constexpr std::size_t run_bytes_minimum = std::size_t{160} << 10;  // above malloc's mapping threshold
 
 class Reader {
 public:
-    Reader(Lines& lines, std::string name, std::uint64_t size)
-        : lines_(lines), name_(std::move(name)), progress_("Loading " + name_, size) {}
+    Reader(Lines& lines, std::string name, std::uint64_t size, const DxfLoadThreads& threads)
+        : lines_(lines), name_(std::move(name)), progress_("Loading " + name_, size), threads_(threads) {
+        if (threads_.workers == 0) threads_.workers = 1;
+        if (threads_.part == 0) threads_.part = 1;
+    }
 
     // A worker's reader of the entities of text up to the first that starts
     // at limit or beyond, into run. It stops early, where the main reader
     // then goes on, at anything but an entity read whole.
     static void read_run(std::string_view text, std::size_t limit, Run& run) {
         Lines lines(text);
-        Reader worker(lines, std::string(), 0);
+        Reader worker(lines, std::string(), 0, DxfLoadThreads{});
         worker.run_ = &run;
         worker.packed_ = std::move(run.packed);
         worker.run_entities(limit);
@@ -652,8 +655,7 @@ public:
     }
 
     std::unique_ptr<Drawing> read(std::string& error) {
-        static const unsigned cores = std::thread::hardware_concurrency();
-        workers_ = std::min(cores == 0 ? 1u : cores, 8u);
+        workers_ = threads_.workers;
         drawing_ = std::make_unique<Drawing>();
         parts_ = std::make_shared<FileParts>();
         for (const std::string& layer : drawing_->layers()) layers_.insert(upper(layer));
@@ -992,12 +994,13 @@ private:
     // last entity taken, where it reads any fault with its line.
     void batch() {
         const char* const at = lines_.at();
-        std::string_view text(at, std::min(static_cast<std::size_t>(lines_.stop() - at), batch_maximum));
+        const std::size_t most = std::max(batch_maximum, 2 * threads_.batch);
+        std::string_view text(at, std::min(static_cast<std::size_t>(lines_.stop() - at), most));
         const std::size_t whole = text.rfind('\n');  // no line cut at the end
         if (whole == std::string_view::npos) return;
         text = text.substr(0, whole + 1);
         if (!crew_) crew_ = std::make_unique<Crew>(workers_);
-        const std::size_t parts = std::min<std::size_t>(crew_->size(), text.size() / part_minimum);
+        const std::size_t parts = std::min<std::size_t>(crew_->size(), text.size() / threads_.part);
         std::vector<std::size_t> starts{0};
         for (std::size_t k = 1; k < parts; ++k) {
             const std::size_t start = entity_start_after(text, k * text.size() / parts);
@@ -1064,8 +1067,8 @@ private:
             // Large drawings are read in parallel, from the 0 line of an
             // entity: the one read last is read again.
             if (workers_ > 1 && run_ == nullptr) {
-                if (lines_.at_hand() < batch_minimum && lines_.more_to_read() && unread_pending()) lines_.top_up();
-                if (lines_.at_hand() >= batch_minimum && unread_pending()) batch();
+                if (lines_.at_hand() < threads_.batch && lines_.more_to_read() && unread_pending()) lines_.top_up();
+                if (lines_.at_hand() >= threads_.batch && unread_pending()) batch();
             }
             if (!need(tag)) return false;
             const std::string_view type = trimmed(tag.value);
@@ -1250,6 +1253,7 @@ private:
     std::string last_application_;
     std::uint64_t highest_handle_ = 0;
     std::uint64_t handle_seed_ = 1;
+    DxfLoadThreads threads_;
     unsigned workers_ = 1;  // threads that read parts of the ENTITIES section
     Run* run_ = nullptr;    // where a worker's reader puts what it reads
     std::vector<Run> runs_;  // the runs of a batch, one per part
@@ -1278,12 +1282,26 @@ std::string_view without_bom(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error) {
+DxfLoadThreads default_load_threads() {
+    static const unsigned cores = std::thread::hardware_concurrency();
+    DxfLoadThreads threads;
+    threads.workers = std::min(cores == 0 ? 1u : cores, 8u);
+    threads.batch = batch_minimum;
+    threads.part = part_minimum;
+    return threads;
+}
+
+std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error,
+                                  const DxfLoadThreads& threads) {
     text = without_bom(text);
     if (refuse_early(text, true, name, error)) return nullptr;
     Lines lines(text);
-    Reader reader(lines, name, text.size());
+    Reader reader(lines, name, text.size(), threads);
     return reader.read(error);
+}
+
+std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error) {
+    return read_dxf(text, name, error, default_load_threads());
 }
 
 std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
@@ -1310,7 +1328,7 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
 
     // Reading goes on from what was read, so a pipe reads as a file does.
     Lines lines(file, head);
-    Reader reader(lines, path, size);
+    Reader reader(lines, path, size, default_load_threads());
     return reader.read(error);
 }
 

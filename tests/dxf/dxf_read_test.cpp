@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "hostsim/dxf.h"
 
@@ -190,6 +191,58 @@ TEST(DxfRead, NewHandlesStartAboveTheFilesHighest) {
         ASSERT_NE(drawing, nullptr) << c.handle << ": " << error;
         EXPECT_EQ(drawing->file_parts()->next_handle, c.next) << c.handle;
     }
+}
+
+// Reading the entities in parts of a few dozen bytes on several threads, so
+// that every kind of line falls at a part's start somewhere, gives the
+// drawing or the refusal the reading thread alone gives.
+TEST(DxfRead, ReadingInSmallPartsGivesWhatOneThreadGives) {
+    auto drawing = hostsim::template_drawing();
+    for (int k = 0; k < 300; ++k) {
+        TagList tags = {Tag::of_text(0, k % 2 == 0 ? "INSERT" : "TEXT"), Tag::of_text(8, k % 3 == 0 ? "0" : "SITE"),
+                        Tag::of_point(10, k * 1.5, -k / 7.0, 0.25 * k), Tag::of_real(40, 0.5 + k % 7)};
+        tags.push_back(k % 2 == 0 ? Tag::of_text(2, "KVNODE") : Tag::of_text(1, std::string(k % 40, 'q')));
+        if (k % 5 == 4) tags.insert(tags.end(), {Tag::of_marker(), Tag::of_text(1001, "APP"), Tag::of_text(1000, "KV")});
+        drawing->append(hostsim::model_space, tags);
+    }
+    const std::string text = hostsim::dxf_text(*drawing);
+    std::string crlf;
+    for (const char c : text) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    std::vector<std::string> variants = {text, crlf};
+    const std::size_t entities_at = text.find("ENTITIES");
+    for (std::size_t at = entities_at; at < text.size(); at += (text.size() - entities_at) / 9) {
+        const std::size_t line = text.find("\n 40\n", at);
+        if (line == std::string::npos) break;
+        std::string bad = text;
+        bad.replace(line + 5, bad.find('\n', line + 5) - line - 5, "4O.5");  // a letter for a digit
+        variants.push_back(bad);
+        std::string commented = text;
+        commented.insert(line + 1, "999\na comment\n");
+        variants.push_back(commented);
+    }
+    hostsim::DxfLoadThreads alone;
+    hostsim::DxfLoadThreads parts;
+    parts.workers = 4;
+    parts.batch = 256;
+    parts.part = 48;
+    int refused = 0;
+    for (std::size_t k = 0; k < variants.size(); ++k) {
+        std::string alone_error;
+        std::string parts_error;
+        const auto one = hostsim::read_dxf(variants[k], "t.dxf", alone_error, alone);
+        const auto many = hostsim::read_dxf(variants[k], "t.dxf", parts_error, parts);
+        ASSERT_EQ(one == nullptr, many == nullptr) << "variant " << k << ": " << alone_error << parts_error;
+        if (one == nullptr) {
+            EXPECT_EQ(parts_error, alone_error) << "variant " << k;
+            ++refused;
+        } else {
+            EXPECT_TRUE(hostsim::dxf_text(*many) == hostsim::dxf_text(*one)) << "variant " << k;
+        }
+    }
+    EXPECT_GE(refused, 8) << "the faults are refused";
 }
 
 // A file is read in blocks, and a large one in parts at once: a drawing
