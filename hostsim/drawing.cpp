@@ -205,9 +205,9 @@ EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
     record.data = pack(tags, record.size);
     record.has_handle = handle_in(tags);
     record.space = space;
-    std::string_view type;
+    std::string_view type;  // wanted only of a block's entities, for its ATTDEFs
     for (const auto& tag : tags) {
-        if (tag.code == group::xdata) break;
+        if (space == model_space || tag.code == group::xdata) break;
         if (tag.code == group::entity_type) {
             type = tag.text;
             break;

@@ -655,7 +655,6 @@ public:
     }
 
     std::unique_ptr<Drawing> read(std::string& error) {
-        workers_ = threads_.workers;
         drawing_ = std::make_unique<Drawing>();
         parts_ = std::make_shared<FileParts>();
         for (const std::string& layer : drawing_->layers()) layers_.insert(upper(layer));
@@ -785,6 +784,12 @@ private:
 
     // --- sections
 
+    // Refuses tag where wanted was expected, showing the start of its value.
+    bool unexpected(const Read& tag, const char* wanted) {
+        return fail(tag.line, std::string("expected ") + wanted + ", found " + std::to_string(tag.code) + " \"" +
+                                  std::string(tag.value.substr(0, 40)) + "\"");
+    }
+
     bool sections() {
         Read tag;
         for (;;) {
@@ -792,8 +797,7 @@ private:
             if (tag.code == 999) continue;
             if (is(tag, 0, "EOF")) return true;
             if (!is(tag, 0, "SECTION")) {
-                return fail(tag.line, "expected 0 SECTION or 0 EOF, found " + std::to_string(tag.code) + " \"" +
-                                          std::string(tag.value.substr(0, 40)) + "\"");
+                return unexpected(tag, "0 SECTION or 0 EOF");
             }
             Read name;
             if (!need(name)) return false;
@@ -884,8 +888,7 @@ private:
             if (is(tag, 0, "ENDSEC")) return true;
             if (tag.code == 999) continue;
             if (!is(tag, 0, "TABLE")) {
-                return fail(tag.line, "expected 0 TABLE in the TABLES section, found " + std::to_string(tag.code) +
-                                          " \"" + std::string(tag.value.substr(0, 40)) + "\"");
+                return unexpected(tag, "0 TABLE in the TABLES section");
             }
             FileParts::Table table;
             RawTags head;
@@ -929,8 +932,7 @@ private:
             if (is(tag, 0, "ENDSEC")) return true;
             if (tag.code == 999) continue;
             if (!is(tag, 0, "BLOCK")) {
-                return fail(tag.line, "expected 0 BLOCK in the BLOCKS section, found " + std::to_string(tag.code) +
-                                          " \"" + std::string(tag.value.substr(0, 40)) + "\"");
+                return unexpected(tag, "0 BLOCK in the BLOCKS section");
             }
             const std::size_t block_line = tag.line;
             TagList header;
@@ -999,7 +1001,7 @@ private:
         const std::size_t whole = text.rfind('\n');  // no line cut at the end
         if (whole == std::string_view::npos) return;
         text = text.substr(0, whole + 1);
-        if (!crew_) crew_ = std::make_unique<Crew>(workers_);
+        if (!crew_) crew_ = std::make_unique<Crew>(threads_.workers);
         const std::size_t parts = std::min<std::size_t>(crew_->size(), text.size() / threads_.part);
         std::vector<std::size_t> starts{0};
         for (std::size_t k = 1; k < parts; ++k) {
@@ -1066,7 +1068,7 @@ private:
         for (;;) {
             // Large drawings are read in parallel, from the 0 line of an
             // entity: the one read last is read again.
-            if (workers_ > 1 && run_ == nullptr) {
+            if (threads_.workers > 1 && run_ == nullptr) {
                 if (lines_.at_hand() < threads_.batch && lines_.more_to_read() && unread_pending()) lines_.top_up();
                 if (lines_.at_hand() >= threads_.batch && unread_pending()) batch();
             }
@@ -1253,8 +1255,7 @@ private:
     std::string last_application_;
     std::uint64_t highest_handle_ = 0;
     std::uint64_t handle_seed_ = 1;
-    DxfLoadThreads threads_;
-    unsigned workers_ = 1;  // threads that read parts of the ENTITIES section
+    DxfLoadThreads threads_;  // how the ENTITIES section is read in parts
     Run* run_ = nullptr;    // where a worker's reader puts what it reads
     std::vector<Run> runs_;  // the runs of a batch, one per part
     std::unique_ptr<Crew> crew_;  // made for the first batch
