@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostsim/dxf.h"
+#include "support/tags.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ std::unique_ptr<Drawing> read(const std::string& text, std::string& error) {
     return hostsim::read_dxf(text, "t.dxf", error);
 }
 
-bool same_tags(const TagList& a, const TagList& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].code != b[k].code || a[k].text != b[k].text || a[k].integer != b[k].integer) return false;
-        if (std::memcmp(a[k].real, b[k].real, sizeof a[k].real) != 0) return false;
-    }
-    return true;
-}
+using testing_support::same_tags;
 
 // A file of its own, removed at the end of the test.
 class TempFile {

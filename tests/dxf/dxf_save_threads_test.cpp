@@ -2,23 +2,24 @@
 // whatever the split, and a failed save still fails whole.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "hostsim/dxf.h"
 #include "hostsim/dxf_write.h"
+#include "support/files.h"
 
 namespace {
 
 using hostsim::Drawing;
 using hostsim::DxfSaveThreads;
 using hostsim::Tag;
+using testing_support::FileSizeLimit;
+using testing_support::read_file;
+using testing_support::TempFolder;
 namespace fs = std::filesystem;
 
 constexpr DxfSaveThreads one_thread{0, 1, 0};
@@ -79,29 +80,6 @@ const Drawing& shared_drawing() {
     static const std::unique_ptr<Drawing> drawing = large_drawing();
     return *drawing;
 }
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/tavrin-save-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::size_t file_count() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
-    }
-
-private:
-    fs::path path_;
-};
 
 TEST(DxfSaveThreads, EverySplitGivesTheTextOfOneThread) {
     const Drawing& drawing = shared_drawing();
@@ -164,29 +142,6 @@ TEST(DxfSaveThreads, AFullDeviceFailsTheSave) {
     EXPECT_FALSE(hostsim::save_dxf(shared_drawing(), "/dev/full", error));
     EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
 }
-
-// Holds the size of files this process may write to limit bytes, with the
-// signal that exceeding it raises ignored, until it goes out of scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 TEST(DxfSaveThreads, ASaveThatFailsHalfwayLeavesTheEarlierFileWhole) {
     TempFolder folder;

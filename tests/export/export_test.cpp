@@ -4,18 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "export/files.h"
 #include "hostsim/host.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -23,6 +22,7 @@ namespace {
 using export_testing::exists;
 using export_testing::read_file;
 using export_testing::write_file;
+using testing_support::FileSizeLimit;
 
 // Answers for one export: select everything, the file, the keyword.
 std::string export_answers(const std::string& path, const std::string& keyword) {
@@ -213,27 +213,6 @@ TEST_F(ExportTest, AFullDeviceIsWrittenInPlaceAndTheFailureReported) {
     EXPECT_TRUE(export_testing::is_character_device("/dev/full"));
     EXPECT_EQ(folder.entries(), "full.asc");
 }
-
-// Holds the size of files this process may write to limit bytes, with the
-// signal that exceeding it raises ignored, until it goes out of scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 TEST_F(ExportTest, AWriteThatFailsHalfwayLeavesTheExistingFileAsItWas) {
     const std::string target = folder / "survey.asc";

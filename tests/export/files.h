@@ -13,7 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/files.h"
+
 namespace export_testing {
+
+using testing_support::read_file;
+using testing_support::write_file;
 
 // A new empty folder, removed with everything in it at the end; it is made
 // drive C (TAVRIN_DRIVE_C) for as long as it lives.
@@ -58,18 +63,6 @@ private:
 inline bool exists(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
-}
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 inline bool is_character_device(const std::string& path) {

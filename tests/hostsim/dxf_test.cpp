@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 
 #include "hostsim/dxf.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
+#include "support/tags.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ using hostsim::Tag;
 using hostsim::TagList;
 namespace group = hostsim::group;
 namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempFolder;
+using testing_support::write_file;
 
 // A drawing holding what a surveyor's drawing holds: a point node with its
 // attributes, a marker with extended data, a symbol insert of a block
@@ -85,42 +90,7 @@ TagList without_handle(const Drawing& drawing, EntityId id) {
     return tags;
 }
 
-bool same_tags(const TagList& a, const TagList& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k].code != b[k].code || a[k].text != b[k].text || a[k].integer != b[k].integer) return false;
-        if (std::memcmp(a[k].real, b[k].real, sizeof a[k].real) != 0) return false;
-    }
-    return true;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/tavrin-dxf-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    std::size_t file_count() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
-    }
-
-private:
-    fs::path path_;
-};
+using testing_support::same_tags;
 
 TEST(DxfRoundTrip, SaveLoadSaveGivesTheSameFileAndTheSameEntities) {
     const auto drawing = survey_drawing();

@@ -15,6 +15,7 @@
 
 #include "host/sds.h"
 #include "points/formats.h"
+#include "support/files.h"
 
 namespace {
 
@@ -24,18 +25,8 @@ using points::LineSource;
 using points::PointLine;
 using points::ReadResult;
 
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
-// A temporary stream holding content, positioned at its start.
-File stream_of(const std::string& content) {
-    File file(std::tmpfile());
-    std::fwrite(content.data(), 1, content.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
+using testing_support::File;
+using testing_support::stream_of;
 
 std::string contents(std::FILE* file) {
     std::rewind(file);

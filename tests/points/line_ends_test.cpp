@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "points/formats.h"
+#include "support/files.h"
 
 namespace {
 
@@ -15,17 +16,8 @@ using points::Form;
 using points::Layout;
 using points::ReadResult;
 
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
-File stream_of(const std::string& content) {
-    File file(std::tmpfile());
-    std::fwrite(content.data(), 1, content.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
+using testing_support::File;
+using testing_support::stream_of;
 
 // Each call's outcome: "N DESCRIPTION" for a point, "bad L" for a bad line.
 std::vector<std::string> read_numbered(const std::string& content) {
