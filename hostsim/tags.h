@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/codes.h"
+
 namespace hostsim {
 
 enum class Kind : std::uint8_t {
@@ -21,30 +23,8 @@ enum class Kind : std::uint8_t {
     name,    // -1, -2: entity names, made on the fly, never stored
 };
 
-namespace group {
-constexpr int entity_type = 0;
-constexpr int text = 1;
-constexpr int name = 2;
-constexpr int prompt = 3;
-constexpr int handle = 5;
-constexpr int layer = 8;
-constexpr int variable = 9;
-constexpr int first_point = 10;
-constexpr int second_point = 11;
-constexpr int height = 40;
-constexpr int radius = 40;
-constexpr int x_scale = 41;
-constexpr int y_scale = 42;
-constexpr int z_scale = 43;
-constexpr int rotation = 50;
-constexpr int attributes_follow = 66;
-constexpr int flags = 70;
-constexpr int entity_name = -1;
-constexpr int first_block_entity = -2;
-constexpr int xdata = -3;
-constexpr int xdata_text = 1000;
-constexpr int xdata_app = 1001;
-}  // namespace group
+// The group codes are the interface's, shared with the module.
+namespace group = ::host::group;
 
 namespace detail {
 

@@ -1,0 +1,67 @@
+// The DXF vocabulary shared by the module and the host: the group codes of
+// the entity lists that sds_entget and sds_entmod speak, and the flag bits
+// they carry. Every group code and flag either side names is defined here;
+// nowhere else is a group code written as a number.
+#pragma once
+
+namespace host {
+
+// DXF group codes.
+namespace group {
+constexpr int entity_type = 0;         // entity or table entry type; section and table markers
+constexpr int text = 1;                // text value: attribute value, TEXT string
+constexpr int name = 2;                // name: block of an insert, tag of an attribute, table entry, section
+constexpr int prompt = 3;              // attribute definition's prompt; second name
+constexpr int handle = 5;              // entity handle
+constexpr int linetype_name = 6;       // linetype of an entity
+constexpr int text_style = 7;          // text style
+constexpr int layer = 8;               // layer name
+constexpr int variable = 9;            // header variable name
+constexpr int first_point = 10;        // insertion point, start point, centre (10/20/30)
+constexpr int second_point = 11;       // end point, alignment point (11/21/31)
+constexpr int third_point = 12;        // third corner (12/22/32)
+constexpr int fourth_point = 13;       // fourth corner (13/23/33)
+constexpr int point_y_offset = 10;     // y of a point at its code + 10
+constexpr int point_z_offset = 20;     // z of a point at its code + 20
+constexpr int thickness = 39;          // thickness
+constexpr int height = 40;             // text height
+constexpr int radius = 40;             // circle and arc radius
+constexpr int x_scale = 41;            // insert's x scale; relative width of a text
+constexpr int y_scale = 42;            // insert's y scale; vertex bulge
+constexpr int bulge = 42;              // polyline vertex bulge
+constexpr int z_scale = 43;            // insert's z scale
+constexpr int pattern_length = 40;     // linetype's total pattern length
+constexpr int dash_length = 49;        // one dash (positive) or gap (negative) of a linetype
+constexpr int rotation = 50;           // rotation; start angle of an arc
+constexpr int end_angle = 51;          // end angle of an arc
+constexpr int colour = 62;             // colour number: 0 by block, 256 by layer, negative for a layer that is off
+constexpr int attributes_follow = 66;  // insert: 1 when ATTRIBs and a SEQEND follow; polyline: vertices follow
+constexpr int flags = 70;              // flags of a block, attribute, table entry, polyline; header integers
+constexpr int dash_count = 73;         // number of dashes of a linetype
+constexpr int subclass = 100;          // subclass marker
+constexpr int control_string = 102;    // start or end of an application's group {...}
+constexpr int dimstyle_handle = 105;   // handle of a DIMSTYLE table entry
+constexpr int comment = 999;           // comment line, read and dropped
+constexpr int entity_name = -1;        // entity name, made on the fly
+constexpr int first_block_entity = -2; // name of a block's first entity
+constexpr int xdata = -3;              // start of extended data
+constexpr int xdata_text = 1000;       // extended data: text
+constexpr int xdata_app = 1001;        // extended data: application name
+}  // namespace group
+
+// Flag bits of group 70 in a block header.
+namespace block_flag {
+constexpr int anonymous = 1;        // an anonymous block
+constexpr int has_attributes = 2;   // the block holds attribute definitions
+constexpr int external = 4;         // an external reference
+}  // namespace block_flag
+
+// Flag bits of group 70 in an attribute definition or an attribute.
+namespace attribute_flag {
+constexpr int invisible = 1;  // not shown
+constexpr int constant = 2;   // fixed value, no prompt and no ATTRIB
+constexpr int verify = 4;     // confirmed when entered
+constexpr int preset = 8;     // takes its default without a prompt
+}  // namespace attribute_flag
+
+}  // namespace host
