@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "export/commands.h"
 #include "export/output_file.h"
-#include "host/entry.h"
-#include "host/handlers.h"
 #include "hostsim/host.h"
+#include "module/entry.h"
 #include "points/formats.h"
 #include "points/gather.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
 #include "hostsim/host.h"
+#include "module/entry.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "export/commands.h"
 #include "export/output_file.h"
-#include "host/handlers.h"
 #include "host/paths.h"
 #include "points/gather.h"
 

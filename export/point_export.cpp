@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "export/commands.h"
 #include "export/output_file.h"
-#include "host/handlers.h"
 #include "host/list.h"
 #include "points/formats.h"
 #include "points/gather.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/entry.h"
 #include "hostsim/host.h"
 #include "import/library.h"
+#include "module/entry.h"
 #include "points/formats.h"
 
 namespace {

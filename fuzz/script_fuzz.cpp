@@ -15,9 +15,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/entry.h"
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
+#include "module/entry.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // description code the description library lists.
 #include <string>
 
-#include "host/handlers.h"
 #include "host/list.h"
+#include "import/commands.h"
 #include "import/library.h"
 #include "import/steps.h"
 #include "points/formats.h"

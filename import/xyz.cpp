@@ -3,39 +3,16 @@
 #include <climits>
 #include <string>
 
-#include "host/handlers.h"
+#include "import/commands.h"
 #include "import/steps.h"
 #include "points/formats.h"
 #include "points/layout.h"
-#include "queries/scan.h"
+#include "points/node.h"
 
 namespace importing {
 
-namespace {
-
-// The largest point number in the drawing, 0 when there is none or every
-// number is 0 or below. A point node without a number attribute is skipped.
-std::int32_t largest_point_number() {
-    sds_name set;
-    if (!queries::select_all_point_nodes(set)) return 0;
-    std::int32_t count = 0;
-    if (sds_sslength(set, &count) != SDS_NORMAL) return 0;
-    std::int32_t largest = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        sds_name insert;
-        if (sds_ssname(set, i, insert) != SDS_NORMAL) continue;
-        const auto text = queries::number_text_of(insert);
-        if (!text) continue;
-        const std::int32_t number = points::number_from_text(*text);
-        if (number > largest) largest = number;
-    }
-    return largest;
-}
-
-}  // namespace
-
 int kvimprtxyz(const sds_resbuf* /*args*/) {
-    std::int32_t number = largest_point_number();
+    std::int32_t number = points::largest_point_number();
 
     EchoOff echo;  // command echo is 1 again on every way out from here
     const double scale = insert_scale();

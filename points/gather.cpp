@@ -3,67 +3,14 @@
 #include "points/gather.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <optional>
 #include <stdexcept>
 
+#include "host/codes.h"
 #include "host/list.h"
 #include "points/layout.h"
 
 namespace points {
-
-namespace {
-
-constexpr int group_entity_type = 0;
-
-// The entity type text of an entity data list ("INSERT", "ATTRIB" ...).
-bool is_attribute(const sds_resbuf* data) {
-    const sds_resbuf* type = host::find_group(data, group_entity_type);
-    return type != nullptr && type->resval.rstring != nullptr && std::strcmp(type->resval.rstring, "ATTRIB") == 0;
-}
-
-// The value text of the attribute entity after entity, with next set to that
-// attribute; nullopt when there is no next entity or it is no attribute with
-// a value.
-std::optional<std::string> next_attribute_text(const sds_name entity, sds_name next) {
-    if (sds_entnext(entity, next) != SDS_NORMAL) return std::nullopt;
-    host::List data(sds_entget(next));
-    if (!data || !is_attribute(data.get())) return std::nullopt;
-    return host::text_of(host::find_group(data.get(), group_text));
-}
-
-// Reads the point node named insert into record. False when it is not
-// followed by its three attributes (number, elevation, description) or has
-// no insertion point; record is then not to be used.
-bool read_point_node(const sds_name insert, PointRecord& record) {
-    {
-        host::List data(sds_entget(insert));
-        const sds_resbuf* at = host::find_group(data.get(), group_insertion);
-        if (at == nullptr) return false;
-        record.x = at->resval.rpoint[0];
-        record.y = at->resval.rpoint[1];
-        record.z = at->resval.rpoint[2];
-    }
-    sds_name number_attribute;
-    const auto number_text = next_attribute_text(insert, number_attribute);
-    if (!number_text) return false;
-    record.number = number_from_text(*number_text);
-
-    // The elevation attribute is stepped over unread: the elevation is the
-    // insertion point's z. The description attribute follows it.
-    sds_name elevation_attribute;
-    if (sds_entnext(number_attribute, elevation_attribute) != SDS_NORMAL) return false;
-    sds_name description_attribute;
-    auto description = next_attribute_text(elevation_attribute, description_attribute);
-    if (!description) return false;
-    // Longer descriptions are given as empty, not cut: a cut text would pass
-    // for a whole one in the files that other programs read.
-    record.description = description->size() <= description_limit ? std::move(*description) : std::string();
-    return true;
-}
-
-}  // namespace
 
 bool reserve_records(std::vector<PointRecord>& records, std::size_t count) {
     try {
@@ -79,7 +26,7 @@ bool reserve_records(std::vector<PointRecord>& records, std::size_t count) {
 Gathered gather_points(std::vector<PointRecord>& records) {
     records.clear();
     long skipped = 0;
-    host::List filter(sds_buildlist(group_block_name, point_block, SDS_TYPE_END));
+    host::List filter(sds_buildlist(host::group::name, point_block, SDS_TYPE_END));
     if (!filter) {
         sds_fail("\nUnable to allocate the selection filter.");
         return Gathered::failed;

@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "points/node.h"
+
 namespace points {
-
-// A description longer than this is given as empty (never cut): the readers
-// of exported files hold at most this many characters.
-constexpr std::size_t description_limit = 32;
-
-// One survey point as read back from its point node.
-struct PointRecord {
-    std::int32_t number = 0;  // number attribute's text by the number rule
-    double x = 0;             // 10: easting of the KVNODE insert
-    double y = 0;             // 20: northing
-    double z = 0;             // 30: elevation (the elevation attribute is never read)
-    std::string description;  // description attribute's text, empty when too long
-};
 
 enum class Gathered {
     points,     // records hold one record per readable selected point node

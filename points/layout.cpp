@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "host/codes.h"
 #include "host/list.h"
 
 namespace points {
@@ -80,18 +81,18 @@ bool place_point_node(const Point3& point, std::int32_t number, int elevation_pl
     if (!apps) return false;
     host::List data(sds_entgetx(marker, apps.get()));
     if (!data) return false;
-    if (!is_text(host::find_group(data.get(), group_entity_type), "INSERT") ||
-        !is_text(host::find_group(data.get(), group_block_name), marker_block)) {
+    if (!is_text(host::find_group(data.get(), host::group::entity_type), "INSERT") ||
+        !is_text(host::find_group(data.get(), host::group::name), marker_block)) {
         why = "the last entity is not the marker just placed";
         return false;
     }
     sds_resbuf* last = data.get();
     while (last->rbnext != nullptr) last = last->rbnext;
-    sds_resbuf* start = append_cell(last, group_xdata);
+    sds_resbuf* start = append_cell(last, host::group::xdata);
     if (start == nullptr) return false;
-    sds_resbuf* app = append_cell(start, group_xdata_app);
+    sds_resbuf* app = append_cell(start, host::group::xdata_app);
     if (app == nullptr || !host::set_text(app, marker_app)) return false;
-    sds_resbuf* text = append_cell(app, group_xdata_text);
+    sds_resbuf* text = append_cell(app, host::group::xdata_text);
     if (text == nullptr || !host::set_text(text, id_prefix + *number_text)) return false;
     return sds_entmod(data.get()) == SDS_NORMAL;
 }

@@ -15,15 +15,6 @@ constexpr const char* marker_block = "2DNODE";   // block of a marker insert
 constexpr const char* marker_app = "KV2DNODE";   // application of the marker's extended data
 constexpr const char* id_prefix = "KV";          // point identifier = prefix + number text
 
-// DXF group codes the readers and the placement use.
-constexpr int group_entity_type = 0;   // entity type
-constexpr int group_text = 1;          // attribute value
-constexpr int group_block_name = 2;    // block name of an insert
-constexpr int group_insertion = 10;    // insertion point
-constexpr int group_xdata = -3;        // start of extended data
-constexpr int group_xdata_app = 1001;  // application name
-constexpr int group_xdata_text = 1000; // text of extended data
-
 struct Point3 {
     double x;
     double y;

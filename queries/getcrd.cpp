@@ -1,24 +1,11 @@
 // getcrd: the insertion point and the point identifier of every point node
 // of the drawing, handed back as one list: point, identifier, point, ...
-#include "host/handlers.h"
+#include "host/list.h"
 #include "points/layout.h"
-#include "queries/scan.h"
+#include "points/node.h"
+#include "queries/commands.h"
 
 namespace queries {
-
-namespace {
-
-// Reads the insertion point of insert into cell; false when the insert has
-// none.
-bool copy_insertion(const sds_name insert, sds_resbuf* cell) {
-    host::List data(sds_entget(insert));
-    const sds_resbuf* at = host::find_group(data.get(), points::group_insertion);
-    if (at == nullptr) return false;
-    for (int k = 0; k < 3; ++k) cell->resval.rpoint[k] = at->resval.rpoint[k];
-    return true;
-}
-
-}  // namespace
 
 int getcrd(const sds_resbuf* /*args*/) {
     host::List list(sds_newrb(SDS_TYPE_POINT3D));
@@ -27,7 +14,7 @@ int getcrd(const sds_resbuf* /*args*/) {
         return SDS_NORMAL;
     }
     sds_name set;
-    if (!select_all_point_nodes(set)) return SDS_NORMAL;
+    if (!points::select_all_point_nodes(set)) return SDS_NORMAL;
 
     std::int32_t count = 0;
     sds_sslength(set, &count);
@@ -47,8 +34,12 @@ int getcrd(const sds_resbuf* /*args*/) {
         }
         // A point node without an insertion point or a number attribute is
         // skipped: there is nothing to say about it.
-        if (!copy_insertion(insert, point_cell)) continue;
-        const auto number_text = number_text_of(insert);
+        const auto at = points::insertion_of(insert);
+        if (!at) continue;
+        point_cell->resval.rpoint[0] = at->x;
+        point_cell->resval.rpoint[1] = at->y;
+        point_cell->resval.rpoint[2] = at->z;
+        const auto number_text = points::number_text_of(insert);
         if (!number_text) continue;
 
         host::List identifier(sds_newrb(SDS_TYPE_STRING));

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
 #include "host/sds.h"
 #include "hostsim/host.h"
+#include "module/entry.h"
 
 namespace {
 

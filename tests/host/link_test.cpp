@@ -1,8 +1,8 @@
 // The link loop, registration and dispatch, driven through the stand-in host.
 #include <gtest/gtest.h>
 
-#include "host/entry.h"
 #include "hostsim/session.h"
+#include "module/entry.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -17,8 +17,8 @@ TEST_F(LinkTest, FirstLinkPassesOneAndLoadRegistersAllTenRowsByCode) {
     EXPECT_EQ(host->first_link_status(), 1);
     EXPECT_NE(output().find("\ntavrin loaded.\n"), std::string::npos);
     ASSERT_EQ(host->registered().size(), 10u);
-    for (int code = 0; code < host::command_count; ++code) {
-        EXPECT_EQ(host->function_code(host::command_table[code].name), code);
+    for (int code = 0; code < tavrin::command_count; ++code) {
+        EXPECT_EQ(host->function_code(tavrin::command_table[code].name), code);
     }
     EXPECT_EQ(host->function_code("c:kvimprtxyz"), 9);
 }

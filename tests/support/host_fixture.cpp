@@ -1,7 +1,7 @@
 // The test host.
 #include "support/host_fixture.h"
 
-#include "host/entry.h"
+#include "module/entry.h"
 
 namespace testing_support {
 

@@ -15,7 +15,7 @@ extern "C" {
 TAVRIN_EXPORT void SDS_EntryPoint(void);
 }
 
-namespace host {
+namespace tavrin {
 
 // A handler of one registered function: given the invocation's argument
 // list (borrowed, never read by this module's handlers), returns a result
@@ -42,4 +42,4 @@ int dispatch_function();
 // The link loop: never returns; the host ends the module's run.
 [[noreturn]] void link_loop(int argc, char* argv[]);
 
-}  // namespace host
+}  // namespace tavrin

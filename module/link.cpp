@@ -3,11 +3,13 @@
 #include <exception>
 #include <new>
 
-#include "host/entry.h"
-#include "host/handlers.h"
+#include "export/commands.h"
 #include "host/list.h"
+#include "import/commands.h"
+#include "module/entry.h"
+#include "queries/commands.h"
 
-namespace host {
+namespace tavrin {
 
 const Command command_table[command_count] = {
     {"getcrd", queries::getcrd},           {"getnum", queries::getnum},
@@ -41,7 +43,7 @@ int dispatch_function() {
         sds_fail("Received nonexistent function code.");
         return SDS_ERROR;
     }
-    List args(sds_getargs());
+    host::List args(sds_getargs());
     // No exception may reach the host: a handler that runs out of memory
     // inside the standard library fails like any other.
     try {
@@ -73,12 +75,12 @@ void link_loop(int argc, char* argv[]) {
     }
 }
 
-}  // namespace host
+}  // namespace tavrin
 
 extern "C" void SDS_EntryPoint(void) {
     void* word1 = nullptr;
     void* word2 = nullptr;
-    SDS_GetGlobals(host::app_name, &word1, &word2);
-    host::app_name[sizeof host::app_name - 1] = '\0';
-    host::link_loop(1, host::app_argv);
+    SDS_GetGlobals(tavrin::app_name, &word1, &word2);
+    tavrin::app_name[sizeof tavrin::app_name - 1] = '\0';
+    tavrin::link_loop(1, tavrin::app_argv);
 }

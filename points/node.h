@@ -1,0 +1,59 @@
+// Reading point nodes back from the drawing: the selection of every point
+// node, the insertion point of one, and its attributes in their order
+// (number, elevation, description). The one reader that gathering, both
+// queries and the numbering of the XYZ import share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/sds.h"
+#include "points/layout.h"
+
+namespace points {
+
+// A description longer than this is given as empty (never cut): the readers
+// of exported files hold at most this many characters.
+constexpr std::size_t description_limit = 32;
+
+// One survey point as read back from its point node.
+struct PointRecord {
+    std::int32_t number = 0;  // number attribute's text by the number rule
+    double x = 0;             // 10: easting of the KVNODE insert
+    double y = 0;             // 20: northing
+    double z = 0;             // 30: elevation (the elevation attribute is never read)
+    std::string description;  // description attribute's text, empty when too long
+};
+
+// Selects every point node of the drawing (mode "X", the KVNODE filter).
+// True with set filled when the host reports a selection; false for none,
+// and the set is then never read.
+bool select_all_point_nodes(sds_name set);
+
+// The insertion point (10/20/30) of the insert named insert; nullopt when it
+// has none or its data cannot be read.
+std::optional<Point3> insertion_of(const sds_name insert);
+
+// The value text (group 1) of the entity right after entity, with next set
+// to that entity; nullopt when there is no next entity or it is no ATTRIB
+// with a value (an insert without attributes, the last entity, an exploded
+// node).
+std::optional<std::string> next_attribute_text(const sds_name entity, sds_name next);
+
+// The number attribute's text of the point node named insert: the value of
+// the ATTRIB right after it, by next_attribute_text.
+std::optional<std::string> number_text_of(const sds_name insert);
+
+// Reads the point node named insert into record. False when it has no
+// insertion point or is not followed by its three attributes; record is then
+// not to be used.
+bool read_point_node(const sds_name insert, PointRecord& record);
+
+// The largest point number of all point nodes in the drawing: 0 when there
+// is none or every number is 0 or below. A point node without a number
+// attribute is passed over.
+std::int32_t largest_point_number();
+
+}  // namespace points
