@@ -69,6 +69,20 @@ TEST_F(QueryTest, NodesWithoutNumberAttributeOrPositionAreSkipped) {
     EXPECT_EQ(host->last_value(), "((1.0 2.0 3.0) \"KV4\" (4.0 5.0 6.0) \"KV8\")");
 }
 
+// A text right after a bare KVNODE insert carries a group 1 too: it was once
+// read as the node's number.
+TEST_F(QueryTest, ANumberIsReadOnlyFromAnAttributeAfterTheNode) {
+    start();
+    place_node("4", 1, 2, 3);
+    add_bare_node(host->drawing(), true);
+    host->drawing().append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_text(8, "0"),
+                                                  Tag::of_point(10, 0, 0, 0), Tag::of_text(1, "500")});
+    EXPECT_EQ(call("getnum"), 1);
+    EXPECT_EQ(host->last_value(), "5");
+    EXPECT_EQ(call("getcrd"), 1);
+    EXPECT_EQ(host->last_value(), "((1.0 2.0 3.0) \"KV4\")");
+}
+
 TEST_F(QueryTest, GetcrdListsPointsAndIdentifiersInSelectionOrder) {
     start();
     place_node("17", 1, 2, 3, "99.00");  // the elevation text differs from z
