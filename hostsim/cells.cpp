@@ -2,6 +2,7 @@
 // released, released cells are poisoned, and a release of a cell the host
 // does not know is reported instead of freed. Also the conversions between
 // entity tags and cell lists, entity names and fault injection.
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,12 +12,15 @@ namespace hostsim {
 
 namespace {
 
+// The interface's type of an angle, a real in radians.
+constexpr int angle_type = 5004;
+
 // The kind of value a cell of type holds: the 5000 codes first, then the
 // DXF group codes of entity data.
 Kind cell_kind(int type) {
     switch (type) {
         case SDS_TYPE_REAL: return Kind::real;
-        case 5004: return Kind::real;  // angle
+        case angle_type: return Kind::real;
         case SDS_TYPE_POINT2D:
         case SDS_TYPE_POINT3D: return Kind::point;
         case SDS_TYPE_SHORT: return Kind::int16;
@@ -26,7 +30,7 @@ Kind cell_kind(int type) {
         case SDS_TYPE_LONG: return Kind::int32;
         default: break;
     }
-    if (type >= 5000) return Kind::marker;  // list markers and "no value"
+    if (type >= SDS_TYPE_END) return Kind::marker;  // list markers and "no value"
     return kind_of(type);
 }
 
@@ -181,7 +185,7 @@ bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::strin
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
         const int code = cell->restype;
         if (code == group::entity_name || code == group::first_block_entity) continue;
-        if (code >= 5000) {
+        if (code >= SDS_TYPE_END) {
             error = "type code " + std::to_string(code) + " is not entity data";
             return false;
         }
@@ -207,6 +211,86 @@ bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::strin
         }
     }
     return true;
+}
+
+sds_resbuf* Session::arguments_list() {
+    sds_resbuf* head = nullptr;
+    sds_resbuf* tail = nullptr;
+    for (const Item& item : arguments) {
+        sds_resbuf* cell = new_cell(item.type);
+        if (cell == nullptr) {
+            release(head);
+            return nullptr;
+        }
+        if (item.type == SDS_TYPE_STRING) cell->resval.rstring = new_text(item.text);
+        if (item.type == SDS_TYPE_REAL) cell->resval.rreal = item.value[0];
+        if (item.type == SDS_TYPE_LONG) cell->resval.rlong = static_cast<std::int32_t>(item.value[0]);
+        if (item.type == SDS_TYPE_SHORT) cell->resval.rint = static_cast<std::int16_t>(item.value[0]);
+        if (item.type == SDS_TYPE_POINT2D || item.type == SDS_TYPE_POINT3D) {
+            for (int k = 0; k < 3; ++k) cell->resval.rpoint[k] = item.value[k];
+        }
+        (tail == nullptr ? head : tail->rbnext) = cell;
+        tail = cell;
+    }
+    return head;
+}
+
+sds_resbuf* Session::build_list(int type, va_list& values) {
+    sds_resbuf* head = nullptr;
+    sds_resbuf* tail = nullptr;
+    bool failed = false;
+    while (type != SDS_TYPE_END && type != 0 && !failed) {
+        sds_resbuf* cell = new_cell(type);
+        if (cell == nullptr) {
+            failed = true;
+            break;
+        }
+        (tail == nullptr ? head : tail->rbnext) = cell;
+        tail = cell;
+        // A value type of the interface, or the kind of value a group
+        // code's data holds.
+        const bool value_type = type >= SDS_TYPE_END;
+        const Kind kind = value_type ? Kind::marker : kind_of(type);
+        if (type == SDS_TYPE_STRING || (!value_type && kind == Kind::text)) {
+            const char* text = va_arg(values, const char*);
+            cell->resval.rstring = new_text(text != nullptr ? text : "");
+        } else if (type == SDS_TYPE_REAL || (!value_type && kind == Kind::real)) {
+            cell->resval.rreal = va_arg(values, double);
+        } else if (type == SDS_TYPE_POINT2D || type == SDS_TYPE_POINT3D || (!value_type && kind == Kind::point)) {
+            const double* point = va_arg(values, const double*);
+            if (point == nullptr) {
+                failed = true;
+                break;
+            }
+            cell->resval.rpoint[0] = point[0];
+            cell->resval.rpoint[1] = point[1];
+            cell->resval.rpoint[2] = type == SDS_TYPE_POINT2D ? 0.0 : point[2];
+        } else if (type == SDS_TYPE_SHORT || (!value_type && kind == Kind::int16)) {
+            cell->resval.rint = static_cast<std::int16_t>(va_arg(values, int));
+        } else if (type == SDS_TYPE_LONG || (!value_type && (kind == Kind::int32 || kind == Kind::int64))) {
+            cell->resval.rlong = va_arg(values, std::int32_t);
+        } else if (type == SDS_TYPE_ENAME || type == SDS_TYPE_PICKSET || type == group::entity_name ||
+                   type == group::first_block_entity) {
+            const std::int32_t* name = va_arg(values, const std::int32_t*);
+            if (name == nullptr) {
+                failed = true;
+                break;
+            }
+            cell->resval.rlname[0] = name[0];
+            cell->resval.rlname[1] = name[1];
+        } else if (type == SDS_TYPE_LIST_BEGIN || type == SDS_TYPE_LIST_END || type == group::xdata) {
+            // no value
+        } else {
+            failed = true;
+            break;
+        }
+        type = va_arg(values, int);
+    }
+    if (failed) {
+        release(head);
+        return nullptr;
+    }
+    return head;
 }
 
 }  // namespace hostsim

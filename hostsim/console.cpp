@@ -22,12 +22,19 @@ void Console::new_line() {
     if (!at_line_start_) print("\n");
 }
 
-void Console::complain(const std::string& text) {
-    if (errors_ != nullptr) {
-        *errors_ << "tavrin-host: " << text << '\n';
-        errors_->flush();
-    }
+void Console::message(const std::string& text) {
+    new_line();
+    print(text);
+    new_line();
 }
+
+void complain_to(std::ostream* errors, const std::string& text) {
+    if (errors == nullptr) return;
+    *errors << "tavrin-host: " << text << '\n';
+    errors->flush();
+}
+
+void Console::complain(const std::string& text) { complain_to(errors_, text); }
 
 void Console::show_answered(const std::string& prompt, const std::string& answer) {
     new_line();

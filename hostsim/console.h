@@ -16,6 +16,10 @@ struct Answer {
     bool ok() const { return kind == Kind::line; }
 };
 
+// Writes one complaint of the host to errors (none: dropped) as one line,
+// "tavrin-host: text", flushed at once.
+void complain_to(std::ostream* errors, const std::string& text);
+
 class Console {
 public:
     Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo);
@@ -29,6 +33,9 @@ public:
     void print(const std::string& text);
     // Starts a new line unless at the start of one.
     void new_line();
+    // A message of the host's: it stands on lines of its own, begun on a
+    // fresh line and ended whether or not text ends with its own line end.
+    void message(const std::string& text);
     // The host's own complaint, to standard error.
     void complain(const std::string& text);
     bool at_input_end() const { return input_ended_; }

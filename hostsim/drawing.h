@@ -87,6 +87,16 @@ public:
     // not view the drawing's own bytes.
     void replace(EntityId id, const TagList& tags);
     void replace(EntityId id, const TagViews& tags);
+    // Changes the data of id to wanted, as a whole list of entity data: its
+    // first tags replace the entity's (which keeps its type when wanted names
+    // none), and the extended data of each application wanted names
+    // replaces that application's, the others' staying. False, with id
+    // unchanged, when wanted names another type, an insert of a block not
+    // defined, an application not registered, or extended data that does
+    // not begin with its application. current and merged are storage kept
+    // by the caller from one call to the next; wanted must not view the
+    // drawing's own bytes.
+    bool modify(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged);
     TagList tags(EntityId id) const;
     // The same tags into list, reusing its storage: a list kept from one
     // call to the next unpacks an entity with next to no allocation.
@@ -123,6 +133,10 @@ public:
     std::int32_t add_block(const std::string& name, const TagList& header, const TagList& end);
 
     // --- tables
+    // The entry name of table BLOCK, LAYER or APPID (either in any case) as
+    // tags: its type, its name as stored, its flags and, for a block, its
+    // base point. Nothing when there is no such entry.
+    std::optional<TagList> table_entry(std::string_view table, std::string_view name) const;
     const std::vector<std::string>& layers() const { return layers_; }
     void add_layer(const std::string& name);
     const std::vector<std::string>& applications() const { return apps_; }
@@ -201,6 +215,10 @@ std::string upper(std::string_view name);
 // Whether text, in any case, is wanted, which is in upper case already;
 // no copy is made.
 bool same_upper(std::string_view text, std::string_view wanted);
+
+// Whether name may be registered as an application: 1 to 255 letters,
+// digits, '_', '-' and '$'.
+bool is_application_name(std::string_view name);
 
 // A new drawing from the built-in template: blocks KVNODE (three prompted
 // attributes: number, elevation, description; a small circle) and 2DNODE (a

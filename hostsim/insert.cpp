@@ -6,16 +6,13 @@
 #include <string_view>
 
 #include "hostsim/session.h"
+#include "hostsim/text.h"
 
 namespace hostsim {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+namespace attribute_flag = ::host::attribute_flag;
 
 TagView text_view(int code, std::string_view text) {
     TagView tag;
@@ -59,12 +56,35 @@ std::string item_text(const CommandItem& item) {
     }
 }
 
-// Answers to one command's prompts: first the rest of the sds_command list,
-// then the user.
-class Feed {
-public:
-    Feed(Session& session, Answers& answers, bool echo) : session_(session), answers_(answers), echo_(echo) {}
+enum class Got { value, empty, cancel, fail };
 
+// Asks one command's prompts. Each answer comes first from the rest of the
+// sds_command list, then from the user; an invalid answer from the list
+// fails the command, one from the user is asked again.
+class Prompter {
+public:
+    Prompter(Session& session, Answers& answers, bool echo) : session_(session), answers_(answers), echo_(echo) {}
+
+    // Asks prompt until accept, given the answer, takes it (value or empty)
+    // or the user cancels.
+    template <typename Accept>
+    Got ask(std::string_view prompt, Accept&& accept) {
+        for (;;) {
+            bool from_user = false;
+            const CommandItem* item = next(prompt, from_user);
+            if (item == nullptr) return Got::cancel;
+            const Got got = accept(*item);
+            if (got != Got::fail) return got;
+            if (!from_user) {
+                session_.console.message("Invalid answer to \"" + std::string(trim(prompt)) + "\" " +
+                                         item_text(*item) + ".");
+                return Got::fail;
+            }
+            session_.console.message("Invalid input.");
+        }
+    }
+
+private:
     // The next answer, valid until the next call, or nullptr when the user
     // cancelled. The prompt is a view: it becomes a string only when it is
     // shown, not for every answer a module's list gives.
@@ -84,15 +104,12 @@ public:
         return &typed_;
     }
 
-private:
     Session& session_;
     Answers& answers_;
     bool echo_;
     std::string typed_text_;  // the user's last answer
     CommandItem typed_;       // as an answer, viewing typed_text_
 };
-
-enum class Got { value, empty, cancel, fail };
 
 // What one ATTDEF says, read once.
 struct Definition {
@@ -148,7 +165,7 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
         Definition& definition = cache.definitions.emplace_back();
         const Tag* flags = find_tag(tags, group::flags);
         definition.bits = flags != nullptr ? flags->integer : 0;
-        if ((definition.bits & 2) == 0) cache.has_attributes = true;
+        if ((definition.bits & attribute_flag::constant) == 0) cache.has_attributes = true;
         const Tag* fallback = find_tag(tags, group::text);
         if (fallback != nullptr) definition.fallback = fallback->text;
         const Tag* prompt = find_tag(tags, group::prompt);
@@ -173,6 +190,188 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
 
 constexpr double pi = 3.14159265358979323846;
 
+// A cancel comes from the user's ^C or the end of the input, which the
+// console has already answered with *Cancel*.
+int status_of(Got got) { return got == Got::cancel ? SDS_CANCEL : SDS_ERROR; }
+
+// The block to insert: one of the drawing, or one defined from the drawing
+// file a name or path ending in .dxf stands for. SDS_NORMAL with its index.
+int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
+    std::string block_name;
+    const Got got = prompter.ask("Block name: ", [&](const CommandItem& item) {
+        if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
+        block_name.assign(trim(item.text));
+        return Got::value;
+    });
+    if (got != Got::value) return status_of(got);
+    const auto cut = block_name.find_last_of("\\/");
+    std::string base = cut == std::string::npos ? block_name : block_name.substr(cut + 1);
+    const bool has_dxf = base.size() > 4 && same_upper(std::string_view(base).substr(base.size() - 4), ".DXF");
+    if (has_dxf) base.erase(base.size() - 4);
+    if (base.empty()) {
+        session.console.message("Invalid block name \"" + block_name + "\".");
+        return SDS_ERROR;
+    }
+    Drawing& drawing = *session.drawing;
+    index = drawing.block_index(base);
+    if (index >= 0) return SDS_NORMAL;
+    const std::string file = session.map_path(has_dxf ? block_name : block_name + ".dxf");
+    std::string error = "no such block, and this host cannot read drawing files";
+    if (!session.symbol_loader || !session.symbol_loader(drawing, file, base, error)) {
+        session.console.message("Block \"" + base + "\" not found: " + error);
+        return SDS_ERROR;
+    }
+    index = drawing.block_index(base);
+    return SDS_NORMAL;
+}
+
+// Where and how an insert is placed.
+struct Placement {
+    double at[3] = {0, 0, 0};     // insertion point
+    double scale[3] = {1, 1, 1};  // per axis
+    double rotation = 0;          // degrees
+};
+
+// A real answer: a number, or Enter for the default.
+Got real_answer(const CommandItem& item, double& value, bool allow_zero) {
+    if (item.type == SDS_TYPE_REAL || item.type == SDS_TYPE_SHORT || item.type == SDS_TYPE_LONG) {
+        value = item.value[0];
+    } else if (item.type != SDS_TYPE_STRING) {
+        return Got::fail;
+    } else if (trim(item.text).empty()) {
+        return Got::empty;
+    } else if (!parse_real(std::string(trim(item.text)), value)) {
+        return Got::fail;
+    }
+    if (!std::isfinite(value) || (!allow_zero && value == 0)) return Got::fail;
+    return Got::value;
+}
+
+// The insertion point, the scale (one for all axes, or XYZ and one each)
+// and the rotation.
+int ask_placement(Prompter& prompter, Placement& placement) {
+    Got got = prompter.ask("Insertion point: ", [&](const CommandItem& item) {
+        if (item.type == SDS_TYPE_POINT3D || item.type == SDS_TYPE_POINT2D) {
+            for (int k = 0; k < 3; ++k) placement.at[k] = item.value[k];
+            return Got::value;
+        }
+        bool has_z = false;
+        if (item.type == SDS_TYPE_STRING && parse_point(std::string(trim(item.text)), placement.at, has_z)) {
+            return Got::value;
+        }
+        return Got::fail;
+    });
+    if (got != Got::value) return status_of(got);
+
+    double* scale = placement.scale;
+    bool per_axis = false;
+    got = prompter.ask("Scale factor or [XYZ] <1>: ", [&](const CommandItem& item) {
+        if (item.type == SDS_TYPE_STRING && same_upper(trim(item.text), "XYZ")) {
+            per_axis = true;
+            return Got::value;
+        }
+        double value = 1;
+        const Got answer = real_answer(item, value, false);
+        if (answer == Got::value) scale[0] = scale[1] = scale[2] = value;
+        return answer;
+    });
+    if (got == Got::cancel || got == Got::fail) return status_of(got);
+    if (per_axis) {
+        // Enter takes 1 for X, and X's scale for Y and Z.
+        static const char* const prompts[] = {"X scale factor <1>: ", "Y scale factor <use X scale factor>: ",
+                                              "Z scale factor <use X scale factor>: "};
+        for (int axis = 0; axis < 3; ++axis) {
+            got = prompter.ask(prompts[axis],
+                               [&](const CommandItem& item) { return real_answer(item, scale[axis], false); });
+            if (got == Got::cancel || got == Got::fail) return status_of(got);
+            if (got == Got::empty) scale[axis] = axis == 0 ? 1 : scale[0];
+        }
+    }
+    got = prompter.ask("Rotation angle <0>: ",
+                       [&](const CommandItem& item) { return real_answer(item, placement.rotation, true); });
+    if (got == Got::cancel || got == Got::fail) return status_of(got);
+    if (got == Got::empty) placement.rotation = 0;
+    return SDS_NORMAL;
+}
+
+// One value per attribute definition, in definition order: the default of
+// a constant or preset one, the answer for the others.
+int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, std::vector<std::string>& values) {
+    values.resize(definitions.size());
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const Definition& definition = definitions[k];
+        values[k] = definition.fallback;
+        if ((definition.bits & (attribute_flag::constant | attribute_flag::preset)) != 0) continue;
+        const Got got = prompter.ask(definition.prompt, [&](const CommandItem& item) {
+            if (item.type == SDS_TYPE_STRING) {
+                if (!item.text.empty()) values[k].assign(item.text);
+            } else {
+                values[k] = item_text(item);
+            }
+            return Got::value;
+        });
+        if (got != Got::value) return status_of(got);
+    }
+    return SDS_NORMAL;
+}
+
+// Appends the insert of block to model space, then an ATTRIB per attribute
+// that is not constant and a SEQEND when there are any. The entities are
+// views of texts held by the caller and the block's definitions, copied
+// once, into the drawing; tags is the caller's storage, reused.
+void place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
+           const std::vector<std::string>& values, TagViews& tags) {
+    const Tag* base_point = find_tag(block.header, group::first_point);
+    const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
+                               base_point != nullptr ? base_point->real[1] : 0,
+                               base_point != nullptr ? base_point->real[2] : 0};
+    const double* at = placement.at;
+    const double* scale = placement.scale;
+    const double rotation = placement.rotation;
+    const double angle = rotation * pi / 180.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+
+    tags.clear();
+    tags.push_back(text_view(group::entity_type, "INSERT"));
+    tags.push_back(text_view(group::layer, "0"));
+    if (cache.has_attributes) tags.push_back(integer_view(group::attributes_follow, 1));
+    tags.push_back(text_view(group::name, block.name));
+    tags.push_back(point_view(group::first_point, at[0], at[1], at[2]));
+    tags.push_back(real_view(group::x_scale, scale[0]));
+    tags.push_back(real_view(group::y_scale, scale[1]));
+    tags.push_back(real_view(group::z_scale, scale[2]));
+    tags.push_back(real_view(group::rotation, rotation));
+    drawing.append(model_space, tags);
+
+    const std::vector<Definition>& definitions = cache.definitions;
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const Definition& definition = definitions[k];
+        const std::int64_t bits = definition.bits;
+        if ((bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
+        const double x = (definition.where[0] - base_at[0]) * scale[0];
+        const double y = (definition.where[1] - base_at[1]) * scale[1];
+        const double z = (definition.where[2] - base_at[2]) * scale[2];
+        tags.clear();
+        tags.push_back(text_view(group::entity_type, "ATTRIB"));
+        tags.push_back(text_view(group::layer, definition.layer));
+        tags.push_back(point_view(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z));
+        tags.push_back(real_view(group::height, definition.height * std::fabs(scale[0])));
+        tags.push_back(text_view(group::text, values[k]));
+        tags.push_back(text_view(group::name, definition.tag));
+        tags.push_back(integer_view(group::flags, bits & attribute_flag::invisible));
+        const double turn = rotation + definition.rotation;
+        if (turn != 0) tags.push_back(real_view(group::rotation, turn));
+        drawing.append(model_space, tags);
+    }
+    if (cache.has_attributes) {
+        tags.clear();
+        tags.push_back(text_view(group::entity_type, "SEQEND"));
+        tags.push_back(text_view(group::layer, "0"));
+        drawing.append(model_space, tags);
+    }
+}
+
 }  // namespace
 
 int Session::command(Answers& answers) {
@@ -180,8 +379,7 @@ int Session::command(Answers& answers) {
     while (!answers.empty()) {
         const CommandItem& first = answers.take();
         if (first.type != SDS_TYPE_STRING) {
-            console.new_line();
-            console.print("Expected a command name, got " + item_text(first) + ".\n");
+            console.message("Expected a command name, got " + item_text(first) + ".");
             return SDS_ERROR;
         }
         std::string_view name = trim(first.text);
@@ -193,198 +391,26 @@ int Session::command(Answers& answers) {
             if (result != SDS_NORMAL) return result;
             continue;
         }
-        console.new_line();
-        console.print("Unknown command \"" + upper(name) + "\".\n");
+        console.message("Unknown command \"" + upper(name) + "\".");
         return SDS_ERROR;
     }
     return result;
 }
 
 int Session::run_insert(Answers& answers, bool from_module) {
-    Feed feed(*this, answers, !from_module || echo_commands());
-
-    // Asks until the answer is usable: an invalid answer from the list fails
-    // the command, one from the user is asked again.
-    auto ask_value = [&](std::string_view prompt, auto&& accept) -> Got {
-        for (;;) {
-            bool from_user = false;
-            const CommandItem* item = feed.next(prompt, from_user);
-            if (item == nullptr) return Got::cancel;
-            const Got got = accept(*item);
-            if (got != Got::fail) return got;
-            if (!from_user) {
-                console.new_line();
-                console.print("Invalid answer to \"" + std::string(trim(prompt)) + "\" " + item_text(*item) + ".\n");
-                return Got::fail;
-            }
-            console.print("Invalid input.\n");
-        }
-    };
-    // A cancel comes from the user's ^C or the end of the input, which the
-    // console has already answered with *Cancel*.
-    auto done = [](Got got) { return got == Got::cancel ? SDS_CANCEL : SDS_ERROR; };
-
-    // Block name, or the path of a drawing to define it from.
-    std::string block_name;
-    Got got = ask_value("Block name: ", [&](const CommandItem& item) {
-        if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
-        block_name.assign(trim(item.text));
-        return Got::value;
-    });
-    if (got != Got::value) return done(got);
-    const auto cut = block_name.find_last_of("\\/");
-    std::string base = cut == std::string::npos ? block_name : block_name.substr(cut + 1);
-    const bool has_dxf = base.size() > 4 && same_upper(std::string_view(base).substr(base.size() - 4), ".DXF");
-    if (has_dxf) base.erase(base.size() - 4);
-    if (base.empty()) {
-        console.new_line();
-        console.print("Invalid block name \"" + block_name + "\".\n");
-        return SDS_ERROR;
-    }
-    std::int32_t block_index = drawing->block_index(base);
-    if (block_index < 0) {
-        const std::string file = map_path(has_dxf ? block_name : block_name + ".dxf");
-        std::string error = "no such block, and this host cannot read drawing files";
-        if (!symbol_loader || !symbol_loader(*drawing, file, base, error)) {
-            console.new_line();
-            console.print("Block \"" + base + "\" not found: " + error + "\n");
-            return SDS_ERROR;
-        }
-        block_index = drawing->block_index(base);
-    }
-    const Block& block = drawing->block(block_index);
-
-    double at[3] = {0, 0, 0};
-    got = ask_value("Insertion point: ", [&](const CommandItem& item) {
-        if (item.type == SDS_TYPE_POINT3D || item.type == SDS_TYPE_POINT2D) {
-            for (int k = 0; k < 3; ++k) at[k] = item.value[k];
-            return Got::value;
-        }
-        bool has_z = false;
-        if (item.type == SDS_TYPE_STRING && parse_point(std::string(trim(item.text)), at, has_z)) return Got::value;
-        return Got::fail;
-    });
-    if (got != Got::value) return done(got);
-
-    // A real answer: a number, or Enter for the default.
-    auto real_answer = [](const CommandItem& item, double& value, bool allow_zero) {
-        if (item.type == SDS_TYPE_REAL || item.type == SDS_TYPE_SHORT || item.type == SDS_TYPE_LONG) {
-            value = item.value[0];
-        } else if (item.type != SDS_TYPE_STRING) {
-            return Got::fail;
-        } else if (trim(item.text).empty()) {
-            return Got::empty;
-        } else if (!parse_real(std::string(trim(item.text)), value)) {
-            return Got::fail;
-        }
-        if (!std::isfinite(value) || (!allow_zero && value == 0)) return Got::fail;
-        return Got::value;
-    };
-
-    double scale[3] = {1, 1, 1};
-    bool per_axis = false;
-    got = ask_value("Scale factor or [XYZ] <1>: ", [&](const CommandItem& item) {
-        if (item.type == SDS_TYPE_STRING && same_upper(trim(item.text), "XYZ")) {
-            per_axis = true;
-            return Got::value;
-        }
-        double value = 1;
-        const Got answer = real_answer(item, value, false);
-        if (answer == Got::value) scale[0] = scale[1] = scale[2] = value;
-        return answer;
-    });
-    if (got == Got::cancel || got == Got::fail) return done(got);
-    if (per_axis) {
-        got = ask_value("X scale factor <1>: ",
-                        [&](const CommandItem& item) { return real_answer(item, scale[0], false); });
-        if (got == Got::cancel || got == Got::fail) return done(got);
-        if (got == Got::empty) scale[0] = 1;
-        got = ask_value("Y scale factor <use X scale factor>: ",
-                        [&](const CommandItem& item) { return real_answer(item, scale[1], false); });
-        if (got == Got::cancel || got == Got::fail) return done(got);
-        if (got == Got::empty) scale[1] = scale[0];
-        got = ask_value("Z scale factor <use X scale factor>: ",
-                        [&](const CommandItem& item) { return real_answer(item, scale[2], false); });
-        if (got == Got::cancel || got == Got::fail) return done(got);
-        if (got == Got::empty) scale[2] = scale[0];
-    }
-    double rotation = 0;
-    got = ask_value("Rotation angle <0>: ",
-                    [&](const CommandItem& item) { return real_answer(item, rotation, true); });
-    if (got == Got::cancel || got == Got::fail) return done(got);
-    if (got == Got::empty) rotation = 0;
-
-    // One answer per prompted attribute, in definition order.
+    Prompter prompter(*this, answers, !from_module || echo_commands());
+    std::int32_t block_index = -1;
+    int status = ask_block(*this, prompter, block_index);
+    if (status != SDS_NORMAL) return status;
+    Placement placement;
+    status = ask_placement(prompter, placement);
+    if (status != SDS_NORMAL) return status;
+    // Held, so that the definitions stay whole while this insert uses them.
     const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
-    const BlockDefinitions& cache = *held;
-    const std::vector<Definition>& definitions = cache.definitions;
-    std::vector<std::string>& values = insert_values;
-    values.resize(definitions.size());
-    for (std::size_t k = 0; k < definitions.size(); ++k) {
-        const Definition& definition = definitions[k];
-        values[k] = definition.fallback;
-        if ((definition.bits & (2 | 8)) != 0) continue;  // constant or preset: not asked
-        got = ask_value(definition.prompt, [&](const CommandItem& item) {
-            if (item.type == SDS_TYPE_STRING) {
-                if (!item.text.empty()) values[k].assign(item.text);
-            } else {
-                values[k] = item_text(item);
-            }
-            return Got::value;
-        });
-        if (got != Got::value) return done(got);
-    }
-
-    // All answers are in: place the insert, its attributes and SEQEND.
-    const Tag* base_point = find_tag(block.header, group::first_point);
-    const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
-                               base_point != nullptr ? base_point->real[1] : 0,
-                               base_point != nullptr ? base_point->real[2] : 0};
-    const double angle = rotation * pi / 180.0;
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const bool has_attributes = cache.has_attributes;
-
-    // The entities are views of texts held here and in the block's
-    // definitions, copied once, into the drawing.
-    TagViews& tags = insert_views;
-    tags.clear();
-    tags.push_back(text_view(group::entity_type, "INSERT"));
-    tags.push_back(text_view(group::layer, "0"));
-    if (has_attributes) tags.push_back(integer_view(group::attributes_follow, 1));
-    tags.push_back(text_view(group::name, block.name));
-    tags.push_back(point_view(group::first_point, at[0], at[1], at[2]));
-    tags.push_back(real_view(group::x_scale, scale[0]));
-    tags.push_back(real_view(group::y_scale, scale[1]));
-    tags.push_back(real_view(group::z_scale, scale[2]));
-    tags.push_back(real_view(group::rotation, rotation));
-    drawing->append(model_space, tags);
-
-    for (std::size_t k = 0; k < definitions.size(); ++k) {
-        const Definition& definition = definitions[k];
-        const std::int64_t bits = definition.bits;
-        if ((bits & 2) != 0) continue;  // constant attributes live in the block
-        const double x = (definition.where[0] - base_at[0]) * scale[0];
-        const double y = (definition.where[1] - base_at[1]) * scale[1];
-        const double z = (definition.where[2] - base_at[2]) * scale[2];
-        tags.clear();
-        tags.push_back(text_view(group::entity_type, "ATTRIB"));
-        tags.push_back(text_view(group::layer, definition.layer));
-        tags.push_back(point_view(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z));
-        tags.push_back(real_view(group::height, definition.height * std::fabs(scale[0])));
-        tags.push_back(text_view(group::text, values[k]));
-        tags.push_back(text_view(group::name, definition.tag));
-        tags.push_back(integer_view(group::flags, bits & 1));
-        const double turn = rotation + definition.rotation;
-        if (turn != 0) tags.push_back(real_view(group::rotation, turn));
-        drawing->append(model_space, tags);
-    }
-    if (has_attributes) {
-        tags.clear();
-        tags.push_back(text_view(group::entity_type, "SEQEND"));
-        tags.push_back(text_view(group::layer, "0"));
-        drawing->append(model_space, tags);
-    }
+    status = ask_values(prompter, held->definitions, insert_values);
+    if (status != SDS_NORMAL) return status;
+    // All answers are in.
+    place(*drawing, drawing->block(block_index), placement, *held, insert_values, insert_views);
     return SDS_NORMAL;
 }
 

@@ -1,5 +1,5 @@
 // The running host: the link rendezvous with the module's thread,
-// invocations with their leak check, and the command line.
+// invocations with their leak check, and the drawing's variables.
 #include "hostsim/session.h"
 
 #if defined(_WIN32)
@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+
+#include "hostsim/command_line.h"
+#include "hostsim/text.h"
 
 namespace hostsim {
 
@@ -26,109 +28,6 @@ DWORD session_slot() {
 #else
 thread_local Session* this_thread_session = nullptr;
 #endif
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-// Splits a LISP call "(name arg ...)" into its name and atoms; strings keep
-// their quotes so that they can be told from symbols and numbers.
-bool parse_call(const std::string& line, std::vector<std::string>& words, std::string& error) {
-    std::size_t i = 0;
-    auto skip_blanks = [&] {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    };
-    skip_blanks();
-    if (i >= line.size() || line[i] != '(') {
-        error = "a call begins with (";
-        return false;
-    }
-    ++i;
-    for (;;) {
-        skip_blanks();
-        if (i >= line.size()) {
-            error = "missing )";
-            return false;
-        }
-        if (line[i] == ')') {
-            ++i;
-            skip_blanks();
-            if (i != line.size()) {
-                error = "text after )";
-                return false;
-            }
-            return !words.empty() || (error = "empty call", false);
-        }
-        if (line[i] == '(') {
-            error = "nested lists are not read here";
-            return false;
-        }
-        std::string word;
-        if (line[i] == '"') {
-            word += '"';
-            ++i;
-            while (i < line.size() && line[i] != '"') {
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                word += line[i++];
-            }
-            if (i >= line.size()) {
-                error = "unterminated string";
-                return false;
-            }
-            ++i;
-            word += '"';
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ')' && line[i] != '(') {
-                word += line[i++];
-            }
-        }
-        words.push_back(word);
-    }
-}
-
-Item item_from_atom(const std::string& atom) {
-    Item item;
-    if (atom.size() >= 2 && atom.front() == '"') {
-        item.type = SDS_TYPE_STRING;
-        item.text = atom.substr(1, atom.size() - 2);
-        return item;
-    }
-    char* end = nullptr;
-    const long integer = std::strtol(atom.c_str(), &end, 10);
-    if (!atom.empty() && *end == '\0' && integer >= INT32_MIN && integer <= INT32_MAX) {
-        item.type = SDS_TYPE_LONG;
-        item.value[0] = static_cast<double>(integer);
-        return item;
-    }
-    double real = 0;
-    if (parse_real(atom, real)) {
-        item.type = SDS_TYPE_REAL;
-        item.value[0] = real;
-        return item;
-    }
-    item.type = SDS_TYPE_STRING;
-    item.text = atom;
-    return item;
-}
-
-std::string quoted(const std::string& text) {
-    std::string result = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') result += '\\';
-        result += c;
-    }
-    return result + "\"";
-}
 
 }  // namespace
 
@@ -271,44 +170,7 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     const int status = request(SDS_REQUEST_INVOKE);
     invoking_ = false;
     if (status < 0) console.complain("the module ended its run during " + name);
-    last_value = "nil";
-    if (returned.is_integer) last_value = std::to_string(returned.integer);
-    if (returned.list != nullptr) {
-        std::ostringstream text;
-        text << '(';
-        bool first = true;
-        for (const sds_resbuf* cell = returned.list; cell != nullptr; cell = cell->rbnext) {
-            if (cell->restype == SDS_TYPE_LIST_END) {
-                text << ')';
-                continue;
-            }
-            if (!first) text << ' ';
-            first = false;
-            switch (cell->restype) {
-                case SDS_TYPE_POINT3D:
-                    text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1])
-                         << ' ' << real_text(cell->resval.rpoint[2]) << ')';
-                    break;
-                case SDS_TYPE_POINT2D:
-                    text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1])
-                         << ')';
-                    break;
-                case SDS_TYPE_REAL: text << real_text(cell->resval.rreal); break;
-                case SDS_TYPE_SHORT: text << cell->resval.rint; break;
-                case SDS_TYPE_LONG: text << cell->resval.rlong; break;
-                case SDS_TYPE_STRING:
-                    text << quoted(cell->resval.rstring != nullptr ? cell->resval.rstring : "");
-                    break;
-                case SDS_TYPE_LIST_BEGIN:
-                    text << '(';
-                    first = true;
-                    break;
-                default: text << "<type " << cell->restype << '>'; break;
-            }
-        }
-        text << ')';
-        last_value = text.str();
-    }
+    last_value = lisp_text(returned);
     release_returned();
     finish_invocation(name);
     return status;
@@ -338,159 +200,6 @@ void Session::finish_invocation(const std::string& what) {
         console.complain(what + " left " + std::to_string(left) + " result buffer cell" + (left == 1 ? "" : "s") +
                          " unreleased");
     }
-}
-
-// --- the command line ----------------------------------------------------
-
-void Session::run() {
-    for (;;) {
-        const Answer answer = console.ask("Command: ");
-        if (answer.kind == Answer::Kind::end) return;
-        if (answer.kind == Answer::Kind::cancel) continue;
-        if (!run_line(answer.text)) return;
-    }
-}
-
-bool Session::run_line(const std::string& raw) {
-    const std::string line = trim(raw);
-    if (line.empty() || line[0] == ';') return true;
-    if (line[0] == '(') return run_lisp(line);
-    return run_host_command(line);
-}
-
-bool Session::run_lisp(const std::string& line) {
-    std::vector<std::string> words;
-    std::string error;
-    if (!parse_call(line, words, error)) {
-        console.new_line();
-        console.print("; error: " + error + "\n");
-        return true;
-    }
-    const std::string name = lower(words[0]);
-    if (name == "setvar" || name == "getvar") {
-        if (words.size() < 2 || words[1].size() < 2 || words[1][0] != '"' ||
-            (name == "setvar" && words.size() != 3) || (name == "getvar" && words.size() != 2)) {
-            console.new_line();
-            console.print("; error: bad arguments to " + name + "\n");
-            return true;
-        }
-        const std::string variable = words[1].substr(1, words[1].size() - 2);
-        if (name == "setvar") {
-            std::string value = words[2];
-            if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-            if (!set_variable_text(variable, value, error)) {
-                console.new_line();
-                console.print("; error: " + error + "\n");
-                return true;
-            }
-        }
-        const auto value = variable_text(variable);
-        console.new_line();
-        console.print((value ? *value : "nil") + "\n");
-        return true;
-    }
-    const auto found = registered.find(name);
-    if (found == registered.end()) {
-        console.new_line();
-        console.print("; error: no function definition: " + upper(name) + "\n");
-        return true;
-    }
-    sds_resbuf* args = nullptr;
-    sds_resbuf* tail = nullptr;
-    for (std::size_t k = 1; k < words.size(); ++k) {
-        const Item item = item_from_atom(words[k]);
-        sds_resbuf* cell = new_cell(item.type);
-        if (item.type == SDS_TYPE_STRING) cell->resval.rstring = new_text(item.text);
-        if (item.type == SDS_TYPE_LONG) cell->resval.rlong = static_cast<std::int32_t>(item.value[0]);
-        if (item.type == SDS_TYPE_REAL) cell->resval.rreal = item.value[0];
-        (tail == nullptr ? args : tail->rbnext) = cell;
-        tail = cell;
-    }
-    invoke(found->second, args, "(" + name + ")");
-    console.new_line();
-    console.print(last_value + "\n");
-    return true;
-}
-
-bool Session::run_host_command(const std::string& line) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    std::string rest;
-    std::getline(words, rest);
-    rest = trim(rest);
-    while (!word.empty() && (word[0] == '.' || word[0] == '_')) word.erase(0, 1);
-    const std::string name = upper(word);
-
-    const auto module_command = registered.find("c:" + lower(word));
-    if (module_command != registered.end()) {
-        invoke(module_command->second, nullptr, lower(word));
-        return true;
-    }
-    if (name == "QUIT" || name == "EXIT") return false;
-    if (name == "INSERT") {
-        Answers none;
-        run_insert(none, false);
-        return true;
-    }
-    if (name == "SETVAR" || name == "GETVAR") {
-        std::istringstream args(rest);
-        std::string variable;
-        std::string value;
-        args >> variable;
-        std::getline(args, value);
-        value = trim(value);
-        if (variable.empty()) {
-            const Answer answer = console.ask("Variable name: ");
-            if (!answer.ok()) return true;
-            variable = trim(answer.text);
-        }
-        if (name == "SETVAR") {
-            if (value.empty()) {
-                const auto now = variable_text(variable);
-                if (!now) {
-                    console.new_line();
-                    console.print("Unknown variable name.\n");
-                    return true;
-                }
-                const Answer answer = console.ask("New value for " + upper(variable) + " <" + *now + ">: ");
-                if (!answer.ok() || trim(answer.text).empty()) return true;
-                value = trim(answer.text);
-            }
-            std::string error;
-            if (!set_variable_text(variable, value, error)) {
-                console.new_line();
-                console.print(error + "\n");
-            }
-            return true;
-        }
-        const auto now = variable_text(variable);
-        console.new_line();
-        console.print(now ? upper(variable) + " = " + *now + "\n" : "Unknown variable name.\n");
-        return true;
-    }
-    if (name == "SAVE") {
-        std::string path = rest;
-        if (path.empty()) {
-            const Answer answer = console.ask("Save drawing as: ");
-            if (!answer.ok() || trim(answer.text).empty()) return true;
-            path = trim(answer.text);
-        }
-        std::string error;
-        if (!drawing_saver) {
-            error = "this host cannot write drawings";
-        } else if (drawing_saver(*drawing, path, error)) {
-            console.new_line();
-            console.print("Saved " + path + "\n");
-            return true;
-        }
-        console.new_line();
-        console.print("Cannot save " + path + ": " + error + "\n");
-        return true;
-    }
-    console.new_line();
-    console.print("Unknown command \"" + word + "\".\n");
-    return true;
 }
 
 // --- variables -----------------------------------------------------------

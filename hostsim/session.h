@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,10 +95,12 @@ public:
     void finish_invocation(const std::string& what);
     bool in_invocation() const { return invoking_; }
 
-    // --- the command line
+    // --- the command line (hostsim/command_line.h)
+    // Runs one line typed at "Command:"; false when it was QUIT.
     bool run_line(const std::string& line);
+    // Reads and runs lines until QUIT or the end of the input.
     void run();
-    std::string last_value;
+    std::string last_value;  // the printed form of the last invocation's value
 
     // --- cells
     sds_resbuf* new_cell(int type);   // counted; value zeroed
@@ -114,6 +117,13 @@ public:
     // The entity data of list as views of its cells' values (valid while
     // the list is); false with the reason when a cell is no entity data.
     bool views_from_list(const sds_resbuf* list, TagViews& tags, std::string& error) const;
+    // The arguments of the current invocation as a new list; nullptr when a
+    // cell cannot be had. The caller releases it.
+    sds_resbuf* arguments_list();
+    // A new list of (type, value) pairs read from values up to
+    // SDS_TYPE_END, as sds_buildlist takes them; nullptr, with nothing
+    // left out, on a type it does not take or a cell it cannot have.
+    sds_resbuf* build_list(int type, va_list& values);
     // Reused by sds_entget and sds_entgetx, which read entity data once per
     // point and more. A member rather than thread_local: with MinGW's
     // emulated thread_local, whose blocks are torn down when the module's
@@ -132,6 +142,25 @@ public:
     void name_of(EntityId id, sds_name name) const;
     std::optional<EntityId> entity_of(const sds_name name) const;
 
+    // --- entities and tables (the sds_ calls of the same names)
+    // The entity data of entity as a new list (the caller releases it),
+    // with the extended data of apps ("*": all) when extended; nullptr when
+    // entity names none or a cell cannot be had.
+    sds_resbuf* entity_list(const sds_name entity, bool extended, const sds_resbuf* apps);
+    // The entity after entity in its space, or the drawing's first when
+    // entity is nullptr: SDS_NORMAL, SDS_REJECT for no entity's name,
+    // SDS_ERROR when there is none after it.
+    int next_entity(const sds_name entity, sds_name next);
+    int last_entity(sds_name result);  // SDS_ERROR in an empty drawing
+    // Changes the entity list names to list's data; SDS_REJECT when list
+    // names none or is not acceptable (Drawing::modify).
+    int modify_entity(const sds_resbuf* list);
+    int register_application(const char* name);  // SDS_REJECT for a bad name
+    // The table entry as a new list (the caller releases it) with no -1
+    // cell; a block's -2 cell names its first entity. nullptr when there
+    // is no such entry or a cell cannot be had.
+    sds_resbuf* table_list(const char* table, const char* name);
+
     // --- selection
     int select(const char* mode, const void* p1, const void* p2, const sds_resbuf* filter, sds_name set);
     const std::vector<EntityId>* selection(const sds_name set) const;
@@ -142,8 +171,14 @@ public:
     Answers command_answers;                 // sds_command's list, reused
     TagViews insert_views;                   // the entity INSERT is placing
     std::vector<std::string> insert_values;  // and its attribute values
-    std::optional<std::string> getvar_text(const std::string& name) const;
     Answer ask(const std::string& prompt) { return console.ask(prompt); }
+    // The prompts of sds_getfiled, sds_initget, sds_getkword and
+    // sds_getstring, with their results and statuses.
+    int ask_file(const char* title, const char* default_name, const char* extensions, int flags,
+                 sds_resbuf* result);
+    void set_keywords(int flags, const char* keywords);
+    int ask_keyword(const char* prompt, char* result, std::size_t size);
+    int ask_string(bool with_blanks, const char* prompt, char* result, std::size_t size);
 
     // --- variables
     int get_variable(const std::string& name, sds_resbuf* cell);
@@ -208,9 +243,6 @@ private:
     sds_resbuf* list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
                           bool all_apps);
     static void thread_main(void* self);
-    bool run_lisp(const std::string& line);
-    bool run_host_command(const std::string& line);
-    void print_returned();
 
 public:
     int first_status() const { return first_status_; }
@@ -220,6 +252,11 @@ public:
 // current with within_invocation; nullptr anywhere else.
 Session* current_session();
 void set_current_session(Session* session);
+
+// value as sds_rtos writes it into result (size bytes): mode 1 scientific,
+// 2 decimal, precision decimals from 0 to 16. SDS_REJECT for another mode
+// or no buffer, SDS_ERROR when the text does not fit.
+int real_to_text(double value, int mode, int precision, char* result, std::size_t size);
 
 // Parses "x,y" or "x,y,z"; false when text is no point.
 bool parse_point(const std::string& text, double point[3], bool& has_z);

@@ -1,0 +1,309 @@
+// The command-line interpreter: LISP calls, the module's commands and the
+// host's own (INSERT, SETVAR, GETVAR, SAVE, QUIT), and the printed form of
+// LISP values.
+#include "hostsim/command_line.h"
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "hostsim/text.h"
+
+namespace hostsim {
+
+namespace {
+
+void report(Session& session, const std::string& text) { session.console.message(text); }
+
+// --- LISP ------------------------------------------------------------------
+
+// (setvar "NAME" value) and (getvar "NAME"), which the host answers itself:
+// both print the variable's value after.
+Outcome run_variable_call(Session& session, const std::string& name, const std::vector<std::string>& words) {
+    if (words.size() < 2 || words[1].size() < 2 || words[1][0] != '"' || (name == "setvar" && words.size() != 3) ||
+        (name == "getvar" && words.size() != 2)) {
+        report(session, "; error: bad arguments to " + name);
+        return Outcome::failed;
+    }
+    const std::string variable = words[1].substr(1, words[1].size() - 2);
+    if (name == "setvar") {
+        std::string value = words[2];
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        std::string error;
+        if (!session.set_variable_text(variable, value, error)) {
+            report(session, "; error: " + error);
+            return Outcome::failed;
+        }
+    }
+    const auto value = session.variable_text(variable);
+    report(session, value ? *value : "nil");
+    return Outcome::done;
+}
+
+Outcome run_lisp(Session& session, const std::string& line) {
+    std::vector<std::string> words;
+    std::string error;
+    if (!parse_call(line, words, error)) {
+        report(session, "; error: " + error);
+        return Outcome::failed;
+    }
+    const std::string name = lower(words[0]);
+    if (name == "setvar" || name == "getvar") return run_variable_call(session, name, words);
+    const auto found = session.registered.find(name);
+    if (found == session.registered.end()) {
+        report(session, "; error: no function definition: " + upper(name));
+        return Outcome::failed;
+    }
+    sds_resbuf* args = nullptr;
+    sds_resbuf* tail = nullptr;
+    for (std::size_t k = 1; k < words.size(); ++k) {
+        const Item item = item_from_atom(words[k]);
+        sds_resbuf* cell = session.new_cell(item.type);
+        if (item.type == SDS_TYPE_STRING) cell->resval.rstring = session.new_text(item.text);
+        if (item.type == SDS_TYPE_LONG) cell->resval.rlong = static_cast<std::int32_t>(item.value[0]);
+        if (item.type == SDS_TYPE_REAL) cell->resval.rreal = item.value[0];
+        (tail == nullptr ? args : tail->rbnext) = cell;
+        tail = cell;
+    }
+    const int status = session.invoke(found->second, args, "(" + name + ")");
+    report(session, session.last_value);
+    return status < 0 ? Outcome::failed : Outcome::done;
+}
+
+// --- the host's commands ---------------------------------------------------
+
+Outcome quit(Session&, const std::string&) { return Outcome::quit; }
+
+Outcome insert(Session& session, const std::string&) {
+    Answers none;
+    // A cancelled insert is no failure: the user chose to stop it.
+    return session.run_insert(none, false) == SDS_ERROR ? Outcome::failed : Outcome::done;
+}
+
+// The variable named on the line, or asked for; nothing when the user
+// cancelled. value is what the line holds after the name.
+std::optional<std::string> variable_named(Session& session, const std::string& rest, std::string& value) {
+    std::istringstream args(rest);
+    std::string variable;
+    args >> variable;
+    std::getline(args, value);
+    value = std::string(trim(value));
+    if (variable.empty()) {
+        const Answer answer = session.ask("Variable name: ");
+        if (!answer.ok()) return std::nullopt;
+        variable = std::string(trim(answer.text));
+    }
+    return variable;
+}
+
+Outcome getvar(Session& session, const std::string& rest) {
+    std::string value;
+    const auto variable = variable_named(session, rest, value);
+    if (!variable) return Outcome::done;
+    const auto now = session.variable_text(*variable);
+    report(session, now ? upper(*variable) + " = " + *now : "Unknown variable name.");
+    return now ? Outcome::done : Outcome::failed;
+}
+
+Outcome setvar(Session& session, const std::string& rest) {
+    std::string value;
+    const auto variable = variable_named(session, rest, value);
+    if (!variable) return Outcome::done;
+    if (value.empty()) {
+        const auto now = session.variable_text(*variable);
+        if (!now) {
+            report(session, "Unknown variable name.");
+            return Outcome::failed;
+        }
+        const Answer answer = session.ask("New value for " + upper(*variable) + " <" + *now + ">: ");
+        if (!answer.ok() || trim(answer.text).empty()) return Outcome::done;
+        value = std::string(trim(answer.text));
+    }
+    std::string error;
+    if (!session.set_variable_text(*variable, value, error)) {
+        report(session, error);
+        return Outcome::failed;
+    }
+    return Outcome::done;
+}
+
+Outcome save(Session& session, const std::string& rest) {
+    std::string path = rest;
+    if (path.empty()) {
+        const Answer answer = session.ask("Save drawing as: ");
+        if (!answer.ok() || trim(answer.text).empty()) return Outcome::done;
+        path = std::string(trim(answer.text));
+    }
+    std::string error;
+    if (!session.drawing_saver) {
+        error = "this host cannot write drawings";
+    } else if (session.drawing_saver(*session.drawing, path, error)) {
+        report(session, "Saved " + path);
+        return Outcome::done;
+    }
+    report(session, "Cannot save " + path + ": " + error);
+    return Outcome::failed;
+}
+
+Outcome run_command(Session& session, const std::string& line) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    std::string rest;
+    std::getline(words, rest);
+    rest = std::string(trim(rest));
+    while (!word.empty() && (word[0] == '.' || word[0] == '_')) word.erase(0, 1);
+
+    const auto module_command = session.registered.find("c:" + lower(word));
+    if (module_command != session.registered.end()) {
+        const int status = session.invoke(module_command->second, nullptr, lower(word));
+        return status < 0 ? Outcome::failed : Outcome::done;
+    }
+    const std::string name = upper(word);
+    for (const HostCommand& command : host_commands()) {
+        if (name == command.name) return command.run(session, rest);
+    }
+    report(session, "Unknown command \"" + word + "\".");
+    return Outcome::failed;
+}
+
+}  // namespace
+
+bool Session::run_line(const std::string& line) { return run_command_line(*this, line) != Outcome::quit; }
+
+void Session::run() {
+    for (;;) {
+        const Answer answer = console.ask("Command: ");
+        if (answer.kind == Answer::Kind::end) return;
+        if (answer.kind == Answer::Kind::cancel) continue;
+        if (!run_line(answer.text)) return;
+    }
+}
+
+const std::vector<HostCommand>& host_commands() {
+    static const std::vector<HostCommand> commands = {
+        {"INSERT", &insert}, {"SETVAR", &setvar}, {"GETVAR", &getvar},
+        {"SAVE", &save},     {"QUIT", &quit},     {"EXIT", &quit},
+    };
+    return commands;
+}
+
+Outcome run_command_line(Session& session, const std::string& raw) {
+    const std::string line(trim(raw));
+    if (line.empty() || line[0] == ';') return Outcome::done;
+    if (line[0] == '(') return run_lisp(session, line);
+    return run_command(session, line);
+}
+
+bool parse_call(const std::string& line, std::vector<std::string>& words, std::string& error) {
+    std::size_t i = 0;
+    auto skip_blanks = [&] {
+        while (i < line.size() && is_space(line[i])) ++i;
+    };
+    skip_blanks();
+    if (i >= line.size() || line[i] != '(') {
+        error = "a call begins with (";
+        return false;
+    }
+    ++i;
+    for (;;) {
+        skip_blanks();
+        if (i >= line.size()) {
+            error = "missing )";
+            return false;
+        }
+        if (line[i] == ')') {
+            ++i;
+            skip_blanks();
+            if (i != line.size()) {
+                error = "text after )";
+                return false;
+            }
+            return !words.empty() || (error = "empty call", false);
+        }
+        if (line[i] == '(') {
+            error = "nested lists are not read here";
+            return false;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            word += '"';
+            ++i;
+            while (i < line.size() && line[i] != '"') {
+                if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                word += line[i++];
+            }
+            if (i >= line.size()) {
+                error = "unterminated string";
+                return false;
+            }
+            ++i;
+            word += '"';
+        } else {
+            while (i < line.size() && !is_space(line[i]) && line[i] != ')' && line[i] != '(') word += line[i++];
+        }
+        words.push_back(word);
+    }
+}
+
+Item item_from_atom(const std::string& atom) {
+    Item item;
+    if (atom.size() >= 2 && atom.front() == '"') {
+        item.type = SDS_TYPE_STRING;
+        item.text = atom.substr(1, atom.size() - 2);
+        return item;
+    }
+    char* end = nullptr;
+    const long integer = std::strtol(atom.c_str(), &end, 10);
+    if (!atom.empty() && *end == '\0' && integer >= INT32_MIN && integer <= INT32_MAX) {
+        item.type = SDS_TYPE_LONG;
+        item.value[0] = static_cast<double>(integer);
+        return item;
+    }
+    double real = 0;
+    if (parse_real(atom, real)) {
+        item.type = SDS_TYPE_REAL;
+        item.value[0] = real;
+        return item;
+    }
+    item.type = SDS_TYPE_STRING;
+    item.text = atom;
+    return item;
+}
+
+std::string lisp_text(const Returned& returned) {
+    if (returned.list == nullptr) return returned.is_integer ? std::to_string(returned.integer) : "nil";
+    std::ostringstream text;
+    text << '(';
+    bool first = true;
+    for (const sds_resbuf* cell = returned.list; cell != nullptr; cell = cell->rbnext) {
+        if (cell->restype == SDS_TYPE_LIST_END) {
+            text << ')';
+            continue;
+        }
+        if (!first) text << ' ';
+        first = false;
+        switch (cell->restype) {
+            case SDS_TYPE_POINT3D:
+                text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1]) << ' '
+                     << real_text(cell->resval.rpoint[2]) << ')';
+                break;
+            case SDS_TYPE_POINT2D:
+                text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1]) << ')';
+                break;
+            case SDS_TYPE_REAL: text << real_text(cell->resval.rreal); break;
+            case SDS_TYPE_SHORT: text << cell->resval.rint; break;
+            case SDS_TYPE_LONG: text << cell->resval.rlong; break;
+            case SDS_TYPE_STRING: text << quoted(cell->resval.rstring != nullptr ? cell->resval.rstring : ""); break;
+            case SDS_TYPE_LIST_BEGIN:
+                text << '(';
+                first = true;
+                break;
+            default: text << "<type " << cell->restype << '>'; break;
+        }
+    }
+    text << ')';
+    return text.str();
+}
+
+}  // namespace hostsim

@@ -1,0 +1,50 @@
+// Small text helpers of the stand-in host, one of each: what counts as a
+// blank, trimming a typed line or a file value, lower case of a name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hostsim {
+
+// The blanks around a typed answer or a DXF value: space and tab. A line
+// end is not one: lines come without theirs.
+constexpr bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// text without the blanks at either end; a view into text.
+constexpr std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Lower case of an ASCII name (function names are kept in lower case).
+inline std::string lower(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// text into a caller's buffer of size bytes (none: nothing written), cut
+// to fit and always ended with a NUL.
+inline void copy_text(std::string_view text, char* result, std::size_t size) {
+    if (result == nullptr || size == 0) return;
+    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    text.copy(result, length);
+    result[length] = '\0';
+}
+
+// text as LISP prints a string: in double quotes, with " and \ escaped.
+inline std::string quoted(std::string_view text) {
+    std::string result = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + "\"";
+}
+
+}  // namespace hostsim
