@@ -1,9 +1,12 @@
-// Reading and writing numbers as the host's command line shows them.
+// Reading and writing numbers as the host shows them and files hold them.
+#include "hostsim/format.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "hostsim/host.h"
@@ -11,17 +14,113 @@
 
 namespace hostsim {
 
-std::string real_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+namespace detail {
+
+char* general_real_at(char* at, double value, RealForm form) {
+    if (form == RealForm::shown && (std::isnan(value) || std::isinf(value))) {
+        const char* text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+        const std::size_t length = std::strlen(text);
+        std::memcpy(at, text, length);
+        return at + length;
+    }
     // The shortest text that reads back to the same double.
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, written.ptr);
-    if (text.find_first_of(".e") == std::string::npos) return text + ".0";
-    const auto exponent = text.find('e');
-    if (exponent != std::string::npos && text.find('.') == std::string::npos) text.insert(exponent, ".0");
-    return text;
+    char* const start = at;
+    char* end = std::to_chars(start, start + real_room - 3, value).ptr;
+    char* exponent = nullptr;
+    bool has_point = false;
+    for (char* c = start; c != end; ++c) {
+        if (*c == 'e' && exponent == nullptr) exponent = c;
+        has_point = has_point || *c == '.' || (form == RealForm::dxf && *c == 'n');
+    }
+    if (has_point) return end;
+    if (exponent == nullptr) {
+        *end++ = '.';
+        *end++ = '0';
+    } else if (form == RealForm::shown) {
+        std::memmove(exponent + 2, exponent, static_cast<std::size_t>(end - exponent));
+        exponent[0] = '.';
+        exponent[1] = '0';
+        end += 2;
+    }
+    return end;
+}
+
+}  // namespace detail
+
+std::string real_text(double value, RealForm form) {
+    char text[real_room];
+    return std::string(text, put_real(text, value, form));
+}
+
+std::string real_text(double value) { return real_text(value, RealForm::shown); }
+
+namespace {
+
+// "%.*f" of value for the usual case, a few decimals of a moderate value:
+// the value scaled and rounded to an integer, whose digits are written with
+// the point put in. Exact: the scaled value is within 2^-13 of the true one
+// below 2^40, so a fraction that is not within 2^-12 of a half rounds the
+// same way as the exact decimal would; the rest is left to the general
+// form. False when not handled.
+bool short_fixed(double value, int precision, char* text, std::size_t& length) {
+    static const double scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (precision > 8) return false;
+    const double scaled = value * scales[precision];
+    if (!(std::fabs(scaled) < 1099511627776.0)) return false;  // 2^40; also NaN
+    const double below = std::floor(scaled);
+    if (std::fabs(scaled - below - 0.5) < 1.0 / 4096) return false;
+    const double rounded = scaled - below > 0.5 ? below + 1 : below;
+    const bool negative = rounded < 0;
+    auto digits = static_cast<std::uint64_t>(negative ? -rounded : rounded);
+    char reversed[32];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0 || count <= precision);
+    char* at = text;
+    if (negative) *at++ = '-';
+    for (int k = count - 1; k >= 0; --k) {
+        *at++ = reversed[k];
+        if (k == precision && precision > 0) *at++ = '.';
+    }
+    length = static_cast<std::size_t>(at - text);
+    return true;
+}
+
+// Copies the length characters of formatted to result with a NUL, without
+// the sign of a value that rounds to zero; false when size is too small.
+bool copy_real(const char* formatted, std::size_t length, char* result, std::size_t size) {
+    if (length + 1 > size) return false;
+    std::memcpy(result, formatted, length);
+    result[length] = '\0';
+    if (result[0] == '-' && std::strspn(result + 1, "0.") == std::strlen(result + 1)) {
+        std::memmove(result, result + 1, std::strlen(result));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fixed_real(double value, int precision, char* result, std::size_t size) {
+    // to_chars writes the same digits as "%.*f" in a fraction of the time; a
+    // double has at most 309 integer digits, so the local buffer always
+    // holds it.
+    char text[400];
+    std::size_t length = 0;
+    if (!short_fixed(value, precision, text, length)) {
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+        if (written.ec != std::errc()) return false;
+        length = static_cast<std::size_t>(written.ptr - text);
+    }
+    return copy_real(text, length, result, size);
+}
+
+bool scientific_real(double value, int precision, char* result, std::size_t size) {
+    char text[400];
+    const int printed = std::snprintf(text, sizeof text, "%.*E", precision, value);
+    if (printed < 0 || static_cast<std::size_t>(printed) >= sizeof text) return false;
+    return copy_real(text, static_cast<std::size_t>(printed), result, size);
 }
 
 bool parse_real(const std::string& text, double& value) {

@@ -1,0 +1,96 @@
+// The host's one formatter of reals: the shortest text that reads back to
+// the same double, as the command line shows it and as a DXF file holds
+// it, and the fixed decimals of sds_rtos.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace hostsim {
+
+enum class RealForm {
+    // The command line's: always a decimal point, also before an exponent
+    // ("1.0e+20"); "nan", "inf" and "-inf" as they are.
+    shown,
+    // A DXF file's: a value of at most six decimals below 1e9 in plain
+    // decimals ("100000000.0", "0.000001"), any other in the shortest form,
+    // a point added only where it has neither point nor exponent.
+    dxf,
+};
+
+// Room put_real may take.
+constexpr std::size_t real_room = 48;
+
+namespace detail {
+
+// "00" to "99", for writing two decimal digits at once.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Coordinates and sizes mostly have a few decimals: those are written from
+// an integer count of millionths, which is much faster than the general
+// shortest form. Exact: value is the double nearest to the decimal written,
+// because the division that checks it rounds so. The end of the text, or
+// nullptr when value needs the general form.
+inline char* millionths_at(char* at, double value) {
+    if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return nullptr;
+    // Rounded to a whole number of millionths as nearbyint rounds (to
+    // nearest, ties to even): exact for magnitudes below 2^52, and cheaper
+    // than the library call.
+    const double scaled = value * 1e6;
+    const double shift = std::copysign(4503599627370496.0, scaled);
+    const double millionths = (scaled + shift) - shift;
+    if (millionths / 1e6 != value) return nullptr;
+    auto count = static_cast<std::int64_t>(millionths);
+    if (count < 0) {
+        *at++ = '-';
+        count = -count;
+    }
+    at = std::to_chars(at, at + 24, count / 1000000).ptr;
+    *at++ = '.';
+    auto fraction = static_cast<std::uint32_t>(count % 1000000);
+    if (fraction == 0) {
+        *at++ = '0';
+    } else {
+        // Six digits two at a time, then the trailing zeros dropped (there
+        // is a digit other than zero).
+        std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
+        fraction /= 100;
+        std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
+        fraction /= 100;
+        std::memcpy(at, digit_pairs + 2 * fraction, 2);
+        at += 6;
+        while (at[-1] == '0') --at;
+    }
+    return at;
+}
+
+// The general forms of put_real.
+char* general_real_at(char* at, double value, RealForm form);
+
+}  // namespace detail
+
+// Writes value at at, which has real_room bytes, in form; returns the end.
+inline char* put_real(char* at, double value, RealForm form) {
+    if (form == RealForm::dxf) {
+        if (char* end = detail::millionths_at(at, value)) return end;
+    }
+    return detail::general_real_at(at, value, form);
+}
+
+// The text of value in form.
+std::string real_text(double value, RealForm form);
+
+// The decimal text "%.*f" gives for value, precision digits after the
+// point, with no sign on a value that rounds to zero; "%.*E" for
+// scientific. False when it does not fit in size bytes with its NUL.
+bool fixed_real(double value, int precision, char* text, std::size_t size);
+bool scientific_real(double value, int precision, char* text, std::size_t size);
+
+}  // namespace hostsim
