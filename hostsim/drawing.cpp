@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "hostsim/packed.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -23,20 +25,6 @@ constexpr std::size_t chunk_bytes = std::size_t{2} << 20;
 
 std::atomic<std::uint32_t> next_drawing_id{0x2d5a0001u};
 
-template <typename T>
-void put(unsigned char*& at, T value) {
-    std::memcpy(at, &value, sizeof value);
-    at += sizeof value;
-}
-
-template <typename T>
-T get(const unsigned char*& at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-    return value;
-}
-
 template <typename Tags>
 bool handle_in(const Tags& tags) {
     for (const auto& tag : tags) {
@@ -46,79 +34,7 @@ bool handle_in(const Tags& tags) {
     return false;
 }
 
-template <typename AnyTag>
-std::size_t packed_size(const AnyTag& tag) {
-    switch (kind_of(tag.code)) {
-        case Kind::text: return 2 + 4 + tag.text.size();
-        case Kind::real: return 2 + 8;
-        case Kind::int16: return 2 + 2;
-        case Kind::int32: return 2 + 4;
-        case Kind::int64: return 2 + 8;
-        case Kind::point: return 2 + 24;
-        case Kind::marker: return 2;
-        case Kind::name: return 0;
-    }
-    return 0;
-}
-
-// Walks the packed tags of one entity. At each tag, code and kind are set
-// and value points at the raw value; skip() moves to the next tag.
-class Cursor {
-public:
-    Cursor(const unsigned char* data, std::uint32_t size) : at_(data), end_(data + size) {}
-    bool next() {
-        if (at_ >= end_) return false;
-        code = get<std::int16_t>(at_);
-        kind = kind_of(code);
-        value = at_;
-        switch (kind) {
-            case Kind::text: {
-                std::uint32_t length;
-                std::memcpy(&length, at_, sizeof length);
-                at_ += 4 + length;
-                break;
-            }
-            case Kind::real: at_ += 8; break;
-            case Kind::int16: at_ += 2; break;
-            case Kind::int32: at_ += 4; break;
-            case Kind::int64: at_ += 8; break;
-            case Kind::point: at_ += 24; break;
-            case Kind::marker:
-            case Kind::name: break;
-        }
-        return true;
-    }
-    std::string_view text() const {
-        const unsigned char* at = value;
-        const auto length = get<std::uint32_t>(at);
-        return {reinterpret_cast<const char*>(at), length};
-    }
-    int code = 0;
-    Kind kind = Kind::text;
-    const unsigned char* value = nullptr;
-
-private:
-    const unsigned char* at_;
-    const unsigned char* end_;
-};
-
-// The value of the cursor's tag when it is a number or a point; texts and
-// markers leave both untouched.
-void read_number(const Cursor& cursor, double (&real)[3], std::int64_t& integer) {
-    const unsigned char* at = cursor.value;
-    switch (cursor.kind) {
-        case Kind::real: real[0] = get<double>(at); break;
-        case Kind::int16: integer = get<std::int16_t>(at); break;
-        case Kind::int32: integer = get<std::int32_t>(at); break;
-        case Kind::int64: integer = get<std::int64_t>(at); break;
-        case Kind::point:
-            for (double& c : real) c = get<double>(at);
-            break;
-        case Kind::text:
-        case Kind::marker:
-        case Kind::name: break;
-    }
-}
+using packed::Cursor;
 
 }  // namespace
 
@@ -169,31 +85,11 @@ unsigned char* Drawing::room(std::size_t size) {
 template <typename Tags>
 const unsigned char* Drawing::pack(const Tags& tags, std::uint32_t& size) {
     std::size_t total = 0;
-    for (const auto& tag : tags) total += packed_size(tag);
+    for (const auto& tag : tags) total += packed::size_of(tag);
     size = static_cast<std::uint32_t>(total);
     unsigned char* const start = room(total);
     unsigned char* at = start;
-    for (const auto& tag : tags) {
-        const Kind kind = kind_of(tag.code);
-        if (kind == Kind::name) continue;
-        put<std::int16_t>(at, static_cast<std::int16_t>(tag.code));
-        switch (kind) {
-            case Kind::text:
-                put<std::uint32_t>(at, static_cast<std::uint32_t>(tag.text.size()));
-                std::memcpy(at, tag.text.data(), tag.text.size());
-                at += tag.text.size();
-                break;
-            case Kind::real: put<double>(at, tag.real[0]); break;
-            case Kind::int16: put<std::int16_t>(at, static_cast<std::int16_t>(tag.integer)); break;
-            case Kind::int32: put<std::int32_t>(at, static_cast<std::int32_t>(tag.integer)); break;
-            case Kind::int64: put<std::int64_t>(at, tag.integer); break;
-            case Kind::point:
-                for (double c : tag.real) put<double>(at, c);
-                break;
-            case Kind::marker:
-            case Kind::name: break;
-        }
-    }
+    for (const auto& tag : tags) at = packed::put_tag(at, tag);
     chunk_used_ += total;
     packed_bytes_ += total;
     return start;
@@ -275,7 +171,7 @@ void Drawing::tags_into(EntityId id, TagList& list) const {
         } else {
             tag.text.clear();
         }
-        read_number(cursor, tag.real, tag.integer);
+        cursor.number(tag.real, tag.integer);
     }
 }
 
@@ -287,7 +183,7 @@ void Drawing::views_into(EntityId id, TagViews& list) const {
         TagView& tag = list.emplace_back();
         tag.code = cursor.code;
         if (cursor.kind == Kind::text) tag.text = cursor.text();
-        read_number(cursor, tag.real, tag.integer);
+        cursor.number(tag.real, tag.integer);
     }
 }
 
@@ -331,10 +227,7 @@ std::optional<std::array<double, 3>> Drawing::point_of(EntityId id, int code) co
     while (cursor.next()) {
         if (cursor.code == group::xdata) break;
         if (cursor.code == code && cursor.kind == Kind::point) {
-            std::array<double, 3> point{};
-            const unsigned char* at = cursor.value;
-            for (double& c : point) c = get<double>(at);
-            return point;
+            return cursor.point();
         }
     }
     return std::nullopt;

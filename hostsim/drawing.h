@@ -76,12 +76,9 @@ public:
     // The same from views, whose texts are copied into the drawing: for
     // entities made of texts held elsewhere (INSERT's attributes).
     EntityId append(std::int32_t space, const TagViews& tags);
-    // The same from tags already packed as the drawing stores them: for
-    // each tag its code as an int16_t, then its value by kind_of(code): a
-    // text as a uint32_t length and its bytes, a real as a double, a point
-    // as three, an int16, int32 or int64 as one of that size, a marker as
-    // nothing (native byte order, no padding). The bytes are copied. For
-    // the DXF reader, which packs straight from the file.
+    // The same from tags already packed as the drawing stores them (the
+    // format of hostsim/packed.h). The bytes are copied. For the DXF
+    // reader, which packs straight from the file.
     EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size);
     // Replaces the tags of id whole (its space and place stay). tags must
     // not view the drawing's own bytes.

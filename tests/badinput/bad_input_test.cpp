@@ -287,7 +287,7 @@ const Case cases[] = {
     {"DrawingOfLaterVersion",
      {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n")}, "",
      {"d.dxf: DXF version AC1015 (R2000) is later than R12"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
-    {"BinaryDrawing", {text("d.dxf", bytes("AutoCAD Binary DXF\r\n\x1a\0junk"))}, "",
+    {"BinaryDrawing", {text("d.dxf", bytes("Binary DXF\r\n\x1a\0junk"))}, "",
      {"d.dxf: a binary DXF file"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
     {"DrawingWithBadNumber",
      {text("d.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\nabc\n 20\n1\n  0\nENDSEC\n  0\nEOF\n")},

@@ -268,8 +268,14 @@ TEST(DxfRefused, BadFilesAreRefusedWithTheirReason) {
         {"value not a number", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1,5\n", "test.dxf line 8: the value of group 10 \"1,5\" is not a number"},
         {"code without value", "  0\nSECTION\n  2\nENTITIES\n  0\n", "test.dxf line 5: group code 0 has no value"},
         {"R2000", r2000, "test.dxf: DXF version AC1015 (R2000) is later than R12 (AC1009)"},
-        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + std::string("\0SECTION\0\2HEADER\0\x09$ACADVER\0\1AC1018\0", 36),
+        {"binary", std::string("Binary DXF\r\n\x1a\0", 14) + std::string("\0SECTION\0\2HEADER\0\x09$ACADVER\0\1AC1018\0", 36),
          "test.dxf: a binary DXF file of version AC1018 (R2004); this host reads ASCII DXF R12 only"},
+        // A writer's name may stand before the words on the first line.
+        {"binary after a name", std::string("Drafter Binary DXF\r\n\x1a\0junk", 26),
+         "test.dxf: a binary DXF file; this host reads ASCII DXF R12 only"},
+        // The words on a later line are no binary sentinel.
+        {"words on a later line", std::string("  0\nBinary DXF\r\n\x1a\0", 19),
+         "test.dxf line 1: expected 0 SECTION or 0 EOF, found 0 \"Binary DXF\""},
         {"no section", "  0\nLINE\n  8\n0\n", "test.dxf line 1: expected 0 SECTION or 0 EOF, found 0 \"LINE\""},
         {"block twice", "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nA\n  0\nENDBLK\n  0\nBLOCK\n  2\na\n  0\nENDBLK\n",
          "test.dxf line 11: block a is defined twice"},

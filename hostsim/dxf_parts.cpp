@@ -1,0 +1,127 @@
+// The workers' side of reading a large ENTITIES section: each reads the
+// entities of its part with the same grammar as the main reader, quietly.
+#include "hostsim/dxf_parts.h"
+
+#include <algorithm>
+
+#include "hostsim/dxf_entity.h"
+
+namespace hostsim::dxf {
+
+namespace {
+
+constexpr std::size_t part_slack = std::size_t{16} << 10;
+constexpr std::size_t run_bytes_minimum = std::size_t{160} << 10;  // above malloc's mapping threshold
+
+// A worker's Mode: it tells nothing, as the main reader reads any fault
+// again and tells it; at the end of its text, which ends most runs, it does
+// not even build a message, so that workers seldom allocate.
+class Quiet {
+public:
+    explicit Quiet(Run& run) : run_(run) {}
+    template <typename Make>
+    bool fault(std::size_t, const Make&) {
+        return false;
+    }
+    void read_to(std::uint64_t) {}
+    void layer(const std::string& name) { run_.layers.push_back(name); }
+    void application(const std::string& name) { run_.applications.push_back(name); }
+
+private:
+    Run& run_;
+};
+
+// Reads the entities of text up to the first that starts at limit or
+// beyond into run. It stops early, where the main reader then goes on, at
+// anything but an entity read whole.
+void read_run(std::string_view text, std::size_t limit, Run& run) {
+    Lines lines(text);
+    Lexer lexer(lines);
+    Quiet quiet(run);
+    TagReader<Quiet> reader(lexer, quiet, run.packed);
+    for (;;) {
+        const auto start = static_cast<std::size_t>(lexer.consumed());
+        run.end = start;
+        run.lines = lexer.line();
+        if (start >= limit) return;
+        const std::size_t layers = run.layers.size();
+        const std::size_t applications = run.applications.size();
+        Read tag;
+        bool ok = reader.next(tag) && tag.code == group::entity_type;
+        if (ok) {
+            const std::string_view type = trimmed(tag.value);
+            ok = type != "ENDSEC" && type != "EOF" && type != "SECTION" && reader.packed_entity(tag);
+        }
+        // The 0 tag after the entity is read again as the next one's.
+        if (!ok || !lexer.unread()) {
+            run.layers.resize(layers);
+            run.applications.resize(applications);
+            return;
+        }
+        const packed::Buffer& packed = reader.packed();
+        run.bytes.insert(run.bytes.end(), packed.data(), packed.data() + packed.size());
+        run.sizes.push_back(static_cast<std::uint32_t>(packed.size()));
+        run.highest_handle = reader.highest_handle();
+    }
+}
+
+}  // namespace
+
+void Run::clear() {
+    bytes.clear();
+    sizes.clear();
+    layers.clear();
+    applications.clear();
+    highest_handle = 0;
+    end = 0;
+    lines = 0;
+}
+
+std::size_t Parts::most() const { return std::max(batch_maximum, 2 * threads_.batch); }
+
+Parts::Taken Parts::read(std::string_view text, const std::function<void(const Run&)>& take) {
+    const std::size_t part_least = threads_.part == 0 ? 1 : threads_.part;
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(threads_.workers - 1);
+    const std::size_t parts = std::min<std::size_t>(pool_->threads() + 1, text.size() / part_least);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::size_t start = entity_start_after(text, k * text.size() / parts);
+        if (start != std::string_view::npos && start > starts.back()) starts.push_back(start);
+    }
+    // The runs are kept from batch to batch, their storage made here and
+    // grown by a worker only for a part that packs larger than its text: a
+    // load takes no more memory for the runs than one batch. Each is large
+    // enough to be mapped on its own, and so given back whole when the load
+    // ends. The workers seldom allocate.
+    if (runs_.size() < starts.size()) runs_.resize(starts.size());
+    const std::size_t part = text.size() / starts.size();
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        runs_[k].clear();
+        runs_[k].bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
+        runs_[k].sizes.reserve(part / 16);
+        runs_[k].layers.reserve(16);
+        runs_[k].applications.reserve(16);
+        runs_[k].packed.reserve(std::size_t{4} << 10);
+    }
+    const std::function<void(std::size_t)> read_part = [&](std::size_t k) {
+        const std::size_t limit = k + 1 < starts.size() ? starts[k + 1] - starts[k] : text.size();
+        try {
+            read_run(text.substr(starts[k]), limit, runs_[k]);
+        } catch (...) {
+            runs_[k].clear();  // read again by the main reader
+        }
+    };
+    pool_->run(starts.size(), read_part);
+
+    Taken taken;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const Run& run = runs_[k];
+        take(run);
+        taken.bytes = starts[k] + run.end;
+        taken.lines += run.lines;
+        if (k + 1 < starts.size() && taken.bytes != starts[k + 1]) break;
+    }
+    return taken;
+}
+
+}  // namespace hostsim::dxf

@@ -1,0 +1,69 @@
+// Reading the ENTITIES section of a large drawing in parts at once: text at
+// hand cut at what look like entity starts, each part read by a worker into
+// a run of packed entities, the runs taken in file order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/dxf.h"
+#include "hostsim/packed.h"
+#include "hostsim/thread_pool.h"
+
+namespace hostsim::dxf {
+
+// A run of entities read by a worker from a part of the ENTITIES section:
+// the entities packed, and what the main reader notes of them, in file
+// order.
+struct Run {
+    std::vector<unsigned char> bytes;       // the entities' packed tags, back to back
+    std::vector<std::uint32_t> sizes;       // the size of each
+    std::vector<std::string> layers;        // layer names, each where it differs from the one before
+    std::vector<std::string> applications;  // extended data application names, likewise
+    std::uint64_t highest_handle = 0;
+    std::size_t end = 0;    // where the run stopped, from its start: the start of an entity's 0 line
+    std::size_t lines = 0;  // the lines before end
+    packed::Buffer packed;  // the worker's buffer for one entity
+
+    // Empty again, its storage kept for the next batch.
+    void clear();
+};
+
+// Parts of the ENTITIES section are read at once when there is this much
+// text at hand, each part at least part_minimum long.
+constexpr std::size_t batch_minimum = std::size_t{256} << 10;
+constexpr std::size_t part_minimum = std::size_t{64} << 10;
+constexpr std::size_t batch_maximum = std::size_t{1} << 19;  // at least twice batch_minimum
+
+class Parts {
+public:
+    explicit Parts(const DxfLoadThreads& threads) : threads_(threads) {}
+
+    // How much text a batch wants at hand, and takes at the most.
+    std::size_t least() const { return threads_.batch; }
+    std::size_t most() const;
+
+    // What read() went through: bytes of text from its start, lines lines.
+    struct Taken {
+        std::size_t bytes = 0;
+        std::size_t lines = 0;
+    };
+
+    // Reads the entities of text (whole lines, from the 0 line of an
+    // entity) in parts, one worker each, and hands take each part's run in
+    // file order, up to the first part that did not end where the next
+    // began: the text read is then where the caller goes on, and reads any
+    // fault with its line.
+    Taken read(std::string_view text, const std::function<void(const Run&)>& take);
+
+private:
+    DxfLoadThreads threads_;
+    std::vector<Run> runs_;             // kept from batch to batch, one per part
+    std::unique_ptr<ThreadPool> pool_;  // made for the first batch
+};
+
+}  // namespace hostsim::dxf
