@@ -136,7 +136,7 @@ public:
     // entity is left pending.
     template <typename Tags>
     bool entity(const Read& first, Tags& tags) {
-        tags.text(group::entity_type, trimmed(first.value));
+        tags.text(group::entity_type, trim(first.value));
         bool in_xdata = false;
         int point_code = -1;  // code of the point the last tag opened
         int point_stage = 0;  // 1 after its x, 2 after its y
@@ -153,7 +153,7 @@ public:
             if (code == group::xdata_app) {
                 if (!in_xdata) tags.marker();
                 in_xdata = true;
-                note_application(trimmed(tag.value));
+                note_application(trim(tag.value));
             }
             const CodeInfo& info = code_info(code);
             switch (info.kind) {

@@ -9,12 +9,6 @@
 
 namespace hostsim::dxf {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 const std::array<CodeInfo, highest_code + 1> code_infos = [] {
     std::array<CodeInfo, highest_code + 1> table{};
     for (int code = 0; code <= highest_code; ++code) {
@@ -26,7 +20,7 @@ const std::array<CodeInfo, highest_code + 1> code_infos = [] {
 namespace {
 
 bool parse_hex(std::string_view text, std::uint64_t& value) {
-    text = trimmed(text);
+    text = trim(text);
     if (text.empty()) return false;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
@@ -394,7 +388,7 @@ bool real_value(const Read& tag, double& value) {
         return true;
     }
     if (short_real(tag.value, value)) return true;
-    std::string_view text = trimmed(tag.value);
+    std::string_view text = trim(tag.value);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
@@ -406,7 +400,7 @@ bool integer_value(const Read& tag, std::int64_t& value) {
         return true;
     }
     if (short_integer(tag.value, value)) return true;
-    std::string_view text = trimmed(tag.value);
+    std::string_view text = trim(tag.value);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();

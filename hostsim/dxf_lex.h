@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "hostsim/tags.h"
+#include "hostsim/text.h"
 
 namespace hostsim::dxf {
-
-// text without blanks (space, tab) at either end.
-std::string_view trimmed(std::string_view text);
 
 // The highest group code of a DXF file.
 constexpr int highest_code = 1071;

@@ -49,7 +49,7 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
         Read tag;
         bool ok = reader.next(tag) && tag.code == group::entity_type;
         if (ok) {
-            const std::string_view type = trimmed(tag.value);
+            const std::string_view type = trim(tag.value);
             ok = type != "ENDSEC" && type != "EOF" && type != "SECTION" && reader.packed_entity(tag);
         }
         // The 0 tag after the entity is read again as the next one's.

@@ -104,7 +104,7 @@ public:
     // around the name are one layer, listed where it first appeared. A
     // blank name makes no layer.
     void layer(const std::string& layer) {
-        const std::string name(trimmed(layer));
+        const std::string name(trim(layer));
         if (name.empty()) return;
         if (layers_.insert(upper(name)).second) drawing_.add_layer(name);
     }
@@ -151,7 +151,7 @@ public:
 
 private:
     bool marks(const Read& tag, std::string_view value) const {
-        return tag.code == group::entity_type && trimmed(tag.value) == value;
+        return tag.code == group::entity_type && trim(tag.value) == value;
     }
 
     // Raw tags up to (not including) the next 0 tag, which is left pending.
@@ -185,7 +185,7 @@ private:
             Read name;
             if (!tags_.need(name)) return false;
             if (name.code != group::name) return mode_.fail(name.line, "a SECTION must be followed by its name (group 2)");
-            const std::string_view section = trimmed(name.value);
+            const std::string_view section = trim(name.value);
             bool ok = false;
             if (section == "HEADER") ok = header();
             else if (section == "TABLES") ok = tables();
@@ -214,7 +214,7 @@ private:
                 return mode_.fail(tag.line, "the HEADER section has no ENDSEC before \"" + std::string(tag.value) + "\"");
             }
             if (tag.code == group::variable) {
-                const std::string_view name = trimmed(tag.value);
+                const std::string_view name = trim(tag.value);
                 current = nullptr;
                 kept = Kept::file;
                 if (name == "$ACADVER") {
@@ -239,7 +239,7 @@ private:
                     current->push_back(RawTag{tag.code, std::string(tag.value)});
                     break;
                 case Kept::version: {
-                    const std::string_view version = trimmed(tag.value);
+                    const std::string_view version = trim(tag.value);
                     if (!readable_version(version)) {
                         return mode_.refuse("DXF version " + release_of(version) +
                                             " is later than R12 (AC1009); save it as DXF R12 to open it here");
@@ -278,7 +278,7 @@ private:
             bool named = false;
             for (const RawTag& raw : head) {
                 if (raw.code == group::name && !named) {
-                    table.name = std::string(trimmed(raw.value));
+                    table.name = std::string(trim(raw.value));
                     named = true;
                 } else {
                     table.head.push_back(raw);
@@ -295,7 +295,7 @@ private:
                 std::string entry_name;
                 for (const RawTag& raw : entry) {
                     if (raw.code == group::name) {
-                        entry_name = std::string(trimmed(raw.value));
+                        entry_name = std::string(trim(raw.value));
                         break;
                     }
                 }
@@ -352,7 +352,7 @@ private:
             // an entity: the one read last is read again.
             if (entity_parts_) batch();
             if (!tags_.need(tag)) return false;
-            const std::string_view type = trimmed(tag.value);
+            const std::string_view type = trim(tag.value);
             if (tag.code == group::entity_type && type == "ENDSEC") return true;
             if (tag.code == group::comment) continue;
             if (tag.code != group::entity_type) return mode_.fail(tag.line, "expected an entity (group 0)");
@@ -368,7 +368,7 @@ private:
         for (;;) {
             if (!tags_.need(tag)) return false;
             if (marks(tag, "ENDSEC")) break;
-            if (marks(tag, "EOF")) return mode_.fail(tag.line, "section " + std::string(trimmed(name.value)) + " has no ENDSEC");
+            if (marks(tag, "EOF")) return mode_.fail(tag.line, "section " + std::string(trim(name.value)) + " has no ENDSEC");
             section.push_back(RawTag{tag.code, std::string(tag.value)});
         }
         parts_->sections.push_back(std::move(section));

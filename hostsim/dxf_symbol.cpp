@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "hostsim/dxf.h"
-#include "hostsim/dxf_lex.h"
+#include "hostsim/text.h"
 
 namespace hostsim {
 
@@ -26,14 +26,14 @@ std::array<double, 3> base_of(const Drawing& drawing) {
     const FileParts* parts = drawing.file_parts().get();
     if (parts == nullptr) return base;
     for (const RawTags& variable : parts->header) {
-        if (variable.empty() || dxf::trimmed(variable.front().value) != "$INSBASE") continue;
+        if (variable.empty() || trim(variable.front().value) != "$INSBASE") continue;
         for (const RawTag& tag : variable) {
             const int axis = tag.code == group::first_point                            ? 0
                              : tag.code == group::first_point + group::point_y_offset ? 1
                              : tag.code == group::first_point + group::point_z_offset ? 2
                                                                                       : -1;
             if (axis < 0) continue;
-            const std::string_view text = dxf::trimmed(tag.value);
+            const std::string_view text = trim(tag.value);
             double value = 0;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
             if (result.ec == std::errc()) base[static_cast<std::size_t>(axis)] = value;
