@@ -12,6 +12,7 @@
 #include "export/output_file.h"
 #include "host/paths.h"
 #include "points/gather.h"
+#include "points/messages.h"
 
 namespace exporting {
 
@@ -51,7 +52,7 @@ int list_points(const Report& report) {
     OutputFile file;
     std::string error;
     if (!file.open(path, error)) {
-        sds_fail(("\nUnable to open file " + path + " for writing: " + error).c_str());
+        points::fail("Unable to open file %s for writing: %s", path.c_str(), error.c_str());
         return SDS_ERROR;
     }
     if (file.print("\n%s", report.header1) && file.print("\n%s", report.header2)) {
@@ -63,12 +64,12 @@ int list_points(const Report& report) {
                               record.description.c_str());
         });
         if (walk == points::Walk::no_memory) {
-            sds_fail("\nUnable to allocate memory for the selected points: nothing written.");
+            points::fail("Unable to allocate memory for the selected points: nothing written.");
             return SDS_ERROR;  // file abandoned unreplaced as it goes out of scope
         }
     }
     if (!file.commit(error)) {
-        sds_fail(("\nUnable to write file " + path + ": " + error).c_str());
+        points::fail("Unable to write file %s: %s", path.c_str(), error.c_str());
         return SDS_ERROR;
     }
     return SDS_NORMAL;

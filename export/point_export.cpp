@@ -9,6 +9,7 @@
 #include "host/list.h"
 #include "points/formats.h"
 #include "points/gather.h"
+#include "points/messages.h"
 
 namespace exporting {
 
@@ -32,7 +33,7 @@ int export_points(points::Layout layout) {
 
     host::List chosen = host::new_cell(SDS_TYPE_STRING);
     if (!chosen) {
-        sds_fail("\nUnable to allocate buffer");
+        points::fail("Unable to allocate buffer");
         return SDS_ERROR;
     }
     if (sds_getfiled("Name of file to create", nullptr, "asc", SDS_FILED_CREATE, chosen.get()) != SDS_NORMAL) {
@@ -53,7 +54,7 @@ int export_points(points::Layout layout) {
     OutputFile file;
     std::string error;
     if (!file.open(*path, error)) {
-        sds_fail(("\nUnable to open file " + *path + " for writing: " + error).c_str());
+        points::fail("Unable to open file %s for writing: %s", path->c_str(), error.c_str());
         return SDS_ERROR;
     }
     const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
@@ -65,11 +66,11 @@ int export_points(points::Layout layout) {
         return false;
     });
     if (walk == points::Walk::no_memory) {
-        sds_fail("\nUnable to allocate memory for the selected points: nothing written.");
+        points::fail("Unable to allocate memory for the selected points: nothing written.");
         return SDS_ERROR;  // file abandoned unreplaced as it goes out of scope
     }
     if (!file.commit(error)) {
-        sds_fail(("\nUnable to write file " + *path + ": " + error).c_str());
+        points::fail("Unable to write file %s: %s", path->c_str(), error.c_str());
         return SDS_ERROR;
     }
     return SDS_NORMAL;

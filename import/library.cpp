@@ -2,25 +2,21 @@
 #include "import/library.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "host/paths.h"
 #include "host/sds.h"
+#include "import/steps.h"
 #include "points/formats.h"
+#include "points/messages.h"
+#include "points/text.h"
 
 namespace importing {
 
 namespace {
 
-struct FileClose {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 void add_word(DescriptionLibrary& library, const std::string& word) {
     if (word.size() > points::text_limit) {
-        sds_printf("\nDescription library word \"%s\" is longer than 32 characters and is ignored.", word.c_str());
+        points::say("Description library word \"%s\" is longer than 32 characters and is ignored.", word.c_str());
         return;
     }
     library.entries.push_back(word);
@@ -36,9 +32,9 @@ int DescriptionLibrary::matches(const std::string& code) const {
 }
 
 std::optional<DescriptionLibrary> load_description_library(const std::string& path) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "r"));
+    InputFile file(std::fopen(path.c_str(), "r"));
     if (!file) {
-        sds_printf("%s", "\nCan't open description file. Command Terminates.");
+        points::say("Can't open description file. Command Terminates.");
         return std::nullopt;
     }
     DescriptionLibrary library;
@@ -47,7 +43,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
     for (;;) {
         const std::size_t got = std::fread(block, 1, sizeof block, file.get());
         for (std::size_t i = 0; i < got; ++i) {
-            if (!is_space(block[i])) {
+            if (!points::is_space(block[i])) {
                 word.push_back(block[i]);
             } else if (!word.empty()) {
                 add_word(library, word);
@@ -57,7 +53,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
         if (got < sizeof block) break;
     }
     if (std::ferror(file.get())) {
-        sds_printf("%s", "\nCan't open description file. Command Terminates.");
+        points::say("Can't open description file. Command Terminates.");
         return std::nullopt;
     }
     if (!word.empty()) add_word(library, word);

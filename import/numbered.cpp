@@ -8,6 +8,7 @@
 #include "import/library.h"
 #include "import/steps.h"
 #include "points/formats.h"
+#include "points/layout.h"
 
 namespace importing {
 
@@ -26,60 +27,39 @@ void place_symbol(const std::string& code, double x, double y, double scale) {
                 SDS_TYPE_END);
 }
 
-void print_closing() { sds_printf("%s", "\nDone!"); }
+class NumberedImport : public PointImport {
+public:
+    NumberedImport(points::Layout layout, int elevation_places, const DescriptionLibrary& library)
+        : layout_(layout), elevation_places_(elevation_places), library_(library) {}
+
+    points::ReadResult read(points::LineSource& source, points::Form form) override {
+        return points::read_point_line(source, layout_, form, point_);
+    }
+
+    bool place(double scale, std::string& why) override {
+        if (!points::place_point_node({point_.x, point_.y, point_.z}, point_.number, elevation_places_,
+                                      point_.description, scale, why)) {
+            return false;
+        }
+        // The code decides, whatever the length of the description: a code
+        // longer than a library word may be matches nothing.
+        const int symbols = library_.matches(point_.code);
+        for (int k = 0; k < symbols; ++k) place_symbol(point_.code, point_.x, point_.y, scale);
+        return true;
+    }
+
+private:
+    points::Layout layout_;
+    int elevation_places_;
+    const DescriptionLibrary& library_;
+    points::PointLine point_;
+};
 
 int import_numbered(points::Layout layout, int elevation_places) {
     const auto library = load_description_library();
     if (!library) return SDS_ERROR;
-
-    EchoOff echo;  // command echo is 1 again on every way out from here
-    const double scale = insert_scale();
-    const auto path = choose_point_file();
-    if (!path) {
-        print_closing();
-        return SDS_NORMAL;
-    }
-    InputFile file(std::fopen(path->c_str(), "r"));
-    if (!file) {
-        sds_printf("%s", "\nCan't open point file. Command Terminates.");
-        return SDS_ERROR;
-    }
-    sds_regapp(points::marker_app);
-    const auto form = choose_form();
-    if (!form) {
-        print_closing();
-        return SDS_NORMAL;
-    }
-
-    points::LineSource source(file.get());
-    SkippedLines skipped(*path);
-    points::PointLine point;
-    for (;;) {
-        const points::ReadResult read = points::read_point_line(source, layout, *form, point);
-        if (read == points::ReadResult::end_of_file) break;
-        if (read == points::ReadResult::bad_line) {
-            skipped.skip(source.line);
-            continue;
-        }
-        std::string why;
-        if (!points::place_point_node({point.x, point.y, point.z}, point.number, elevation_places, point.description, scale,
-                         why)) {
-            report_stop(source.line, *path, why);
-            return SDS_ERROR;
-        }
-        // A description longer than a library word may be has no code that
-        // can match.
-        const int symbols = point.description.size() > points::text_limit ? 0 : library->matches(point.code);
-        for (int k = 0; k < symbols; ++k) place_symbol(point.code, point.x, point.y, scale);
-    }
-    skipped.report_total();
-    if (source.failed) {
-        report_read_failure(source.line, *path);
-        return SDS_ERROR;
-    }
-    file.reset();
-    print_closing();
-    return SDS_NORMAL;
+    NumberedImport import(layout, elevation_places, *library);
+    return run_import(import, {"Can't open point file. Command Terminates.", true});
 }
 
 }  // namespace

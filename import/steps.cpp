@@ -5,6 +5,7 @@
 
 #include "host/list.h"
 #include "host/sds.h"
+#include "points/messages.h"
 
 namespace importing {
 
@@ -24,7 +25,13 @@ void set_command_echo(int value) {
 }  // namespace
 
 EchoOff::EchoOff() { set_command_echo(0); }
-EchoOff::~EchoOff() { set_command_echo(1); }
+EchoOff::~EchoOff() { restore(); }
+
+void EchoOff::restore() {
+    if (!off_) return;
+    off_ = false;
+    set_command_echo(1);
+}
 
 double insert_scale() {
     sds_resbuf cell{};
@@ -53,22 +60,72 @@ std::optional<points::Form> choose_form() {
 void SkippedLines::skip(long line) {
     ++count_;
     if (count_ <= named)
-        sds_printf("\nLine %ld of %s does not fit the layout and is skipped.", line, file_.c_str());
+        points::say("Line %ld of %s does not fit the layout and is skipped.", line, file_.c_str());
 }
 
 void SkippedLines::report_total() const {
-    if (count_ > named) sds_printf("\n%ld lines of %s did not fit the layout and were skipped.", count_, file_.c_str());
+    if (count_ > named) points::say("%ld lines of %s did not fit the layout and were skipped.", count_, file_.c_str());
 }
 
 void report_stop(long line, const std::string& file, const std::string& reason) {
-    sds_printf("\nLine %ld of %s: %s. Command Terminates.", line, file.c_str(), reason.c_str());
+    points::say("Line %ld of %s: %s. Command Terminates.", line, file.c_str(), reason.c_str());
 }
 
 void report_read_failure(long line, const std::string& file) {
     if (line == 0)
-        sds_printf("\nCan't read point file %s. Command Terminates.", file.c_str());
+        points::say("Can't read point file %s. Command Terminates.", file.c_str());
     else
-        sds_printf("\nCan't read point file %s after line %ld. Command Terminates.", file.c_str(), line);
+        points::say("Can't read point file %s after line %ld. Command Terminates.", file.c_str(), line);
+}
+
+namespace {
+
+// The closing of a normal end: command echo back first, then the message,
+// with no line end of its own before it.
+int close_normally(EchoOff& echo) {
+    echo.restore();
+    sds_printf("%s", "Done!");
+    return SDS_NORMAL;
+}
+
+}  // namespace
+
+int run_import(PointImport& import, const ImportRules& rules) {
+    EchoOff echo;  // command echo is 1 again on every way out from here
+    const double scale = insert_scale();
+    const auto path = choose_point_file();
+    if (!path) return rules.closes_on_no_answer ? close_normally(echo) : SDS_NORMAL;
+    InputFile file(std::fopen(path->c_str(), "r"));
+    if (!file) {
+        points::say("%s", rules.cannot_open);
+        return SDS_ERROR;
+    }
+    sds_regapp(points::marker_app);
+    const auto form = choose_form();
+    if (!form) return rules.closes_on_no_answer ? close_normally(echo) : SDS_NORMAL;
+
+    points::LineSource source(file.get());
+    SkippedLines skipped(*path);
+    for (;;) {
+        const points::ReadResult read = import.read(source, *form);
+        if (read == points::ReadResult::end_of_file) break;
+        if (read == points::ReadResult::bad_line) {
+            skipped.skip(source.line);
+            continue;
+        }
+        std::string why;
+        if (!import.place(scale, why)) {
+            report_stop(source.line, *path, why);
+            return SDS_ERROR;
+        }
+    }
+    skipped.report_total();
+    if (source.failed) {
+        report_read_failure(source.line, *path);
+        return SDS_ERROR;
+    }
+    file.reset();
+    return close_normally(echo);
 }
 
 }  // namespace importing

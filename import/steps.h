@@ -1,7 +1,7 @@
 // The steps the three import commands share: command echo off for the run
 // and back on at every way out, the scale, the file dialog, the delimiter
-// prompt, the open point file, and the messages of lines skipped or of an
-// import that stops.
+// prompt, the open point file, the messages of lines skipped or of an import
+// that stops, and the one loop that reads, skips, places and reports.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,21 @@
 namespace importing {
 
 // Sets CMDECHO to 0 when made and to 1 when it ends, whichever way the run
-// leaves, so every run that got this far leaves command echo at 1.
+// leaves, so every run that got this far leaves command echo at 1. A normal
+// end calls restore first, so that command echo is 1 before the closing
+// message; the guard then sets nothing more.
 class EchoOff {
 public:
     EchoOff();
     ~EchoOff();
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
+
+    // Sets CMDECHO to 1 now, once.
+    void restore();
+
+private:
+    bool off_ = true;
 };
 
 // LTSCALE, the scale of every insert of the run; 1 when the host has none.
@@ -60,5 +68,31 @@ void report_stop(long line, const std::string& file, const std::string& reason);
 
 // The message of a point file that could not be read to its end.
 void report_read_failure(long line, const std::string& file);
+
+// What one import does with the lines of its point file.
+class PointImport {
+public:
+    virtual ~PointImport() = default;
+    // Reads the next point of source in form, as the point file readers do.
+    virtual points::ReadResult read(points::LineSource& source, points::Form form) = 0;
+    // Places the point just read, every insert at scale: false, with the
+    // reason in why, when the import must stop there.
+    virtual bool place(double scale, std::string& why) = 0;
+};
+
+// How an import's run differs from the others'.
+struct ImportRules {
+    const char* cannot_open;    // message when the chosen point file does not open
+    bool closes_on_no_answer;   // "Done!" also when the file or the delimiter is not given
+};
+
+// The run the three imports share, after each one's own preparations:
+// command echo off, the scale, the point file, the marker's application,
+// the delimiter, then every line read and placed; bad lines skipped with a
+// message, the first failed placement or read stops the run. A normal end
+// sets command echo to 1 and then prints "Done!" where the host's cursor
+// is; every other way out leaves command echo at 1 as well. SDS_NORMAL, or
+// SDS_ERROR when the run stopped on a fault.
+int run_import(PointImport& import, const ImportRules& rules);
 
 }  // namespace importing

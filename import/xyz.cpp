@@ -1,6 +1,7 @@
 // c:kvimprtxyz: import a coordinate-only point file (XYZ) as point nodes with
 // markers, numbered on from the largest point number in the drawing.
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "import/commands.h"
@@ -11,53 +12,37 @@
 
 namespace importing {
 
+namespace {
+
+class XyzImport : public PointImport {
+public:
+    explicit XyzImport(std::int32_t last_number) : number_(last_number) {}
+
+    points::ReadResult read(points::LineSource& source, points::Form form) override {
+        return points::read_xyz_line(source, form, x_, y_, z_);
+    }
+
+    bool place(double scale, std::string& why) override {
+        if (number_ == INT32_MAX) {
+            why = "no point number is left after 2147483647";
+            return false;
+        }
+        ++number_;
+        return points::place_point_node({x_, y_, z_}, number_, 2, "", scale, why);
+    }
+
+private:
+    std::int32_t number_;  // the number of the point placed last
+    double x_ = 0;
+    double y_ = 0;
+    double z_ = 0;
+};
+
+}  // namespace
+
 int kvimprtxyz(const sds_resbuf* /*args*/) {
-    std::int32_t number = points::largest_point_number();
-
-    EchoOff echo;  // command echo is 1 again on every way out from here
-    const double scale = insert_scale();
-    const auto path = choose_point_file();
-    if (!path) return SDS_NORMAL;
-    InputFile file(std::fopen(path->c_str(), "r"));
-    if (!file) {
-        sds_printf("%s", "\nCan't open point file. Aborting command.");
-        return SDS_ERROR;
-    }
-    sds_regapp(points::marker_app);
-    const auto form = choose_form();
-    if (!form) return SDS_NORMAL;
-
-    points::LineSource source(file.get());
-    SkippedLines skipped(*path);
-    for (;;) {
-        double x = 0;
-        double y = 0;
-        double z = 0;
-        const points::ReadResult read = points::read_xyz_line(source, *form, x, y, z);
-        if (read == points::ReadResult::end_of_file) break;
-        if (read == points::ReadResult::bad_line) {
-            skipped.skip(source.line);
-            continue;
-        }
-        if (number == INT32_MAX) {
-            report_stop(source.line, *path, "no point number is left after 2147483647");
-            return SDS_ERROR;
-        }
-        ++number;
-        std::string why;
-        if (!points::place_point_node({x, y, z}, number, 2, "", scale, why)) {
-            report_stop(source.line, *path, why);
-            return SDS_ERROR;
-        }
-    }
-    skipped.report_total();
-    if (source.failed) {
-        report_read_failure(source.line, *path);
-        return SDS_ERROR;
-    }
-    file.reset();
-    sds_printf("%s", "\nDone!");
-    return SDS_NORMAL;
+    XyzImport import(points::largest_point_number());
+    return run_import(import, {"Can't open point file. Aborting command.", false});
 }
 
 }  // namespace importing

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/sds.h"
+#include "points/text.h"
 
 namespace points {
 
@@ -104,9 +105,6 @@ bool next_line(LineSource& source) {
         return true;
     }
 }
-
-// The white space that a formatted read skips; a line here holds no line feed.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool is_blank(const std::string& text) {
     for (char c : text)

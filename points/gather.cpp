@@ -9,6 +9,7 @@
 #include "host/codes.h"
 #include "host/list.h"
 #include "points/layout.h"
+#include "points/messages.h"
 
 namespace points {
 
@@ -28,7 +29,7 @@ Gathered gather_points(std::vector<PointRecord>& records) {
     long skipped = 0;
     host::List filter(sds_buildlist(host::group::name, point_block, SDS_TYPE_END));
     if (!filter) {
-        sds_fail("\nUnable to allocate the selection filter.");
+        fail("Unable to allocate the selection filter.");
         return Gathered::failed;
     }
     sds_name set;
@@ -37,16 +38,16 @@ Gathered gather_points(std::vector<PointRecord>& records) {
     if (selected != SDS_NORMAL) {
         // SDS_ERROR is the host's word for an empty selection; any other
         // refusal leaves the set unfilled just the same.
-        sds_fail("\nThere are no points in the drawing!");
+        fail("There are no points in the drawing!");
         return Gathered::failed;
     }
     std::int32_t count = 0;
     if (sds_sslength(set, &count) != SDS_NORMAL || count < 0) {
-        sds_fail("\nThe selected points could not be counted.");
+        fail("The selected points could not be counted.");
         return Gathered::failed;
     }
     if (!reserve_records(records, static_cast<std::size_t>(count))) {
-        sds_fail("\nUnable to allocate memory for the selected points.");
+        fail("Unable to allocate memory for the selected points.");
         return Gathered::failed;
     }
     // Storage order is the reverse of the members' order: record 0 holds the
@@ -63,7 +64,7 @@ Gathered gather_points(std::vector<PointRecord>& records) {
     // Such a node may be a block of that name from elsewhere, or one whose
     // attributes were exploded: the rest are written, and the user told.
     if (skipped > 0) {
-        sds_printf("\nSkipped %ld point node%s not followed by number, elevation and description attributes.",
+        say("Skipped %ld point node%s not followed by number, elevation and description attributes.",
                    skipped, skipped == 1 ? "" : "s");
     }
     return Gathered::points;

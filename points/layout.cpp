@@ -6,14 +6,12 @@
 
 #include "host/codes.h"
 #include "host/list.h"
+#include "points/text.h"
 
 namespace points {
 
 std::int32_t number_from_text(std::string_view text) {
     std::size_t i = 0;
-    auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
     while (i < text.size() && is_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

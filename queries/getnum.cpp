@@ -2,6 +2,7 @@
 // any point node in the drawing, handed back to the LISP caller.
 #include <climits>
 
+#include "points/messages.h"
 #include "points/node.h"
 #include "queries/commands.h"
 
@@ -12,7 +13,7 @@ int getnum(const sds_resbuf* /*args*/) {
     if (largest == INT32_MAX) {
         // One more does not fit a point number: there is no next one, and
         // handing back a number already taken would be wrong.
-        sds_printf("%s", "\nNo free point number: the drawing holds point number 2147483647.");
+        points::say("No free point number: the drawing holds point number 2147483647.");
         return SDS_NORMAL;
     }
     sds_retint(largest + 1);

@@ -185,7 +185,7 @@ TEST(ImportCli, TheErrorsScriptSkipsLinesAndEndsEveryRunCleanly) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     for (int line : {1, 3, 4, 5, 6})
         EXPECT_EQ(count(run.out, "\nLine " + std::to_string(line) +
-                                     " of points/malformed.asc does not fit the layout and is skipped.\n"),
+                                     " of points/malformed.asc does not fit the layout and is skipped."),
                   1u)
             << line;
     EXPECT_EQ(count(run.out, "points/malformed.asc does not fit"), 5u);

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostsim/session.h"
+#include "module/entry.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -204,7 +206,10 @@ TEST_F(ImportTest, SymbolsFollowTheLibrary) {
         {"TREE\n", "1,0,0,0, TREE", {"KVNODE", "2DNODE"}, 0},
         {"TREE\n", "1,0,0,0", {"KVNODE", "2DNODE"}, 0},
         {"", "1,0,0,0,TREE", {"KVNODE", "2DNODE"}, 0},
-        {"TREE\n", "1,0,0,0,TREE WITH A DESCRIPTION OF FORTY CHARS", {"KVNODE", "2DNODE"}, 0},
+        // The code decides, whatever the description's length; a code longer
+        // than a library word may be matches nothing, not even its first 32.
+        {"TREE\n", "1,0,0,0,TREE WITH A DESCRIPTION OF FORTY LETTERS", {"KVNODE", "2DNODE", "TREE"}, 1},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "1,0,0,0,ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", {"KVNODE", "2DNODE"}, 0},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "1,0,0,0,abcdefghijklmnopqrstuvwxyz012345",
          {"KVNODE", "2DNODE", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, 1},
     };
@@ -365,6 +370,62 @@ TEST_F(ImportTest, EveryWayOutLeavesCommandEchoAtOneAndTheRightResult) {
         }
         EXPECT_EQ(count_of("Done!"), c.done ? 1u : 0u) << c.command << " " << c.script << session_output();
         finish();
+    }
+}
+
+// Remembers each text the host writes to the command area, and how many
+// sds_setvar calls the host had served when "Done!" was written.
+class ClosingWatch : public std::stringbuf {
+public:
+    const hostsim::Host* host = nullptr;
+    std::vector<std::string> writes;
+    long setvars_at_done = -1;
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        writes.emplace_back(text, static_cast<std::size_t>(count));
+        if (host != nullptr && writes.back().find("Done!") != std::string::npos)
+            setvars_at_done = host->calls(Call::setvar);
+        return std::stringbuf::xsputn(text, count);
+    }
+};
+
+TEST_F(ImportTest, ANormalEndSetsCommandEchoThenPrintsDoneOnItsOwn) {
+    struct Case {
+        const char* command;
+        std::string script;
+    };
+    library("TREE\n");
+    write("n.asc", "1,0,0,0,TREE\n");
+    write("x.asc", "1,2,3\n");
+    const Case cases[] = {
+        {"c:kvimprtz1", path("n.asc") + "\n1\n"},
+        {"c:kvimprtz2", path("n.asc") + "\n1\n"},
+        {"c:kvimprtxyz", path("x.asc") + "\n1\n"},
+        {"c:kvimprtz1", "^C\n"},  // no file chosen: a normal end too
+    };
+    for (const Case& c : cases) {
+        ClosingWatch watch;
+        std::ostream out(&watch);
+        std::istringstream in(c.script);
+        hostsim::Options options;
+        options.entry = &SDS_EntryPoint;
+        options.input = &in;
+        options.output = &out;
+        hostsim::Host own(options);
+        std::string error;
+        ASSERT_TRUE(own.start(error)) << error;
+        ASSERT_EQ(own.load(), 1);
+        own.set_drive_c(path("drive_c"));
+        watch.host = &own;
+        const long setvars = own.calls(Call::setvar);
+        ASSERT_EQ(own.invoke(own.function_code(c.command).value_or(-1)), 1) << watch.str();
+        // CMDECHO 0, then 1 before "Done!", and nothing set after it.
+        EXPECT_EQ(watch.setvars_at_done, setvars + 2) << c.command << watch.str();
+        EXPECT_EQ(own.calls(Call::setvar), setvars + 2) << c.command;
+        EXPECT_EQ(std::count(watch.writes.begin(), watch.writes.end(), "Done!"), 1) << c.command << watch.str();
+        EXPECT_EQ(own.leaks(), 0);
+        EXPECT_EQ(own.cells_outstanding(), 0);
     }
 }
 
