@@ -6,7 +6,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "host/codes.h"
 #include "host/list.h"
 #include "points/layout.h"
 #include "points/messages.h"
@@ -27,7 +26,7 @@ bool reserve_records(std::vector<PointRecord>& records, std::size_t count) {
 Gathered gather_points(std::vector<PointRecord>& records) {
     records.clear();
     long skipped = 0;
-    host::List filter(sds_buildlist(host::group::name, point_block, SDS_TYPE_END));
+    const host::List filter = point_node_filter();
     if (!filter) {
         fail("Unable to allocate the selection filter.");
         return Gathered::failed;

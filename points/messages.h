@@ -6,6 +6,8 @@
 // stand, where they are.
 #pragma once
 
+#include <cstdio>  // MinGW: defines the printf flavour of the format check
+
 #if defined(__MINGW32__)
 #define TAVRIN_PRINTF(format_at, first_at) __attribute__((format(__MINGW_PRINTF_FORMAT, format_at, first_at)))
 #else

@@ -20,8 +20,10 @@ bool is_attribute(const sds_resbuf* data) {
 
 }  // namespace
 
+host::List point_node_filter() { return host::List(sds_buildlist(host::group::name, point_block, SDS_TYPE_END)); }
+
 bool select_all_point_nodes(sds_name set) {
-    host::List filter(sds_buildlist(host::group::name, point_block, SDS_TYPE_END));
+    const host::List filter = point_node_filter();
     if (!filter) return false;
     return sds_ssget("X", nullptr, nullptr, filter.get(), set) == SDS_NORMAL;
 }

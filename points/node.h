@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/list.h"
 #include "host/sds.h"
 #include "points/layout.h"
 
@@ -26,6 +27,10 @@ struct PointRecord {
     double z = 0;             // 30: elevation (the elevation attribute is never read)
     std::string description;  // description attribute's text, empty when too long
 };
+
+// The selection filter of point nodes: inserts of the KVNODE block. Empty
+// when the host has no memory for it.
+host::List point_node_filter();
 
 // Selects every point node of the drawing (mode "X", the KVNODE filter).
 // True with set filled when the host reports a selection; false for none,
