@@ -4,23 +4,15 @@
 //
 //   tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]
 //               [--drive-c DIR] [--module PATH]
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
+#include "hostsim/console.h"
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
+#include "hostsim/platform.h"
 #include "hostsim/svg.h"
 
 namespace {
@@ -34,30 +26,7 @@ const char* const usage =
     "usage: tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]\n"
     "                   [--drive-c DIR] [--module PATH]\n";
 
-// The folder of this executable, where the module is installed beside it.
-std::string program_folder(const char* argv0) {
-#if defined(_WIN32)
-    wchar_t wide[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, wide, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        std::string path(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), path.data(), bytes, nullptr, nullptr);
-        const auto cut = path.find_last_of("\\/");
-        if (cut != std::string::npos) return path.substr(0, cut);
-    }
-#else
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length > 0) {
-        const std::string path(buffer, static_cast<std::size_t>(length));
-        return path.substr(0, path.find_last_of('/'));
-    }
-#endif
-    std::string path = argv0;
-    const auto cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? "." : path.substr(0, cut);
-}
+void complain(const std::string& text) { hostsim::complain_to(&std::cerr, text); }
 
 }  // namespace
 
@@ -72,7 +41,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
             if (i + 1 >= argc) {
-                std::cerr << "tavrin-host: " << arg << " needs a value\n" << usage;
+                complain(arg + " needs a value");
+                std::cerr << usage;
                 return false;
             }
             into = argv[++i];
@@ -92,12 +62,14 @@ int main(int argc, char** argv) {
             std::cout << usage;
             return 0;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            std::cerr << "tavrin-host: unknown option " << arg << '\n' << usage;
+            complain("unknown option " + arg);
+            std::cerr << usage;
             return exit_bad_argument;
         } else if (drawing_path.empty()) {
             drawing_path = arg;
         } else {
-            std::cerr << "tavrin-host: one drawing at a time (" << drawing_path << ", " << arg << ")\n" << usage;
+            complain("one drawing at a time (" + drawing_path + ", " + arg + ")");
+            std::cerr << usage;
             return exit_bad_argument;
         }
     }
@@ -107,18 +79,18 @@ int main(int argc, char** argv) {
         std::string error;
         opened = hostsim::load_dxf(drawing_path, error);
         if (!opened) {
-            std::cerr << "tavrin-host: " << error << '\n';
+            complain(error);
             return exit_bad_drawing;
         }
     }
 
     std::ifstream script;
     std::istream* input = &std::cin;
-    bool echo = isatty(fileno(stdin)) == 0;
+    bool echo = !hostsim::input_is_terminal();
     if (!script_path.empty() && script_path != "-") {
         script.open(script_path);
         if (!script) {
-            std::cerr << "tavrin-host: cannot open script " << script_path << '\n';
+            complain("cannot open script " + script_path);
             return exit_bad_argument;
         }
         input = &script;
@@ -127,21 +99,10 @@ int main(int argc, char** argv) {
         echo = true;
     }
 
-    if (!drive_c.empty()) {
-#if defined(_WIN32)
-        // The module's c:\ paths are drive C itself here: nothing to map.
-        std::cerr << "tavrin-host: --drive-c has no effect on Windows, where c:\\ paths are used as they stand\n";
-#else
-        setenv("TAVRIN_DRIVE_C", drive_c.c_str(), 1);
-#endif
+    if (!drive_c.empty() && !hostsim::map_drive_c(drive_c)) {
+        complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
     }
-    if (module_path.empty()) {
-#if defined(_WIN32)
-        module_path = program_folder(argv[0]) + "\\tavrin.dll";
-#else
-        module_path = program_folder(argv[0]) + "/libtavrin.so";
-#endif
-    }
+    if (module_path.empty()) module_path = hostsim::module_file_in(hostsim::program_folder(argv[0]));
 
     hostsim::Options options;
     options.module_path = module_path;
@@ -157,7 +118,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!host.start(error)) {
-        std::cerr << "tavrin-host: the module would not load: " << error << '\n';
+        complain("the module would not load: " + error);
         return exit_module;
     }
     host.load();
@@ -169,7 +130,7 @@ int main(int argc, char** argv) {
         if (hostsim::save_dxf(host.drawing(), save_path, error)) {
             std::cout << "Drawing saved to " << save_path << '\n';
         } else {
-            std::cerr << "tavrin-host: " << error << '\n';
+            complain(error);
             status = exit_bad_drawing;
         }
     }
@@ -178,7 +139,7 @@ int main(int argc, char** argv) {
         if (hostsim::save_svg(host.drawing(), svg_path, error)) {
             std::cout << "Picture saved to " << svg_path << '\n';
         } else {
-            std::cerr << "tavrin-host: " << error << '\n';
+            complain(error);
             status = exit_bad_drawing;
         }
     }

@@ -2,11 +2,16 @@
 #include "hostsim/platform.h"
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 #endif
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <new>
 
@@ -109,6 +114,23 @@ void LoadedModule::close() {
     symbol_ = nullptr;
 }
 
+static std::string folder_of_exe() {
+    wchar_t wide[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string path(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), path.data(), bytes, nullptr, nullptr);
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string module_file_in(const std::string& folder) { return folder + "\\tavrin.dll"; }
+
+bool input_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+
+bool map_drive_c(const std::string&) { return false; }
+
 #else
 
 static void* thread_entry(void* raw) {
@@ -163,8 +185,33 @@ void LoadedModule::close() {
     symbol_ = nullptr;
 }
 
+static std::string folder_of_exe() {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    const std::string path(buffer, static_cast<std::size_t>(length));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+std::string module_file_in(const std::string& folder) { return folder + "/libtavrin.so"; }
+
+bool input_is_terminal() { return isatty(fileno(stdin)) != 0; }
+
+bool map_drive_c(const std::string& folder) {
+    setenv("TAVRIN_DRIVE_C", folder.c_str(), 1);
+    return true;
+}
+
 #endif
 
 LoadedModule::~LoadedModule() { close(); }
+
+std::string program_folder(const char* argv0) {
+    const std::string folder = folder_of_exe();
+    if (!folder.empty()) return folder;
+    const std::string path = argv0 != nullptr ? argv0 : "";
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? "." : path.substr(0, cut);
+}
 
 }  // namespace hostsim

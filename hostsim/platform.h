@@ -1,5 +1,6 @@
 // What the stand-in host needs of its platform: a thread for the module that
-// can be ended from inside, and loading a module from a file.
+// can be ended from inside, loading a module from a file, and the few facts
+// of the process the command-line host asks for.
 #pragma once
 
 #include <string>
@@ -39,5 +40,20 @@ private:
     void* handle_ = nullptr;
     void* symbol_ = nullptr;
 };
+
+// The folder of the running executable, where the module is installed
+// beside it; argv0's folder when the system does not say, "." at last.
+std::string program_folder(const char* argv0);
+
+// The module's file name in the folder it is installed in.
+std::string module_file_in(const std::string& folder);
+
+// Whether standard input is a terminal, which echoes typed lines itself.
+bool input_is_terminal();
+
+// Makes folder stand for drive C for the module too (through the
+// TAVRIN_DRIVE_C environment variable). False, doing nothing, on Windows,
+// where c:\ paths name drive C as they stand.
+bool map_drive_c(const std::string& folder);
 
 }  // namespace hostsim
