@@ -28,6 +28,20 @@ const char* const usage =
 
 void complain(const std::string& text) { hostsim::complain_to(&std::cerr, text); }
 
+using Saver = bool (*)(const hostsim::Drawing& drawing, const std::string& path, std::string& error);
+
+// Writes the drawing to path with save and says where what went; false
+// after the complaint when it cannot.
+bool save_as(Saver save, const hostsim::Drawing& drawing, const std::string& path, const char* what) {
+    std::string error;
+    if (!save(drawing, path, error)) {
+        complain(error);
+        return false;
+    }
+    std::cout << what << " saved to " << path << '\n';
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,23 +139,11 @@ int main(int argc, char** argv) {
     host.run();
     std::cout.flush();
     int status = 0;
-    if (!save_path.empty()) {
-        std::string error;
-        if (hostsim::save_dxf(host.drawing(), save_path, error)) {
-            std::cout << "Drawing saved to " << save_path << '\n';
-        } else {
-            complain(error);
-            status = exit_bad_drawing;
-        }
+    if (!save_path.empty() && !save_as(&hostsim::save_dxf, host.drawing(), save_path, "Drawing")) {
+        status = exit_bad_drawing;
     }
-    if (!svg_path.empty()) {
-        std::string error;
-        if (hostsim::save_svg(host.drawing(), svg_path, error)) {
-            std::cout << "Picture saved to " << svg_path << '\n';
-        } else {
-            complain(error);
-            status = exit_bad_drawing;
-        }
+    if (!svg_path.empty() && !save_as(&hostsim::save_svg, host.drawing(), svg_path, "Picture")) {
+        status = exit_bad_drawing;
     }
     std::cout.flush();
     if (host.leaks() > 0 || host.misuses() > 0) return exit_misuse;

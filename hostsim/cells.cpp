@@ -156,7 +156,7 @@ sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, c
                 wanted = all_apps;
                 for (const std::string& app : apps) wanted = wanted || upper(app) == upper(tag.text);
                 if (wanted && !marker_added) {
-                    add(TagView{group::xdata, {}, {0, 0, 0}, 0});
+                    add(TagView::of_marker());
                     marker_added = true;
                 }
             }

@@ -48,6 +48,17 @@ struct TagView {
     std::string_view text;       // Kind::text
     double real[3] = {0, 0, 0};  // Kind::real uses real[0]; Kind::point all three
     std::int64_t integer = 0;    // Kind::int16, int32, int64
+
+    // One tag of each kind; the text is viewed, not copied.
+    static TagView of_text(int code, std::string_view text) { return {code, text, {0, 0, 0}, 0}; }
+    static TagView of_real(int code, double value) { return {code, {}, {value, 0, 0}, 0}; }
+    static TagView of_point(int code, double x, double y, double z) { return {code, {}, {x, y, z}, 0}; }
+    static TagView of_int(int code, std::int64_t value) { return {code, {}, {0, 0, 0}, value}; }
+    static TagView of_marker() { return {group::xdata, {}, {0, 0, 0}, 0}; }  // -3
+    // A view of tag, valid while tag is.
+    static TagView of(const Tag& tag) {
+        return {tag.code, tag.text, {tag.real[0], tag.real[1], tag.real[2]}, tag.integer};
+    }
 };
 
 using TagViews = std::vector<TagView>;

@@ -46,15 +46,6 @@ bool split(const Tags& tags, bool fresh, std::size_t& main_end, std::vector<Grou
     return true;
 }
 
-TagView view_of(const Tag& tag) {
-    TagView view;
-    view.code = tag.code;
-    view.text = tag.text;
-    for (int k = 0; k < 3; ++k) view.real[k] = tag.real[k];
-    view.integer = tag.integer;
-    return view;
-}
-
 // A table entry's tags: type, name as stored, flags, then what follows.
 TagList entry_tags(std::string_view type, const std::string& name, std::int64_t flags) {
     return {Tag::of_text(group::entity_type, std::string(type)), Tag::of_text(group::name, name),
@@ -114,22 +105,17 @@ bool Drawing::modify(EntityId id, const TagViews& wanted, TagList& current, TagV
 
     merged.clear();
     if (type == wanted.size() || type >= new_main_end) {
-        TagView named;
-        named.code = group::entity_type;
-        named.text = type_now;
-        merged.push_back(named);
+        merged.push_back(TagView::of_text(group::entity_type, type_now));
     }
     merged.insert(merged.end(), wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(new_main_end));
     if (!groups.empty()) {
-        TagView marker;
-        marker.code = group::xdata;
-        merged.push_back(marker);
+        merged.push_back(TagView::of_marker());
         for (const Group& g : groups) {
             for (std::size_t k = g.begin; k < g.end; ++k) {
                 if (g.fresh) {
                     if (wanted[k].code != group::xdata) merged.push_back(wanted[k]);
                 } else if (current[k].code != group::xdata) {
-                    merged.push_back(view_of(current[k]));
+                    merged.push_back(TagView::of(current[k]));
                 }
             }
         }

@@ -14,36 +14,6 @@ namespace {
 
 namespace attribute_flag = ::host::attribute_flag;
 
-TagView text_view(int code, std::string_view text) {
-    TagView tag;
-    tag.code = code;
-    tag.text = text;
-    return tag;
-}
-
-TagView real_view(int code, double value) {
-    TagView tag;
-    tag.code = code;
-    tag.real[0] = value;
-    return tag;
-}
-
-TagView point_view(int code, double x, double y, double z) {
-    TagView tag;
-    tag.code = code;
-    tag.real[0] = x;
-    tag.real[1] = y;
-    tag.real[2] = z;
-    return tag;
-}
-
-TagView integer_view(int code, std::int64_t value) {
-    TagView tag;
-    tag.code = code;
-    tag.integer = value;
-    return tag;
-}
-
 std::string item_text(const CommandItem& item) {
     switch (item.type) {
         case SDS_TYPE_STRING: return std::string(item.text);
@@ -333,15 +303,15 @@ void place(Drawing& drawing, const Block& block, const Placement& placement, con
     const double s = std::sin(angle);
 
     tags.clear();
-    tags.push_back(text_view(group::entity_type, "INSERT"));
-    tags.push_back(text_view(group::layer, "0"));
-    if (cache.has_attributes) tags.push_back(integer_view(group::attributes_follow, 1));
-    tags.push_back(text_view(group::name, block.name));
-    tags.push_back(point_view(group::first_point, at[0], at[1], at[2]));
-    tags.push_back(real_view(group::x_scale, scale[0]));
-    tags.push_back(real_view(group::y_scale, scale[1]));
-    tags.push_back(real_view(group::z_scale, scale[2]));
-    tags.push_back(real_view(group::rotation, rotation));
+    tags.push_back(TagView::of_text(group::entity_type, "INSERT"));
+    tags.push_back(TagView::of_text(group::layer, "0"));
+    if (cache.has_attributes) tags.push_back(TagView::of_int(group::attributes_follow, 1));
+    tags.push_back(TagView::of_text(group::name, block.name));
+    tags.push_back(TagView::of_point(group::first_point, at[0], at[1], at[2]));
+    tags.push_back(TagView::of_real(group::x_scale, scale[0]));
+    tags.push_back(TagView::of_real(group::y_scale, scale[1]));
+    tags.push_back(TagView::of_real(group::z_scale, scale[2]));
+    tags.push_back(TagView::of_real(group::rotation, rotation));
     drawing.append(model_space, tags);
 
     const std::vector<Definition>& definitions = cache.definitions;
@@ -353,21 +323,21 @@ void place(Drawing& drawing, const Block& block, const Placement& placement, con
         const double y = (definition.where[1] - base_at[1]) * scale[1];
         const double z = (definition.where[2] - base_at[2]) * scale[2];
         tags.clear();
-        tags.push_back(text_view(group::entity_type, "ATTRIB"));
-        tags.push_back(text_view(group::layer, definition.layer));
-        tags.push_back(point_view(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z));
-        tags.push_back(real_view(group::height, definition.height * std::fabs(scale[0])));
-        tags.push_back(text_view(group::text, values[k]));
-        tags.push_back(text_view(group::name, definition.tag));
-        tags.push_back(integer_view(group::flags, bits & attribute_flag::invisible));
+        tags.push_back(TagView::of_text(group::entity_type, "ATTRIB"));
+        tags.push_back(TagView::of_text(group::layer, definition.layer));
+        tags.push_back(TagView::of_point(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z));
+        tags.push_back(TagView::of_real(group::height, definition.height * std::fabs(scale[0])));
+        tags.push_back(TagView::of_text(group::text, values[k]));
+        tags.push_back(TagView::of_text(group::name, definition.tag));
+        tags.push_back(TagView::of_int(group::flags, bits & attribute_flag::invisible));
         const double turn = rotation + definition.rotation;
-        if (turn != 0) tags.push_back(real_view(group::rotation, turn));
+        if (turn != 0) tags.push_back(TagView::of_real(group::rotation, turn));
         drawing.append(model_space, tags);
     }
     if (cache.has_attributes) {
         tags.clear();
-        tags.push_back(text_view(group::entity_type, "SEQEND"));
-        tags.push_back(text_view(group::layer, "0"));
+        tags.push_back(TagView::of_text(group::entity_type, "SEQEND"));
+        tags.push_back(TagView::of_text(group::layer, "0"));
         drawing.append(model_space, tags);
     }
 }
