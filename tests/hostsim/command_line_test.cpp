@@ -1,0 +1,57 @@
+// The command line's outcome for each kind of line: what later counts failed
+// commands and ends the run relies on a failure never passing for done and
+// only QUIT ending the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hostsim/command_line.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using hostsim::Outcome;
+using testing_support::HostTest;
+
+class CommandLineTest : public HostTest {};
+
+TEST_F(CommandLineTest, EachLineComesToItsOutcome) {
+    struct Case {
+        const char* line;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"", Outcome::done},
+        {"  ; a comment", Outcome::done},
+        {"QUIT", Outcome::quit},
+        {"_.exit", Outcome::quit},
+        {"GETVAR LTSCALE", Outcome::done},
+        {"SETVAR LTSCALE 2", Outcome::done},
+        {"GETVAR NOSUCHVAR", Outcome::failed},
+        {"SETVAR LTSCALE -1", Outcome::failed},
+        {"FROBNICATE", Outcome::failed},
+        {"INSERT", Outcome::failed},   // NOSUCHBLOCK, and no drawing file to define it from
+        {"SAVE out.dxf", Outcome::failed},  // this host has no saver
+        {"(getvar \"LTSCALE\")", Outcome::done},
+        {"(setvar \"NOSUCHVAR\" 1)", Outcome::failed},
+        {"(getvar LTSCALE)", Outcome::failed},  // a symbol, not a name
+        {"(nosuch)", Outcome::failed},
+        {"(getnum", Outcome::failed},
+        {"(getnum)", Outcome::done},
+        {"getnum", Outcome::failed},  // a LISP function, not a command
+    };
+    start("NOSUCHBLOCK\n");
+    for (const Case& c : cases) {
+        EXPECT_EQ(hostsim::run_command_line(host->session(), c.line), c.outcome) << c.line;
+    }
+    EXPECT_EQ(host->drawing().variables().at("LTSCALE").real, 2.0) << "the SETVAR that was done took effect";
+}
+
+TEST_F(CommandLineTest, ACancelledPromptIsNoFailure) {
+    start("^C\n^C\nKVNODE\n^C\n");
+    for (const char* line : {"GETVAR", "SETVAR", "INSERT"}) {
+        EXPECT_EQ(hostsim::run_command_line(host->session(), line), Outcome::done) << line;
+    }
+}
+
+}  // namespace
