@@ -23,12 +23,14 @@ bool Host::start(std::string& error) { return session_->start(error); }
 int Host::first_link_status() const { return session_->first_status(); }
 
 int Host::request(int code) {
-    const bool invoking = code == 102;
+    const bool invoking = code == SDS_REQUEST_INVOKE;
     if (invoking) return invoke(session_->function_code, nullptr);
     const int status = session_->request(code);
-    session_->finish_invocation(code == 100 ? "the load request" : "request " + std::to_string(code));
+    session_->finish_invocation(code == SDS_REQUEST_LOAD ? "the load request" : "request " + std::to_string(code));
     return status;
 }
+
+int Host::load() { return request(SDS_REQUEST_LOAD); }
 
 int Host::invoke(int function_code, sds_resbuf* args) {
     std::string name = "function code " + std::to_string(function_code);

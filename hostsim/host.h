@@ -61,7 +61,7 @@ public:
     // Sends request code (100 load, 102 invoke, any other) and returns the
     // next link status; -1 when the module no longer runs.
     int request(int code);
-    int load() { return request(100); }
+    int load();
     // Invokes function code with an optional argument list (taken over) and
     // returns the link status. The value handed back is in last_value().
     int invoke(int function_code, sds_resbuf* args = nullptr);
