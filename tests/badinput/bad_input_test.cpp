@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_support.h"
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string source_dir() {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/badinput/"));
-}
+using cli_support::source_dir;
 
 std::string read_file(const fs::path& path) {
     if (fs::is_directory(path)) return "<directory>";
@@ -127,10 +127,8 @@ class BadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
     const Case& c = GetParam();
-    char pattern[] = "/tmp/tavrin-badinput-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    const fs::path folder = made;
+    const testing_support::TempFolder scratch("tavrin-badinput");
+    const fs::path& folder = scratch.path();
     fs::copy(source_dir() + "/examples", folder, fs::copy_options::recursive);
     for (const File& file : c.files) {
         const fs::path path = folder / file.path;
@@ -159,7 +157,6 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
     }
     for (const auto& [path, content] : c.after) EXPECT_EQ(read_file(folder / path), content) << path;
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    fs::remove_all(folder);
 }
 
 const std::string good_lines = "7,500,300,12.25,tree 12in\n8,510.5,305.25,12.4,MH.STORM\n";

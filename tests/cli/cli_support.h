@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
+
+#include "support/files.h"
 
 namespace cli_support {
 
@@ -18,13 +19,7 @@ inline std::string source_dir() {
     return here.substr(0, here.rfind("/tests/cli/"));
 }
 
-// The bytes of path; empty when it cannot be read.
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::read_file;
 
 // How a run of the program ended, and what it printed.
 struct HostRun {
@@ -48,30 +43,18 @@ inline HostRun run_shell(const std::string& command, const std::string& folder) 
 // own, removed at the end.
 class Workplace {
 public:
+    // Throws (failing the test) when the copy cannot be made.
     Workplace() {
-        char pattern[] = "/tmp/tavrin-cli-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        folder_ = made != nullptr ? made : "";
-        const std::string copy =
-            "cp -R '" + source_dir() + "/examples/.' '" + folder_ + "/' && mkdir -p '" + folder_ + "/drive_c'";
-        copied_ = !folder_.empty() && std::system(copy.c_str()) == 0;
+        std::filesystem::copy(source_dir() + "/examples", folder_.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(folder_.path() / "drive_c");
     }
-    ~Workplace() {
-        if (!folder_.empty() && std::system(("rm -rf '" + folder_ + "'").c_str()) != 0) return;
-    }
-    Workplace(const Workplace&) = delete;
-    Workplace& operator=(const Workplace&) = delete;
 
-    bool ready() const { return copied_; }
-    const std::string& folder() const { return folder_; }
-    std::string operator/(const std::string& name) const { return folder_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(folder_ + "/" + name, std::ios::binary) << text;
-    }
+    std::string folder() const { return folder_.path().string(); }
+    std::string operator/(const std::string& name) const { return folder_ / name; }
+    void write(const std::string& name, const std::string& text) const { folder_.write(name, text); }
 
 private:
-    std::string folder_;
-    bool copied_ = false;
+    testing_support::TempFolder folder_{"tavrin-cli"};
 };
 
 // The path of the end-to-end script tests/e2e/NAME.scr.

@@ -9,35 +9,24 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "support/files.h"
+#include "support/node_script.h"
 
 namespace {
 
 using cli_support::HostRun;
 using cli_support::read_file;
 
-std::string temp_folder() {
-    char pattern[] = "/tmp/tavrin-cli-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made != nullptr ? made : "/tmp";
-}
-
 // Runs tavrin-host with args and the script text, in a folder of its own.
 HostRun run_host(const std::string& script, const std::string& args = "") {
-    const std::string folder = temp_folder();
-    {
-        std::ofstream(folder + "/session.scr") << script;
-    }
-    const std::string command = std::string("cd ") + folder + " && " + TAVRIN_HOST_BINARY +
+    const testing_support::TempFolder folder("tavrin-cli");
+    folder.write("session.scr", script);
+    const std::string command = "cd '" + folder.path().string() + "' && " + TAVRIN_HOST_BINARY +
                                 " --script session.scr " + args + " >out.txt 2>err.txt";
-    const HostRun run = cli_support::run_shell(command, folder);
-    std::system(("rm -rf " + folder).c_str());
-    return run;
+    return cli_support::run_shell(command, folder.path().string());
 }
 
-// The INSERT lines that place a point node numbered number at x,y,z.
-std::string insert_node(const std::string& number, const std::string& at) {
-    return "INSERT\nKVNODE\n" + at + "\n\n\n" + number + "\n0.00\n\n";
-}
+using testing_support::node_script;
 
 // The line printed right after the echoed call.
 std::string value_after(const std::string& out, const std::string& call) {
@@ -56,7 +45,7 @@ TEST(Cli, LoadsTheModuleFirstAndRunsTheScriptToItsEnd) {
 }
 
 TEST(Cli, GetnumAfterPointsPlacedWithInsert) {
-    const HostRun run = run_host(insert_node("1", "0,0,0") + insert_node("5", "1,1,1") + insert_node("3", "2,2,2") +
+    const HostRun run = run_host(node_script("1", "0,0,0") + node_script("5", "1,1,1") + node_script("3", "2,2,2") +
                              "(getnum)\nQUIT\n(getnum)\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(value_after(run.out, "(getnum)"), "6");
@@ -66,13 +55,13 @@ TEST(Cli, GetnumAfterPointsPlacedWithInsert) {
 TEST(Cli, GetnumFollowsTheNumberRule) {
     const std::pair<const char*, const char*> cases[] = {{"  12", "13"}, {"12A", "13"}, {"A12", "1"}, {"", "1"}, {"-4", "1"}};
     for (const auto& [text, next] : cases) {
-        const HostRun run = run_host(insert_node(text, "0,0,0") + "(getnum)\n");
+        const HostRun run = run_host(node_script(text, "0,0,0") + "(getnum)\n");
         EXPECT_EQ(value_after(run.out, "(getnum)"), next) << '"' << text << '"';
     }
 }
 
 TEST(Cli, GetcrdPrintsPointsAndIdentifiersInSelectionOrder) {
-    const HostRun run = run_host(insert_node("017", "1,2,3") + insert_node("18", "4.5,-5,6.25") + "(getcrd)\n");
+    const HostRun run = run_host(node_script("017", "1,2,3") + node_script("18", "4.5,-5,6.25") + "(getcrd)\n");
     EXPECT_EQ(value_after(run.out, "(getcrd)"), "((1.0 2.0 3.0) \"KV017\" (4.5 -5.0 6.25) \"KV18\")");
 }
 
@@ -97,11 +86,11 @@ TEST(Cli, RefusesBadArgumentsAndAModuleThatWillNotLoad) {
 }
 
 TEST(Cli, LoadableModuleExportsTheEntryPointAlone) {
-    const std::string folder = temp_folder();
-    const std::string command = std::string("nm -D --defined-only ") + TAVRIN_MODULE_BINARY + " > " + folder + "/nm.txt";
+    const testing_support::TempFolder folder("tavrin-cli");
+    const std::string command =
+        std::string("nm -D --defined-only ") + TAVRIN_MODULE_BINARY + " > '" + (folder / "nm.txt") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::istringstream lines(read_file(folder + "/nm.txt"));
-    std::system(("rm -rf " + folder).c_str());
+    std::istringstream lines(read_file(folder / "nm.txt"));
     std::vector<std::string> symbols;
     std::string line;
     while (std::getline(lines, line)) {

@@ -8,47 +8,39 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "support/files.h"
+#include "support/node_script.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using cli_support::HostRun;
+using testing_support::node_script;
 
 using cli_support::read_file;
 
 class DxfCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-dxf-cli-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path path(const std::string& name) const { return folder_ / name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-    }
+    fs::path path(const std::string& name) const { return folder_.path() / name; }
+    void write(const std::string& name, const std::string& text) const { folder_.write(name, text); }
 
     // Runs tavrin-host in the folder with args and the script.
     HostRun host(const std::string& args, const std::string& script = "QUIT\n") const {
         write("session.scr", script);
-        const std::string command = "cd '" + folder_.string() + "' && " + TAVRIN_HOST_BINARY +
+        const std::string command = "cd '" + folder_.path().string() + "' && " + TAVRIN_HOST_BINARY +
                                     " --script session.scr " + args + " >out.txt 2>err.txt";
-        return cli_support::run_shell(command, folder_.string());
+        return cli_support::run_shell(command, folder_.path().string());
     }
 
-    std::size_t files() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
-    }
+    std::size_t files() const { return folder_.file_count(); }
 
 private:
-    fs::path folder_;
+    testing_support::TempFolder folder_{"tavrin-dxf-cli"};
 };
 
-const char* const two_points =
-    "INSERT\nKVNODE\n10,20,5.5\n\n\n1\n5.50\nTREE OAK\n"
-    "INSERT\nKVNODE\n14,26,6.25\n\n\n2\n6.25\nMH\n";
+const std::string two_points =
+    node_script("1", "10,20,5.5", "5.50", "TREE OAK") + node_script("2", "14,26,6.25", "6.25", "MH");
 
 TEST_F(DxfCli, ADrawingSavedAndOpenedAgainGoesOnWhereItWas) {
     HostRun run = host("--save site.dxf", two_points);
@@ -57,7 +49,7 @@ TEST_F(DxfCli, ADrawingSavedAndOpenedAgainGoesOnWhereItWas) {
     EXPECT_EQ(run.err, "") << "no progress or complaint when standard error is no terminal";
 
     // The module sees the points of the opened drawing, and SAVE writes it.
-    run = host("site.dxf", "(getnum)\n(getcrd)\nINSERT\nKVNODE\n30,40,7\n\n\n9\n7.00\n\nSAVE again.dxf\nQUIT\n");
+    run = host("site.dxf", "(getnum)\n(getcrd)\n" + node_script("9", "30,40,7", "7.00") + "SAVE again.dxf\nQUIT\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Command: (getnum)\n3\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("((10.0 20.0 5.5) \"KV1\" (14.0 26.0 6.25) \"KV2\")"), std::string::npos) << run.out;
@@ -69,7 +61,7 @@ TEST_F(DxfCli, ADrawingSavedAndOpenedAgainGoesOnWhereItWas) {
 TEST_F(DxfCli, SavingOverADrawingLeavesOneWholeFile) {
     ASSERT_EQ(host("--save site.dxf", two_points).status, 0);
     const std::string before = read_file(path("site.dxf"));
-    const HostRun run = host("site.dxf --save site.dxf", "INSERT\nKVNODE\n1,1,1\n\n\n3\n1.00\n\nQUIT\n");
+    const HostRun run = host("site.dxf --save site.dxf", node_script("3", "1,1,1", "1.00") + "QUIT\n");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string after = read_file(path("site.dxf"));
     EXPECT_GT(after.size(), before.size());

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "support/files.h"
+#include "support/node_script.h"
 
 namespace {
 
@@ -34,7 +36,6 @@ public:
 
 TEST(ExportCli, TheLayoutsScriptWritesEveryLayoutAndFormExactly) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     const HostRun run = place.run(e2e("export_layouts"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -94,7 +95,6 @@ TEST(ExportCli, TheListingScriptsWriteTheReportsAtDriveC) {
     };
     for (const Case& c : cases) {
         Workplace place;
-        ASSERT_TRUE(place.ready());
         const HostRun run = place.run(e2e(c.script));
         EXPECT_EQ(run.status, 0) << c.script << run.err;
         EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
@@ -104,7 +104,6 @@ TEST(ExportCli, TheListingScriptsWriteTheReportsAtDriveC) {
 
 TEST(ExportCli, TheFailuresScriptReportsEachAndWritesOnlyTheLastFile) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     const HostRun run = place.run(e2e("export_failures"));
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string no_points = "; error: There are no points in the drawing!\nnil\n";
@@ -120,15 +119,9 @@ TEST(ExportCli, TheFailuresScriptReportsEachAndWritesOnlyTheLastFile) {
     EXPECT_EQ(read_file(place / "written.asc"), "5 2.000000 1.000000 3.000000 TREE\n");
 }
 
-bool is_character_device(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
-}
-
 TEST(ExportCli, AFullDiskOrAFileSizeLimitIsReportedAndTheOldFilesKept) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
-    ASSERT_TRUE(is_character_device("/dev/full"));
+    ASSERT_TRUE(testing_support::is_character_device("/dev/full"));
     // The dialog gives a name without a dot the extension: reach the device
     // through a link with one.
     ASSERT_EQ(symlink("/dev/full", (place / "full.asc").c_str()), 0);
@@ -136,7 +129,7 @@ TEST(ExportCli, AFullDiskOrAFileSizeLimitIsReportedAndTheOldFilesKept) {
     std::ofstream(place / "drive_c/nodelist.txt") << "old report";
     std::string script;
     for (int n = 1; n <= 3000; ++n) {
-        script += "INSERT\nKVNODE\n" + std::to_string(n) + ",0,0\n\n\n" + std::to_string(n) + "\n0.00\nPOINT\n";
+        script += testing_support::node_script(std::to_string(n), std::to_string(n) + ",0,0", "0.00", "POINT");
     }
     script += "(kvexprtz1)\nALL\n\nfull.asc\n1\n(kvexprtz2)\nALL\n\nold.asc\n2\n(listnode)\nALL\n\n";
     std::ofstream(place / "limited.scr") << script;
@@ -149,7 +142,7 @@ TEST(ExportCli, AFullDiskOrAFileSizeLimitIsReportedAndTheOldFilesKept) {
     EXPECT_NE(run.out.find("/drive_c/nodelist.txt: File too large"), std::string::npos);
     EXPECT_EQ(read_file(place / "old.asc"), "old content\n");
     EXPECT_EQ(read_file(place / "drive_c/nodelist.txt"), "old report");
-    EXPECT_TRUE(is_character_device("/dev/full"));
+    EXPECT_TRUE(testing_support::is_character_device("/dev/full"));
 }
 
 }  // namespace

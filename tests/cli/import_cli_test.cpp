@@ -112,7 +112,6 @@ std::string value_after(const std::string& out, const std::string& call, std::si
 
 TEST(ImportCli, TheNumberedScriptPlacesPointsMarkersAndSymbols) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     const HostRun run = place.run(e2e("import_numbered"));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(value_after(run.out, "(getcrd)"), "((300.0 500.0 12.25) \"KV7\")");
@@ -161,7 +160,6 @@ TEST(ImportCli, TheNumberedScriptPlacesPointsMarkersAndSymbols) {
 
 TEST(ImportCli, TheCoordinateScriptNumbersAfterTheDrawingsPoints) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     const HostRun run = place.run(e2e("import_xyz"));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(value_after(run.out, "(getnum)"), "12");
@@ -180,7 +178,6 @@ TEST(ImportCli, TheCoordinateScriptNumbersAfterTheDrawingsPoints) {
 
 TEST(ImportCli, TheErrorsScriptSkipsLinesAndEndsEveryRunCleanly) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     const HostRun run = place.run(e2e("import_errors"));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     for (int line : {1, 3, 4, 5, 6})
@@ -202,7 +199,6 @@ TEST(ImportCli, TheErrorsScriptSkipsLinesAndEndsEveryRunCleanly) {
 
 TEST(ImportCli, ACodeListedTwiceGivesTwoSymbolsAndALowerCaseWordNone) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     place.write("drive_c/vurovi/dwglib/kvdestd.lbr", "TREE\nmh\nTREE\n");
     const HostRun run = place.run_text("kvimprtz1\npoints/pnezd_comma.asc\n1\nQUIT\n");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -216,7 +212,6 @@ TEST(ImportCli, ACodeListedTwiceGivesTwoSymbolsAndALowerCaseWordNone) {
 
 TEST(ImportCli, AMissingSymbolDrawingCostsOnlyThatSymbol) {
     Workplace place;
-    ASSERT_TRUE(place.ready());
     ASSERT_EQ(std::remove((place / "drive_c/vurovi/dwglib/FH.dxf").c_str()), 0);
     const HostRun run = place.run_text("kvimprtz1\npoints/pnezd_comma.asc\n1\n(getvar \"CMDECHO\")\nQUIT\n");
     ASSERT_EQ(run.status, 0) << run.out << run.err;

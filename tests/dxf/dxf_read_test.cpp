@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostsim/dxf.h"
+#include "support/files.h"
 #include "support/tags.h"
 
 namespace {
@@ -31,21 +32,16 @@ std::unique_ptr<Drawing> read(const std::string& text, std::string& error) {
 
 using testing_support::same_tags;
 
-// A file of its own, removed at the end of the test.
+// A file holding text in a folder of its own, both removed at the end of
+// the test.
 class TempFile {
 public:
-    explicit TempFile(const std::string& text) {
-        char pattern[] = "/tmp/tavrin-dxf-read-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        path_ = pattern;
-        if (fd >= 0) ::close(fd);
-        std::ofstream(path_, std::ios::binary) << text;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
+    explicit TempFile(const std::string& text) { folder_.write("drawing", text); }
     const std::string& path() const { return path_; }
 
 private:
-    std::string path_;
+    testing_support::TempFolder folder_{"tavrin-dxf-read"};
+    const std::string path_ = folder_ / "drawing";
 };
 
 // Every kind of value, a point joined from its codes, one whose y does not

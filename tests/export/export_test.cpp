@@ -12,16 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "export/files.h"
 #include "hostsim/host.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 
 namespace {
 
-using export_testing::exists;
-using export_testing::read_file;
-using export_testing::write_file;
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::write_file;
 using testing_support::FileSizeLimit;
 
 // Answers for one export: select everything, the file, the keyword.
@@ -31,7 +30,8 @@ std::string export_answers(const std::string& path, const std::string& keyword) 
 
 class ExportTest : public testing_support::HostTest {
 protected:
-    export_testing::Folder folder;
+    testing_support::TempFolder folder{"tavrin-export"};
+    testing_support::DriveC drive_c{folder.path().string()};
 };
 
 TEST_F(ExportTest, EachLayoutAndFormWritesThePointsLinesExactly) {
@@ -177,11 +177,11 @@ TEST_F(ExportTest, AFileThatCannotBeOpenedIsReportedAndNothingIsCreated) {
     place_node("1", 0, 0, 0);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(call("kvexprtz1"), 3) << k;
     const std::string text = output();
-    EXPECT_NE(text.find("; error: Unable to open file " + folder.path() + "/missing/out.asc for writing: No such file"),
+    EXPECT_NE(text.find("; error: Unable to open file " + folder.path().string() + "/missing/out.asc for writing: No such file"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Unable to open file " + plain + "/out.asc for writing: Not a directory"), std::string::npos);
-    EXPECT_NE(text.find("Unable to open file " + folder.path() + "/folder.asc for writing: Is a directory"),
+    EXPECT_NE(text.find("Unable to open file " + folder.path().string() + "/folder.asc for writing: Is a directory"),
               std::string::npos);
     EXPECT_EQ(folder.entries(), "folder.asc plain");
 }
@@ -199,7 +199,7 @@ TEST_F(ExportTest, AFolderThatRefusesNewFilesIsReported) {
 }
 
 TEST_F(ExportTest, AFullDeviceIsWrittenInPlaceAndTheFailureReported) {
-    ASSERT_TRUE(export_testing::is_character_device("/dev/full"));
+    ASSERT_TRUE(testing_support::is_character_device("/dev/full"));
     // Through a link, since the dialog gives a name without a dot the
     // proposed extension.
     const std::string full = folder / "full.asc";
@@ -210,7 +210,7 @@ TEST_F(ExportTest, AFullDeviceIsWrittenInPlaceAndTheFailureReported) {
     EXPECT_EQ(call("kvexprtz3"), 3);
     EXPECT_NE(output().find("; error: Unable to write file " + full + ": No space left on device"), std::string::npos)
         << output();
-    EXPECT_TRUE(export_testing::is_character_device("/dev/full"));
+    EXPECT_TRUE(testing_support::is_character_device("/dev/full"));
     EXPECT_EQ(folder.entries(), "full.asc");
 }
 

@@ -6,14 +6,14 @@
 
 #include <unistd.h>
 
-#include "export/files.h"
 #include "export/listing.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
 
 namespace {
 
-using export_testing::read_file;
-using export_testing::write_file;
+using testing_support::read_file;
+using testing_support::write_file;
 
 TEST(ColumnPad, FollowsTheStoredValueNotItsPrintedText) {
     struct Case {
@@ -36,7 +36,8 @@ const std::string header2 =
 
 class ListingTest : public testing_support::HostTest {
 protected:
-    export_testing::Folder folder;  // drive C
+    testing_support::TempFolder folder{"tavrin-export"};
+    testing_support::DriveC drive_c{folder.path().string()};
     std::string report() const { return read_file(folder / "nodelist.txt"); }
 };
 
@@ -84,15 +85,15 @@ TEST_F(ListingTest, AReportThatCannotBeWrittenIsReportedAndTheDeviceLeftADevice)
     start("ALL\n\nALL\n\n");
     place_node("1", 0, 0, 0, "", "A");
     EXPECT_EQ(call("listnode"), 3);
-    EXPECT_NE(output().find("; error: Unable to write file " + folder.path() + "/nodelist.txt: No space left on device"),
+    EXPECT_NE(output().find("; error: Unable to write file " + folder.path().string() + "/nodelist.txt: No space left on device"),
               std::string::npos)
         << output();
-    EXPECT_TRUE(export_testing::is_character_device("/dev/full"));
+    EXPECT_TRUE(testing_support::is_character_device("/dev/full"));
 
     ASSERT_EQ(unlink((folder / "nodelist.txt").c_str()), 0);
     ASSERT_EQ(mkdir((folder / "nodelist.txt").c_str(), 0755), 0);
     EXPECT_EQ(call("listnode2"), 3);
-    EXPECT_NE(output().find("Unable to open file " + folder.path() + "/nodelist.txt for writing: Is a directory"),
+    EXPECT_NE(output().find("Unable to open file " + folder.path().string() + "/nodelist.txt for writing: Is a directory"),
               std::string::npos)
         << output();
 }

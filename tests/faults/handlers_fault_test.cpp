@@ -23,7 +23,9 @@
 
 #include "host/sds.h"
 #include "hostsim/host.h"
-#include "module/entry.h"
+#include "support/files.h"
+#include "support/host_fixture.h"
+#include "support/nodes.h"
 
 namespace {
 
@@ -71,29 +73,15 @@ struct Outcome {
 
 class HandlerFaults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-faults-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder_ = made;
-        // The module maps its fixed paths itself, by this variable.
-        setenv("TAVRIN_DRIVE_C", (folder_ + "/drive_c").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TAVRIN_DRIVE_C");
-        std::filesystem::remove_all(folder_);
-    }
-
     // Lays the run's files afresh: the library and symbol folder at drive C,
     // the point files to import, and an old file where the output goes.
     void lay_files(const Scenario& scenario) {
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/drive_c/vurovi/dwglib");
-        std::ofstream(folder_ + "/drive_c/vurovi/dwglib/kvdestd.lbr") << "TREE\nMH\nTREE\n";
-        std::ofstream(folder_ + "/in.asc") << "7,500.0,300.0,12.25,tree 12in\n8,510.5,305.25,12.4,MH.STORM\n"
-                                              "bad line\n9,495,320,12.1,fh\n";
-        std::ofstream(folder_ + "/in.xyz") << "300,500,12.25\n305.25,510.5,12.4\n\n320,495,12.1\n";
-        if (scenario.output_file != nullptr) std::ofstream(folder_ + "/" + scenario.output_file) << "OLD\n";
+        scratch_.clear();
+        scratch_.write("drive_c/vurovi/dwglib/kvdestd.lbr", "TREE\nMH\nTREE\n");
+        scratch_.write("in.asc", "7,500.0,300.0,12.25,tree 12in\n8,510.5,305.25,12.4,MH.STORM\n"
+                                 "bad line\n9,495,320,12.1,fh\n");
+        scratch_.write("in.xyz", "300,500,12.25\n305.25,510.5,12.4\n\n320,495,12.1\n");
+        if (scenario.output_file != nullptr) scratch_.write(scenario.output_file, "OLD\n");
     }
 
     std::string script_of(const Scenario& scenario) const {
@@ -106,31 +94,20 @@ protected:
     // fail set, the nth call of that kind made by the handler fails.
     Outcome run(const Scenario& scenario, Call fail = Call::count, long nth = 0) {
         lay_files(scenario);
-        std::istringstream input(script_of(scenario));
-        std::ostringstream output;
-        std::ostringstream errors;
-        hostsim::Options options;
-        options.entry = &SDS_EntryPoint;
-        options.input = &input;
-        options.output = &output;
-        options.errors = &errors;
-        hostsim::Host host(options);
-        std::string error;
-        EXPECT_TRUE(host.start(error)) << error;
-        EXPECT_EQ(host.load(), 1);
+        testing_support::HostStreams streams(script_of(scenario));
+        std::ostringstream& output = streams.output;
+        hostsim::Host host(streams.options());
+        testing_support::start_and_load(host);
         host.set_drive_c(folder_ + "/drive_c");
         host.set_symbol_loader([](hostsim::Drawing& drawing, const std::string&, const std::string& name,
                                   std::string&) {
-            const std::int32_t block = drawing.add_block(
-                name, {Tag::of_text(0, "BLOCK"), Tag::of_text(8, "0"), Tag::of_text(2, name), Tag::of_int(70, 0),
-                       Tag::of_point(10, 0, 0, 0)},
-                {Tag::of_text(0, "ENDBLK"), Tag::of_text(8, "0")});
-            drawing.append(block, {Tag::of_text(0, "POINT"), Tag::of_text(8, "0"), Tag::of_point(10, 0, 0, 0)});
+            testing_support::define_symbol(
+                drawing, name, {Tag::of_text(0, "POINT"), Tag::of_text(8, "0"), Tag::of_point(10, 0, 0, 0)});
             return true;
         });
-        place("3", 1, 2, 3, "TREE", host);
-        place("1", 4, 5, 6, "MH.STORM", host);
-        place("2", 7, 8, 9, "", host);
+        testing_support::place_node(host, "3", 1, 2, 3, "0.00", "TREE");
+        testing_support::place_node(host, "1", 4, 5, 6, "0.00", "MH.STORM");
+        testing_support::place_node(host, "2", 7, 8, 9, "0.00", "");
 
         Outcome outcome;
         CallCounts before{};
@@ -153,16 +130,6 @@ protected:
         outcome.outstanding = host.cells_outstanding();
         outcome.running = host.module_running();
         return outcome;
-    }
-
-    static void place(const std::string& number, double x, double y, double z, const std::string& description,
-                      hostsim::Host& host) {
-        host.within_invocation([&] {
-            const double at[3] = {x, y, z};
-            sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
-                        SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_STRING, number.c_str(), SDS_TYPE_STRING,
-                        "0.00", SDS_TYPE_STRING, description.c_str(), SDS_TYPE_END);
-        });
     }
 
     // Fails every call of every kind the good run made, one at a time, and
@@ -221,7 +188,10 @@ protected:
         EXPECT_EQ(fail_each_call(scenario, good), reached);
     }
 
-    std::string folder_;
+    testing_support::TempFolder scratch_{"tavrin-faults"};
+    const std::string folder_ = scratch_.path().string();
+    // The module maps its fixed paths itself, by this variable.
+    testing_support::DriveC drive_c_{folder_ + "/drive_c"};
     std::size_t placed_entities_ = 0;
 };
 

@@ -32,11 +32,9 @@ TEST_F(LinkTest, EveryLoadRegistersAgainAndPrintsTheMessageAgain) {
 }
 
 TEST_F(LinkTest, RefusedRegistrationStopsAtThatRowAndStillPrintsLoaded) {
-    hostsim::Options options;
-    std::ostringstream out;
-    options.entry = &SDS_EntryPoint;
-    options.output = &out;
-    hostsim::Host failing(options);
+    testing_support::HostStreams streams;
+    std::ostringstream& out = streams.output;
+    hostsim::Host failing(streams.options());
     std::string error;
     ASSERT_TRUE(failing.start(error)) << error;
     failing.fail_call(Call::defun, 5);  // the fifth call registers row 4
@@ -47,7 +45,7 @@ TEST_F(LinkTest, RefusedRegistrationStopsAtThatRowAndStillPrintsLoaded) {
     EXPECT_FALSE(failing.function_code("kvexprtz1").has_value());
     EXPECT_FALSE(failing.function_code("c:kvimprtxyz").has_value());
     EXPECT_NE(out.str().find("tavrin loaded."), std::string::npos);
-    EXPECT_EQ(failing.leaks(), 0);
+    testing_support::expect_cells_clean(failing, streams.errors.str());
 }
 
 TEST_F(LinkTest, FunctionCodeOutsideTheTableFailsWithoutFetchingArguments) {
@@ -107,12 +105,10 @@ TEST_F(LinkTest, QueriesAlwaysLeaveLinkStatusOne) {
 
 TEST(LinkLifetime, ManyHostsStartAndEndInOneProcess) {
     for (int round = 0; round < 50; ++round) {
-        hostsim::Options options;
-        options.entry = &SDS_EntryPoint;
-        hostsim::Host host(options);
-        std::string error;
-        ASSERT_TRUE(host.start(error)) << error;
-        ASSERT_EQ(host.load(), 1);
+        testing_support::HostStreams streams;
+        hostsim::Host host(streams.options());
+        testing_support::start_and_load(host);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_EQ(host.invoke(1), 1);
         EXPECT_EQ(host.last_value(), "1");
     }

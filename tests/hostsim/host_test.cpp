@@ -351,10 +351,10 @@ TEST_F(StandInHostTest, EntlastAndEntnextFollowTheLayout) {
 }
 
 TEST_F(StandInHostTest, CellLedgerCountsLeaksAndRefusesDoubleRelease) {
-    std::ostringstream errors;
-    hostsim::Options options;
-    options.errors = &errors;
-    options.entry = nullptr;
+    testing_support::HostStreams streams;
+    std::ostringstream& errors = streams.errors;
+    hostsim::Options options = streams.options();
+    options.entry = nullptr;  // a host without the module
     hostsim::Host bare(options);
     bare.within_invocation([] { sds_newrb(SDS_TYPE_REAL); });
     EXPECT_EQ(bare.leaks(), 1);

@@ -15,7 +15,9 @@
 
 #include "hostsim/session.h"
 #include "module/entry.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
+#include "support/nodes.h"
 
 namespace {
 
@@ -37,20 +39,7 @@ struct Placed {
 
 class ImportTest : public HostTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-import-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder_ = made;
-        std::filesystem::create_directories(folder_ + "/drive_c/vurovi/dwglib");
-        setenv("TAVRIN_DRIVE_C", (folder_ + "/drive_c").c_str(), 1);
-        library("TREE\nMH\nFH\n");
-    }
-    void TearDown() override {
-        HostTest::TearDown();
-        unsetenv("TAVRIN_DRIVE_C");
-        std::filesystem::remove_all(folder_);
-    }
+    void SetUp() override { library("TREE\nMH\nFH\n"); }
 
     // Ends this host (checking its cells) so that the test can begin another
     // in the same folder.
@@ -60,12 +49,15 @@ protected:
     }
 
     void write(const std::string& name, const std::string& content) {
-        std::ofstream(name.front() == '/' ? name : folder_ + "/" + name, std::ios::binary) << content;
+        if (name.front() == '/')
+            testing_support::write_file(name, content);
+        else
+            scratch_.write(name, content);
     }
     void library(const std::string& content) { write("drive_c/vurovi/dwglib/kvdestd.lbr", content); }
     // A symbol drawing file: the loader below defines its block.
     void symbol(const std::string& code) { write("drive_c/vurovi/dwglib/" + code + ".dxf", "0\nEOF\n"); }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_ / name; }
 
     // Starts the host with script; symbol drawings are found where the
     // file exists and define a block holding one circle.
@@ -80,12 +72,9 @@ protected:
                 error = "no drawing " + file;
                 return false;
             }
-            const std::int32_t block = drawing.add_block(
-                name, {Tag::of_text(0, "BLOCK"), Tag::of_text(8, "0"), Tag::of_text(2, name), Tag::of_int(70, 0),
-                       Tag::of_point(10, 0, 0, 0)},
-                {Tag::of_text(0, "ENDBLK"), Tag::of_text(8, "0")});
-            drawing.append(block, {Tag::of_text(0, "CIRCLE"), Tag::of_text(8, "0"), Tag::of_point(10, 0, 0, 0),
-                                   Tag::of_real(40, 0.5)});
+            testing_support::define_symbol(drawing, name,
+                                           {Tag::of_text(0, "CIRCLE"), Tag::of_text(8, "0"),
+                                            Tag::of_point(10, 0, 0, 0), Tag::of_real(40, 0.5)});
             return true;
         });
     }
@@ -149,7 +138,9 @@ protected:
 
     std::size_t base_ = 0;
     std::vector<std::string> loaded;  // symbol drawing files the host was asked for
-    std::string folder_;
+    testing_support::TempFolder scratch_{"tavrin-import"};
+    const std::string folder_ = scratch_.path().string();
+    testing_support::DriveC drive_c_{folder_ + "/drive_c"};
 };
 
 using Blocks = std::vector<std::string>;

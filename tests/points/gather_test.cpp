@@ -13,6 +13,7 @@
 #include "hostsim/host.h"
 #include "points/gather.h"
 #include "support/host_fixture.h"
+#include "support/nodes.h"
 
 namespace {
 
@@ -109,11 +110,7 @@ protected:
     }
 
     // An insert of KVNODE appended as bare tags: no attributes follow it.
-    void append_bare_node(double x) {
-        host->drawing().append(hostsim::model_space,
-                               {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "KVNODE"),
-                                Tag::of_point(10, x, 0, 0)});
-    }
+    void append_bare_node(double x) { testing_support::append_bare_node(host->drawing(), testing_support::At{x, 0, 0}); }
 };
 
 TEST_F(GatherTest, RecordsAreTheMembersInReverseWithTheirNumberCoordinatesAndDescription) {

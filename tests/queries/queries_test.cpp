@@ -3,6 +3,7 @@
 
 #include "hostsim/session.h"
 #include "support/host_fixture.h"
+#include "support/nodes.h"
 
 namespace {
 
@@ -49,20 +50,12 @@ TEST_F(QueryTest, GetnumHandsBackNothingWhenNoNumberIsLeft) {
     }
 }
 
-// A KVNODE insert without attributes, as another program might leave one:
-// appended straight to the drawing, so that nothing follows it.
-void add_bare_node(hostsim::Drawing& drawing, bool with_insertion_point) {
-    hostsim::TagList tags = {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "KVNODE")};
-    if (with_insertion_point) tags.push_back(Tag::of_point(10, 9, 9, 9));
-    drawing.append(hostsim::model_space, tags);
-}
-
 TEST_F(QueryTest, NodesWithoutNumberAttributeOrPositionAreSkipped) {
     start();
     place_node("4", 1, 2, 3);
-    add_bare_node(host->drawing(), true);  // followed by the next node's insert: no group 1
+    testing_support::append_bare_node(host->drawing(), testing_support::At{9, 9, 9});  // followed by the next node's insert: no group 1
     place_node("8", 4, 5, 6);
-    add_bare_node(host->drawing(), false);  // the last entity: nothing after it
+    testing_support::append_bare_node(host->drawing(), std::nullopt);  // the last entity: nothing after it
     EXPECT_EQ(call("getnum"), 1);
     EXPECT_EQ(host->last_value(), "9");
     EXPECT_EQ(call("getcrd"), 1);
@@ -74,7 +67,7 @@ TEST_F(QueryTest, NodesWithoutNumberAttributeOrPositionAreSkipped) {
 TEST_F(QueryTest, ANumberIsReadOnlyFromAnAttributeAfterTheNode) {
     start();
     place_node("4", 1, 2, 3);
-    add_bare_node(host->drawing(), true);
+    testing_support::append_bare_node(host->drawing(), testing_support::At{9, 9, 9});
     host->drawing().append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_text(8, "0"),
                                                   Tag::of_point(10, 0, 0, 0), Tag::of_text(1, "500")});
     EXPECT_EQ(call("getnum"), 1);

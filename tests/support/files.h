@@ -1,19 +1,25 @@
-// Files for the in-process tests: whole-file reads and writes, a stream
-// holding a text, a scratch folder removed at the end, and a limit on the
-// size of files written.
+// Files for the tests: whole-file reads and writes, a stream holding a text,
+// a scratch folder removed at the end, drive C pointed at a folder, and a
+// limit on the size of files written.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -31,6 +37,17 @@ inline void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// Whether anything, a dangling link too, stands at path.
+inline bool exists(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+inline bool is_character_device(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
 // A stream closed when it goes out of scope.
 struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -45,29 +62,65 @@ inline File stream_of(const std::string& content) {
     return file;
 }
 
-// A new empty folder, removed with everything in it at the end.
+// A new empty folder under /tmp, removed with everything in it when it goes
+// out of scope, however the test ends. A folder that cannot be made throws,
+// so that no test writes its files somewhere else instead.
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/tavrin-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
+    explicit TempFolder(const std::string& prefix = "tavrin-test") {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder like " + pattern + ": " + std::strerror(errno));
+        path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(path_, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_.string() + "/" + name; }
+
+    // Writes name (relative to the folder) holding exactly text, making the
+    // folders on its way.
+    void write(const std::string& name, const std::string& text) const {
+        const std::filesystem::path file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        write_file(file.string(), text);
+    }
+    // Empties the folder, keeping it.
+    void clear() const {
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
+    }
     std::size_t file_count() const {
         using std::filesystem::directory_iterator;
         return static_cast<std::size_t>(std::distance(directory_iterator(path_), directory_iterator()));
     }
+    // The names of the folder's entries, sorted, joined by single blanks.
+    std::string entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+        return joined;
+    }
 
 private:
     std::filesystem::path path_;
+};
+
+// Makes folder stand for drive C (the module maps its fixed paths by
+// TAVRIN_DRIVE_C) until it goes out of scope.
+class DriveC {
+public:
+    explicit DriveC(const std::string& folder) { ::setenv("TAVRIN_DRIVE_C", folder.c_str(), 1); }
+    ~DriveC() { ::unsetenv("TAVRIN_DRIVE_C"); }
+    DriveC(const DriveC&) = delete;
+    DriveC& operator=(const DriveC&) = delete;
 };
 
 // Holds the size of files this process may write to limit bytes, with the

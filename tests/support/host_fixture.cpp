@@ -2,39 +2,46 @@
 #include "support/host_fixture.h"
 
 #include "module/entry.h"
+#include "support/nodes.h"
 
 namespace testing_support {
 
-void HostTest::start(const std::string& script) {
-    input_.str(script);
+hostsim::Options HostStreams::options() {
     hostsim::Options options;
     options.entry = &SDS_EntryPoint;
-    options.input = &input_;
-    options.output = &output_;
-    options.errors = &errors_;
-    host = std::make_unique<hostsim::Host>(options);
+    options.input = &input;
+    options.output = &output;
+    options.errors = &errors;
+    return options;
+}
+
+void start_and_load(hostsim::Host& host) {
     std::string error;
-    ASSERT_TRUE(host->start(error)) << error;
-    ASSERT_EQ(host->load(), 1);
+    ASSERT_TRUE(host.start(error)) << error;
+    ASSERT_EQ(host.load(), 1);
+}
+
+void expect_cells_clean(const hostsim::Host& host, const std::string& errors) {
+    EXPECT_EQ(host.leaks(), 0) << errors;
+    EXPECT_EQ(host.misuses(), 0) << errors;
+    EXPECT_EQ(host.cells_outstanding(), 0);
+}
+
+void HostTest::start(const std::string& script) {
+    streams_.input.str(script);
+    host = std::make_unique<hostsim::Host>(streams_.options());
+    start_and_load(*host);
 }
 
 void HostTest::TearDown() {
     if (!host) return;
-    EXPECT_EQ(host->leaks(), 0) << errors();
-    EXPECT_EQ(host->misuses(), 0) << errors();
-    EXPECT_EQ(host->cells_outstanding(), 0);
+    expect_cells_clean(*host, errors());
     host.reset();
 }
 
 void HostTest::place_node(const std::string& number, double x, double y, double z, const std::string& elevation,
                           const std::string& description) {
-    host->within_invocation([&] {
-        const double at[3] = {x, y, z};
-        ASSERT_EQ(sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
-                              SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_STRING, number.c_str(),
-                              SDS_TYPE_STRING, elevation.c_str(), SDS_TYPE_STRING, description.c_str(), SDS_TYPE_END),
-                  SDS_NORMAL);
-    });
+    testing_support::place_node(*host, number, x, y, z, elevation, description);
 }
 
 int HostTest::call(const std::string& name) {

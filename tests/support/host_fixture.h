@@ -14,6 +14,25 @@
 
 namespace testing_support {
 
+// The streams a test host answers its prompts from and prints to.
+struct HostStreams {
+    explicit HostStreams(const std::string& script = "") : input(script) {}
+    // Options joining these streams and the module's entry point to a host.
+    hostsim::Options options();
+
+    std::istringstream input;
+    std::ostringstream output;
+    std::ostringstream errors;
+};
+
+// Starts host and sends the load request; a failure of either fails the
+// running test.
+void start_and_load(hostsim::Host& host);
+
+// Fails the running test when host leaked or misused a cell, or still holds
+// one out; errors (what the host printed there) goes with the failure.
+void expect_cells_clean(const hostsim::Host& host, const std::string& errors = "");
+
 class HostTest : public ::testing::Test {
 protected:
     // Starts the host with the module, script answering its prompts, and
@@ -21,21 +40,19 @@ protected:
     void start(const std::string& script = "");
     void TearDown() override;
 
-    // Places a point node the way a drawing from elsewhere would hold one:
-    // a KVNODE insert at (x, y, z) with the three attribute texts given.
+    // Places a point node numbered number at (x, y, z): see place_node in
+    // support/nodes.h.
     void place_node(const std::string& number, double x, double y, double z,
                     const std::string& elevation = "0.00", const std::string& description = "");
     // Invokes a registered function by name; returns the link status.
     int call(const std::string& name);
-    std::string output() const { return output_.str(); }
-    std::string errors() const { return errors_.str(); }
+    std::string output() const { return streams_.output.str(); }
+    std::string errors() const { return streams_.errors.str(); }
 
     std::unique_ptr<hostsim::Host> host;
 
 private:
-    std::istringstream input_;
-    std::ostringstream output_;
-    std::ostringstream errors_;
+    HostStreams streams_;
 };
 
 // The type of entity id of the drawing, and one of its tags.
