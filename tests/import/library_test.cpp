@@ -3,14 +3,11 @@
 // missing file reported.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "import/library.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -21,14 +18,10 @@ class LibraryTest : public HostTest {
 protected:
     // Loads a library file holding content inside an invocation.
     std::optional<importing::DescriptionLibrary> load(const std::string& content) {
-        char name[] = "/tmp/tavrin-library-XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        close(fd);
-        std::ofstream(name, std::ios::binary) << content;
+        const testing_support::TempFolder folder("tavrin-library");
+        folder.write("kvdestd.lbr", content);
         std::optional<importing::DescriptionLibrary> library;
-        host->within_invocation([&] { library = importing::load_description_library(name); });
-        std::remove(name);
+        host->within_invocation([&] { library = importing::load_description_library(folder / "kvdestd.lbr"); });
         return library;
     }
 };
