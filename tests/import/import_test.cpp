@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "hostsim/session.h"
-#include "module/entry.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 #include "support/nodes.h"
@@ -398,15 +397,12 @@ TEST_F(ImportTest, ANormalEndSetsCommandEchoThenPrintsDoneOnItsOwn) {
     for (const Case& c : cases) {
         ClosingWatch watch;
         std::ostream out(&watch);
-        std::istringstream in(c.script);
-        hostsim::Options options;
-        options.entry = &SDS_EntryPoint;
-        options.input = &in;
-        options.output = &out;
+        testing_support::HostStreams streams(c.script);
+        hostsim::Options options = streams.options();
+        options.output = &out;  // watched as it is written
         hostsim::Host own(options);
-        std::string error;
-        ASSERT_TRUE(own.start(error)) << error;
-        ASSERT_EQ(own.load(), 1);
+        testing_support::start_and_load(own);
+        ASSERT_FALSE(HasFatalFailure());
         own.set_drive_c(path("drive_c"));
         watch.host = &own;
         const long setvars = own.calls(Call::setvar);
@@ -415,8 +411,7 @@ TEST_F(ImportTest, ANormalEndSetsCommandEchoThenPrintsDoneOnItsOwn) {
         EXPECT_EQ(watch.setvars_at_done, setvars + 2) << c.command << watch.str();
         EXPECT_EQ(own.calls(Call::setvar), setvars + 2) << c.command;
         EXPECT_EQ(std::count(watch.writes.begin(), watch.writes.end(), "Done!"), 1) << c.command << watch.str();
-        EXPECT_EQ(own.leaks(), 0);
-        EXPECT_EQ(own.cells_outstanding(), 0);
+        testing_support::expect_cells_clean(own, streams.errors.str());
     }
 }
 
