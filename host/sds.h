@@ -12,8 +12,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* How the sds_ functions are declared on each side.
+ * - The module on Windows: dllimport, so that every call goes through a
+ *   pointer named __imp_<function>. The module has no import library for
+ *   them: its binding (host/binding.cpp) defines those pointers and fills
+ *   them from the process that loaded it. Variadic calls thus reach the
+ *   host's function with their arguments exactly as written.
+ * - The stand-in host as a DLL: dllexport. Linked into a program that
+ *   exports the functions itself (TAVRIN_HOST_STATIC): plain definitions.
+ * - ELF: default visibility, so that the module's references stay
+ *   undefined and are bound from the loading process. */
 #if defined(_WIN32)
-#if defined(TAVRIN_BUILDING_HOST)
+#if defined(TAVRIN_BUILDING_HOST) && defined(TAVRIN_HOST_STATIC)
+#define SDS_API
+#elif defined(TAVRIN_BUILDING_HOST)
 #define SDS_API __declspec(dllexport)
 #else
 #define SDS_API __declspec(dllimport)
@@ -74,6 +86,10 @@ enum {
     SDS_FILED_READ = 4
 };
 
+/* The value of a cell: a real, a 2D point (rpoint[0..1]) or a 3D point, a
+ * text, a 16-bit integer. The host also keeps a 32-bit integer and an entity
+ * or selection-set name here, in cells the module does not read; both fit
+ * in the room of a 3D point and change neither size nor alignment. */
 union sds_value {
     sds_real rreal;
     sds_real rpoint[3];
@@ -88,6 +104,26 @@ struct sds_resbuf {
     int16_t restype;           /* type code or DXF group code */
     union sds_value resval;
 };
+
+/* The binary contract with the host, as the module is compiled against it:
+ * a change here that would move a field or resize a value breaks every
+ * host, so it fails the build instead. */
+#ifdef __cplusplus
+#define SDS_CONTRACT(condition, what) static_assert(condition, what)
+#else
+#define SDS_CONTRACT(condition, what) _Static_assert(condition, what)
+#endif
+SDS_CONTRACT(sizeof(int) == 4, "result and request codes are 32-bit");
+SDS_CONTRACT(sizeof(sds_real) == 8, "a real is a 64-bit float");
+SDS_CONTRACT(sizeof(sds_point) == 3 * sizeof(sds_real), "a point is three reals");
+SDS_CONTRACT(sizeof(sds_name) == 8, "a name is two 32-bit words");
+SDS_CONTRACT(sizeof(int16_t) == 2, "type codes and short values are 16-bit");
+SDS_CONTRACT(sizeof(union sds_value) == 3 * sizeof(sds_real), "the value is as large as a 3D point");
+SDS_CONTRACT(offsetof(struct sds_resbuf, rbnext) == 0, "the next cell comes first");
+SDS_CONTRACT(offsetof(struct sds_resbuf, restype) == sizeof(void *), "the type code follows the next cell");
+SDS_CONTRACT(offsetof(struct sds_resbuf, resval) == 2 * sizeof(void *), "the value follows the type code");
+SDS_CONTRACT(sizeof(struct sds_resbuf) == 2 * sizeof(void *) + sizeof(union sds_value), "a cell holds nothing more");
+#undef SDS_CONTRACT
 
 /* --- Start-up and the link ------------------------------------------- */
 

@@ -11,7 +11,8 @@
 
 extern "C" {
 // Called once by the host on a thread of its own; runs the link loop and
-// does not return while the module is loaded.
+// does not return while the module is loaded. Returns at once, having
+// called no host function, when the host lacks one the module calls.
 TAVRIN_EXPORT void SDS_EntryPoint(void);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "export/commands.h"
+#include "host/binding.h"
 #include "host/list.h"
 #include "import/commands.h"
 #include "module/entry.h"
@@ -78,6 +79,8 @@ void link_loop(int argc, char* argv[]) {
 }  // namespace tavrin
 
 extern "C" void SDS_EntryPoint(void) {
+    // A host without every function the module calls gets none called.
+    if (!host::bind_to_host()) return;
     void* word1 = nullptr;
     void* word2 = nullptr;
     SDS_GetGlobals(tavrin::app_name, &word1, &word2);

@@ -1,10 +1,12 @@
 // tavrin-host as a person runs it: the real program loading the real
 // loadable module, driven by a script.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -97,6 +99,35 @@ TEST(Cli, LoadableModuleExportsTheEntryPointAlone) {
         if (!line.empty()) symbols.push_back(line.substr(line.rfind(' ') + 1));
     }
     EXPECT_EQ(symbols, std::vector<std::string>{"SDS_EntryPoint"});
+}
+
+// This test program has none of the host's functions. The module carries no
+// tie to the stand-in runtime that would bring them, and is bound at load
+// even by a lazy loader: the load fails at once, naming a host function.
+TEST(Cli, LoadableModuleTakesTheHostFunctionsFromTheLoadingProcess) {
+    void* handle = dlopen(TAVRIN_MODULE_BINARY, RTLD_LAZY | RTLD_LOCAL);
+    if (handle != nullptr) dlclose(handle);
+    ASSERT_EQ(handle, nullptr) << "loaded into a process without a host";
+    const std::string why = dlerror();
+    EXPECT_TRUE(std::regex_search(why, std::regex("undefined symbol: (sds_|SDS_)"))) << why;
+}
+
+// The build's check of what the module needs passes the module and refuses
+// a library tied to the stand-in runtime that calls beyond the interface.
+TEST(Cli, ModuleSymbolCheckRefusesAnythingBeyondTheInterface) {
+    const std::string folder = temp_folder();
+    const std::string check = cli_support::source_dir() + "/scripts/check-module-symbols ";
+    const std::string header = " " + cli_support::source_dir() + "/host/sds.h";
+    const HostRun module = cli_support::run_shell(
+        check + TAVRIN_MODULE_BINARY + header + " >" + folder + "/out.txt 2>" + folder + "/err.txt", folder);
+    const HostRun stray = cli_support::run_shell(
+        check + TAVRIN_STRAY_MODULE + header + " >" + folder + "/out.txt 2>" + folder + "/err.txt", folder);
+    std::system(("rm -rf " + folder).c_str());
+    EXPECT_EQ(module.status, 0) << module.err;
+    EXPECT_EQ(stray.status, 1);
+    EXPECT_NE(stray.err.find("needs libtavrin-hostsim.so"), std::string::npos) << stray.err;
+    EXPECT_NE(stray.err.find("references not_a_host_function"), std::string::npos) << stray.err;
+    EXPECT_EQ(stray.err.find("sds_printf"), std::string::npos) << "a host function is allowed\n" << stray.err;
 }
 
 }  // namespace
