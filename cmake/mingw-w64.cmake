@@ -3,9 +3,8 @@
 # The posix thread model is named on purpose: the win32 model has no
 # std::thread or std::mutex in GCC 12, and installing it makes the plain
 # x86_64-w64-mingw32-g++ point at it. Everything links with -static so that
-# the binaries need only system DLLs (and the host runtime's own DLL); with
-# -static the linker no longer picks import libraries by -l, which is why
-# the build passes the host runtime's import library by its path.
+# the binaries need only system DLLs (tavrin-host.exe also the host
+# runtime's own DLL; tavrin.dll nothing else).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

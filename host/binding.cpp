@@ -124,8 +124,8 @@ void report(const char* message) {
 
 bool bind_to_host() {
     try {
-        // The process's exports do not change while the module is loaded:
-        // the first entry's search stands, and later entries report alike.
+        // One search, at the first entry: its answer stands for the
+        // module's life, and a later entry after a failed one reports alike.
         static const std::string missing = bind_all();
         if (missing.empty()) return true;
         report(("tavrin: the host does not provide " + missing + "; the module does not run.\n").c_str());
