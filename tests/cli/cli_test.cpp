@@ -115,14 +115,12 @@ TEST(Cli, LoadableModuleTakesTheHostFunctionsFromTheLoadingProcess) {
 // The build's check of what the module needs passes the module and refuses
 // a library tied to the stand-in runtime that calls beyond the interface.
 TEST(Cli, ModuleSymbolCheckRefusesAnythingBeyondTheInterface) {
-    const std::string folder = temp_folder();
+    const testing_support::TempFolder folder("tavrin-cli");
     const std::string check = cli_support::source_dir() + "/scripts/check-module-symbols ";
     const std::string header = " " + cli_support::source_dir() + "/host/sds.h";
-    const HostRun module = cli_support::run_shell(
-        check + TAVRIN_MODULE_BINARY + header + " >" + folder + "/out.txt 2>" + folder + "/err.txt", folder);
-    const HostRun stray = cli_support::run_shell(
-        check + TAVRIN_STRAY_MODULE + header + " >" + folder + "/out.txt 2>" + folder + "/err.txt", folder);
-    std::system(("rm -rf " + folder).c_str());
+    const std::string streams = " >'" + folder.path().string() + "/out.txt' 2>'" + folder.path().string() + "/err.txt'";
+    const HostRun module = cli_support::run_shell(check + TAVRIN_MODULE_BINARY + header + streams, folder.path().string());
+    const HostRun stray = cli_support::run_shell(check + TAVRIN_STRAY_MODULE + header + streams, folder.path().string());
     EXPECT_EQ(module.status, 0) << module.err;
     EXPECT_EQ(stray.status, 1);
     EXPECT_NE(stray.err.find("needs libtavrin-hostsim.so"), std::string::npos) << stray.err;
