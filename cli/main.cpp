@@ -13,6 +13,7 @@
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
 #include "hostsim/platform.h"
+#include "hostsim/stop.h"
 #include "hostsim/svg.h"
 
 namespace {
@@ -42,9 +43,23 @@ bool save_as(Saver save, const hostsim::Drawing& drawing, const std::string& pat
     return true;
 }
 
+// The end of a run stopped by a signal: what was not written, and the
+// status 128 plus the signal's number.
+int stopped(const std::string& save_path) {
+    const int signal = hostsim::stop_signal();
+    std::cout.flush();
+    std::cerr << "tavrin-host: stopped by " << hostsim::signal_name(signal);
+    if (!save_path.empty()) std::cerr << "; the drawing was not saved to " << save_path;
+    std::cerr << '\n';
+    return hostsim::stop_exit_status(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From here a signal to stop only asks for it; a closed standard output
+    // or a file size limit fails the write that meets it.
+    hostsim::catch_stop_signals();
     std::string drawing_path;
     std::string script_path;
     std::string save_path;
@@ -97,6 +112,7 @@ int main(int argc, char** argv) {
             return exit_bad_drawing;
         }
     }
+    if (hostsim::stop_requested()) return stopped(save_path);
 
     std::ifstream script;
     std::istream* input = &std::cin;
@@ -138,11 +154,15 @@ int main(int argc, char** argv) {
     host.load();
     host.run();
     std::cout.flush();
+    if (hostsim::stop_requested()) return stopped(save_path);
     int status = 0;
     if (!save_path.empty() && !save_as(&hostsim::save_dxf, host.drawing(), save_path, "Drawing")) {
+        if (hostsim::stop_requested()) return stopped(save_path);
         status = exit_bad_drawing;
     }
+    if (hostsim::stop_requested()) return stopped("");
     if (!svg_path.empty() && !save_as(&hostsim::save_svg, host.drawing(), svg_path, "Picture")) {
+        if (hostsim::stop_requested()) return stopped("");
         status = exit_bad_drawing;
     }
     std::cout.flush();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "hostsim/stop.h"
 #include "hostsim/text.h"
 
 namespace hostsim {
@@ -172,7 +173,9 @@ Outcome run_command(Session& session, const std::string& line) {
 bool Session::run_line(const std::string& line) { return run_command_line(*this, line) != Outcome::quit; }
 
 void Session::run() {
-    for (;;) {
+    // A stop request ends the run between two lines; the prompts of the line
+    // that runs when it comes are answered by the end of the input.
+    while (!stop_requested()) {
         const Answer answer = console.ask("Command: ");
         if (answer.kind == Answer::Kind::end) return;
         if (answer.kind == Answer::Kind::cancel) continue;

@@ -4,6 +4,8 @@
 #include <istream>
 #include <ostream>
 
+#include "hostsim/stop.h"
+
 namespace hostsim {
 
 Console::Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo)
@@ -42,12 +44,20 @@ void Console::show_answered(const std::string& prompt, const std::string& answer
 }
 
 Answer Console::ask(const std::string& prompt) {
+    // A stop request ends the input: the pending prompt gets no answer, and
+    // a line read while the request came is not acted on.
+    Answer answer;
+    if (stop_requested()) return answer;
     // A prompt that begins with its own line end gets no second one.
     if (prompt.empty() || prompt[0] != '\n') new_line();
     print(prompt);
-    Answer answer;
     std::string line;
-    if (input_ == nullptr || input_ended_ || !std::getline(*input_, line)) {
+    const bool read = input_ != nullptr && !input_ended_ && std::getline(*input_, line);
+    if (stop_requested()) {
+        print("\n");
+        return answer;
+    }
+    if (!read) {
         input_ended_ = true;
         print("\n");
         answer.kind = Answer::Kind::end;

@@ -25,7 +25,8 @@ public:
     Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo);
 
     // Shows prompt on a line of its own and reads the answer: a line, a
-    // cancel (the line ^C) or the end of the input.
+    // cancel (the line ^C) or the end of the input. Once a stop has been
+    // requested (hostsim/stop.h) every answer is the end of the input.
     Answer ask(const std::string& prompt);
     // Shows prompt with an answer that did not come from the user.
     void show_answered(const std::string& prompt, const std::string& answer);

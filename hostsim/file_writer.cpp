@@ -1,9 +1,11 @@
 // Complete-or-absent output files and terminal progress.
 #include "hostsim/file_writer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +15,12 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
+
+#include "hostsim/stop.h"
 
 namespace hostsim {
 
@@ -30,12 +36,113 @@ bool is_terminal(std::FILE* stream) {
 #endif
 }
 
-int process_id() {
+// The folder part of path with its last separator, and the name after it.
+std::string folder_of(const std::string& path) {
+    const auto cut = path.find_last_of(
 #if defined(_WIN32)
-    return _getpid();
+        "\\/:"
 #else
-    return static_cast<int>(getpid());
+        "/"
 #endif
+    );
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
+
+// What comes before the process number in the names of the temporary files
+// of target: ".NAME.tavrin-". A long NAME is cut so that the whole name
+// stays within what a folder entry can hold.
+std::string temporary_prefix(const std::string& target) {
+    std::string name = name_of(target);
+    if (name.size() > 200) name.resize(200);
+    return "." + name + ".tavrin-";
+}
+
+#if defined(_WIN32)
+
+unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
+
+bool process_running(unsigned long id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+// Calls take with the name of every entry of folder ("" for the current one).
+template <typename Take>
+void each_entry(const std::string& folder, Take take) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder.empty() ? std::string(".\\*") : folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        take(std::string(found.cFileName));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// Whether this process may open path for writing; errno says why not.
+bool may_write(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
+#else
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+// A process that exists, whoever owns it, runs; only "no such process" says
+// it does not.
+bool process_running(unsigned long id) {
+    const auto pid = static_cast<pid_t>(id);
+    if (pid <= 0 || static_cast<unsigned long>(pid) != id) return true;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+template <typename Take>
+void each_entry(const std::string& folder, Take take) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) take(std::string(entry->d_name));
+    ::closedir(listing);
+}
+
+// With the effective user's rights, as opening for writing checks them; for
+// root that is true of every file but those on a read-only file system.
+bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+#endif
+
+// The process number in a temporary file's name "PREFIX<pid>-<n>.tmp", or 0
+// when the name is not one of those.
+unsigned long owner_of(const std::string& entry, const std::string& prefix) {
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string rest = entry.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 10) return 0;
+    if (rest.size() < dash + 6 || rest.compare(rest.size() - 4, 4, ".tmp") != 0) return 0;
+    unsigned long owner = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+        owner = owner * 10 + static_cast<unsigned long>(rest[i] - '0');
+    }
+    for (std::size_t i = dash + 1; i + 4 < rest.size(); ++i)
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+    return owner;
+}
+
+// Removes the temporary files of target left by processes that no longer
+// run (killed during a save); those of running processes may still become
+// their target and are left alone.
+void remove_stale_temporaries(const std::string& target) {
+    const std::string folder = folder_of(target);
+    const std::string prefix = temporary_prefix(target);
+    const unsigned long self = process_id();
+    std::vector<std::string> stale;
+    each_entry(folder, [&](const std::string& entry) {
+        const unsigned long owner = owner_of(entry, prefix);
+        if (owner != 0 && owner != self && !process_running(owner)) stale.push_back(entry);
+    });
+    for (const std::string& entry : stale) std::remove((folder + entry).c_str());
 }
 
 // Creates a new file that did not exist, for writing in binary.
@@ -56,9 +163,20 @@ std::FILE* create_new(const std::string& path) {
 
 FileWriter::~FileWriter() { discard(); }
 
+bool FileWriter::open_in_place(const std::string& path, std::string& error) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool FileWriter::open(const std::string& path, std::string& error) {
     discard();
     failed_ = false;
+    in_place_file_ = false;
+    stopped_by_ = 0;
     error_number_ = 0;
     buffer_.clear();
     if (path.empty()) {
@@ -72,17 +190,13 @@ bool FileWriter::open(const std::string& path, std::string& error) {
         error = path + " is a folder";
         return false;
     }
-    if (exists && !S_ISREG(info.st_mode)) {
-        // A device or a pipe: there is nothing to keep whole, and renaming a
-        // file over it would replace the device node.
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) {
-            error = "cannot open " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
+    // A device or a pipe: there is nothing to keep whole, and renaming a
+    // file over it would replace the device node. A dangling symbolic link
+    // is written through, making the file it names, as opening it would.
+    if (exists && !S_ISREG(info.st_mode)) return open_in_place(path, error);
 #if !defined(_WIN32)
+    struct stat link {};
+    if (!exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return open_in_place(path, error);
     if (exists) {
         // Replace the file a symbolic link points at, not the link.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -91,15 +205,34 @@ bool FileWriter::open(const std::string& path, std::string& error) {
         }
     }
 #endif
-    static int serial = 0;
+    if (exists && !may_write(target_)) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    remove_stale_temporaries(target_);
+    if (exists && info.st_nlink > 1) {
+        // Renaming a new file over one of its names would part it from the
+        // others.
+        in_place_file_ = true;
+        return open_in_place(path, error);
+    }
+    static std::atomic<unsigned> serial{0};
+    const std::string prefix = folder_of(target_) + temporary_prefix(target_) + std::to_string(process_id()) + "-";
     for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-        temporary_ = target_ + ".tmp" + std::to_string(process_id()) + "-" + std::to_string(++serial);
+        temporary_ = prefix + std::to_string(++serial) + ".tmp";
         file_ = create_new(temporary_);
         if (file_ == nullptr && errno != EEXIST) break;
     }
     if (file_ == nullptr) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        const int number = errno;
         temporary_.clear();
+        if (exists && (number == EACCES || number == EPERM)) {
+            // The folder takes no new file but the file itself may be
+            // written: write it as the plain replacing write would.
+            in_place_file_ = true;
+            return open_in_place(path, error);
+        }
+        error = "cannot create a file beside " + path + ": " + std::strerror(number);
         return false;
     }
 #if !defined(_WIN32)
@@ -114,6 +247,11 @@ bool FileWriter::open(const std::string& path, std::string& error) {
 
 void FileWriter::put(std::string_view text) {
     if (file_ == nullptr || failed_ || text.empty()) return;
+    if (!temporary_.empty() && stop_requested()) {
+        failed_ = true;
+        stopped_by_ = stop_signal();
+        return;
+    }
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
         failed_ = true;
         error_number_ = errno;
@@ -148,8 +286,18 @@ bool FileWriter::commit(std::string& error) {
         failed_ = true;
         error_number_ = errno;
     }
+    // The last moment to stop: the target is still as it was.
+    if (!failed_ && !temporary_.empty() && stop_requested()) {
+        failed_ = true;
+        stopped_by_ = stop_signal();
+    }
     if (failed_) {
-        error = "cannot write " + target_ + ": " + reason(error_number_);
+        if (stopped_by_ != 0) {
+            error = "cannot write " + target_ + ": stopped by " + signal_name(stopped_by_) + ", the file is as it was";
+        } else {
+            error = "cannot write " + target_ + ": " + reason(error_number_);
+            if (in_place_file_) error += " (written in place, the file is incomplete)";
+        }
         discard();
         return false;
     }

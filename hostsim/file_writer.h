@@ -10,11 +10,23 @@
 
 namespace hostsim {
 
-// Output to one file. A regular file (or a new one) is written to a
-// temporary file in the same folder and renamed over the target by
-// commit(), so that an earlier file stays whole until the new one is; a
-// device or pipe (/dev/stdout, a FIFO) is written in place. Destroyed
-// without a successful commit(), the temporary file is removed.
+// Output to one file, replacing what was there as a plain write would but
+// losing nothing when the write fails:
+// - a target that exists and may not be written is refused, as opening it
+//   for writing would be;
+// - a regular file (or a new one) is written to a temporary file in the
+//   same folder and renamed over the target by commit(), so that an earlier
+//   file stays whole until the new one is;
+// - an existing file with several hard links, or one in a folder that lets
+//   no temporary file be made, is written in place, every write checked (a
+//   rename would cut the links, or cannot be done);
+// - a device or pipe (/dev/stdout, a FIFO) is written in place.
+// Destroyed without a successful commit(), the temporary file is removed. A
+// stop request (hostsim/stop.h) abandons a temporary file at the next write
+// or at commit(), leaving the target as it was; a file written in place is
+// finished, since stopping would leave it cut short.
+// Temporary files are named ".NAME.tavrin-PID-N.tmp" beside NAME; open()
+// removes those of NAME whose process no longer runs.
 class FileWriter {
 public:
     FileWriter() = default;
@@ -51,13 +63,16 @@ private:
     void flush();
     void put(std::string_view text);
     void discard();
+    bool open_in_place(const std::string& path, std::string& error);
 
     std::FILE* file_ = nullptr;
     std::string target_;     // the file asked for (its real path)
     std::string temporary_;  // empty when written in place
     std::string buffer_;
     int error_number_ = 0;   // first errno of a failed write
+    int stopped_by_ = 0;     // the signal that abandoned the temporary file
     bool failed_ = false;
+    bool in_place_file_ = false;  // an existing regular file written in place
 };
 
 // Progress of a long load or save, on standard error, only when that is a

@@ -1,0 +1,80 @@
+// Stop requests from signals: one lock-free word, written by the handler.
+#include "hostsim/stop.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace hostsim {
+
+namespace {
+
+// Written by a signal handler on whichever thread takes the signal, read
+// by the host and module threads: it has to be lock-free to be safe there.
+std::atomic<int> stop_request{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a stop request must be writable from a signal handler");
+
+extern "C" void on_stop_signal(int signal) { request_stop(signal); }
+
+}  // namespace
+
+void request_stop(int signal) {
+    int none = 0;
+    // The first signal decides the exit status; later ones change nothing.
+    stop_request.compare_exchange_strong(none, signal);
+}
+
+int stop_signal() { return stop_request.load(); }
+
+void clear_stop() { stop_request.store(0); }
+
+int stop_exit_status(int signal) { return 128 + signal; }
+
+std::string signal_name(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+#if defined(_WIN32)
+    case SIGBREAK:
+        return "SIGBREAK";
+#else
+    case SIGHUP:
+        return "SIGHUP";
+#endif
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+#if defined(_WIN32)
+
+// The C runtime's signals: SIGINT from Ctrl-C, SIGTERM from raise(), SIGBREAK
+// from Ctrl-Break or a closed console. Nothing there stands for SIGPIPE or
+// SIGXFSZ: writes fail with their error already.
+void catch_stop_signals() {
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGBREAK, on_stop_signal);
+}
+
+#else
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read of a script from a pipe that waits for its next
+    // line returns at once, so the run stops without waiting for it.
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : {SIGPIPE, SIGXFSZ}) sigaction(signal, &ignore, nullptr);
+}
+
+#endif
+
+}  // namespace hostsim

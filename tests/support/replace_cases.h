@@ -1,0 +1,168 @@
+// How an output file replaces what is at its name, checked the same way for
+// the module's export files and the host's saves: each case sets up a
+// folder and a target, writes the target through the writer under test in
+// a child process (as an ordinary user when the tests run as root, whose
+// rights would hide every permission check), and says what must follow.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "support/files.h"
+
+namespace testing_support {
+
+// Writes text to path as the writer under test does; "" when it succeeded,
+// else its error.
+using Writer = std::function<std::string(const std::string& path, const std::string& text)>;
+
+struct ReplaceCase {
+    const char* name;
+    bool target_exists;
+    mode_t target_mode;   // of an existing target
+    mode_t folder_mode;   // of the target's folder while it is written
+    bool second_link;     // the target has a second name, "other"
+    bool written;         // the new text is at the target afterwards
+    const char* error;    // "" or a part of the error the writer gives
+    bool same_file;       // the target is the file it was (written in place)
+};
+
+// Test names and failures show a case by its name.
+inline void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+// The rule: a target that may not be written is refused; where the folder
+// takes no new file but the target may be written, or the target has
+// several links, it is written in place; otherwise a file written beside it
+// takes its place.
+inline const ReplaceCase replace_cases[] = {
+    {"ReadOnlyTargetIsRefused", true, 0444, 0755, false, false, "Permission denied", true},
+    {"ReadOnlyTargetInLockedFolderIsRefused", true, 0444, 0555, false, false, "Permission denied", true},
+    {"WritableTargetInLockedFolderIsWrittenInPlace", true, 0644, 0555, false, true, "", true},
+    {"NewFileInLockedFolderIsRefused", false, 0, 0555, false, false, "Permission denied", false},
+    {"HardLinkedTargetKeepsItsLinks", true, 0644, 0755, true, true, "", true},
+    {"PlainTargetIsReplacedByAFileWrittenBeside", true, 0640, 0755, false, true, "", false},
+};
+
+// The user a child process writes as: nobody when root runs the tests.
+constexpr uid_t unprivileged = 65534;
+
+// Runs write in a child process, as an ordinary user; its error, or "" when
+// it succeeded.
+inline std::string write_as_ordinary_user(const Writer& write, const std::string& path, const std::string& text) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        if (geteuid() == 0 && (setgid(unprivileged) != 0 || setuid(unprivileged) != 0)) _exit(2);
+        const std::string error = write(path, text);
+        const ssize_t sent = ::write(pipe_ends[1], error.data(), error.size());
+        _exit(sent == static_cast<ssize_t>(error.size()) ? 0 : 3);
+    }
+    close(pipe_ends[1]);
+    std::string error;
+    char block[256];
+    for (ssize_t got; (got = read(pipe_ends[0], block, sizeof block)) > 0;) error.append(block, static_cast<std::size_t>(got));
+    close(pipe_ends[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the writing process failed";
+    return error;
+}
+
+// Sets up c in folder (which the ordinary user may enter), writes the target
+// and checks the outcome.
+inline void check_replace_case(const ReplaceCase& c, const std::string& root, const Writer& write) {
+    const std::string folder = root + "/place";
+    const std::string target = folder + "/target.asc";
+    const std::string other = folder + "/other";
+    const std::string old_text = "the old content\n";
+    const std::string new_text = "the new content\n";
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ino_t old_inode = 0;
+    if (c.target_exists) {
+        write_file(target, old_text);
+        if (c.second_link) {
+            ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        }
+        ASSERT_EQ(chmod(target.c_str(), c.target_mode), 0);
+        struct stat status {};
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        old_inode = status.st_ino;
+    }
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), unprivileged, unprivileged), 0);
+        if (c.target_exists) {
+            ASSERT_EQ(chown(target.c_str(), unprivileged, unprivileged), 0);
+        }
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+
+    const std::string error = write_as_ordinary_user(write, target, new_text);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    if (*c.error == '\0') {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    const std::string expected = c.written ? new_text : c.target_exists ? old_text : "";
+    EXPECT_EQ(read_file(target), expected);
+    if (c.second_link) {
+        EXPECT_EQ(read_file(other), expected) << "the second name parted from the first";
+    }
+    if (c.target_exists) {
+        struct stat status {};
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino == old_inode, c.same_file);
+        EXPECT_EQ(status.st_mode & 07777, c.target_mode) << "the permissions changed";
+    }
+    // Nothing else is left in the folder: no temporary file.
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, (c.target_exists ? 1u : 0u) + (c.second_link ? 1u : 0u));
+}
+
+// A process number that ran and no longer does.
+inline pid_t ended_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Writes "target.asc" in an empty folder that holds temporary files of
+// earlier writes, and checks that only those of the target whose process
+// has ended are removed.
+inline void check_stale_temporaries_removed(const std::string& folder, const Writer& write) {
+    const std::string ended = std::to_string(ended_process());
+    const std::string running = std::to_string(getppid());
+    const std::string stale = ".target.asc.tavrin-" + ended + "-1.tmp";
+    const std::string kept[] = {
+        ".target.asc.tavrin-" + running + "-1.tmp",  // its process may still finish it
+        ".other.asc.tavrin-" + ended + "-1.tmp",     // another target's
+        ".target.asc.tavrin-" + ended + "-x.tmp",    // not a name the writers give
+        "target.asc.tavrin-" + ended + "-1.tmp",
+    };
+    write_file(folder + "/" + stale, "left by a killed run");
+    for (const std::string& name : kept) write_file(folder + "/" + name, "keep");
+    EXPECT_EQ(write(folder + "/target.asc", "new\n"), "");
+    EXPECT_EQ(read_file(folder + "/target.asc"), "new\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + stale));
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+}
+
+}  // namespace testing_support
