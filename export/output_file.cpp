@@ -1,10 +1,11 @@
 // Safe replacement of output files: temporary file, examined writes, rename.
 #include "export/output_file.h"
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,8 +15,11 @@
 #include <process.h>
 #include <windows.h>
 #else
-#include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 namespace exporting {
@@ -34,17 +38,110 @@ std::string folder_of(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// A name for a temporary file in the folder of target that no run of this
-// or another process is likely to pick at the same moment.
-std::string temporary_name(const std::string& target, unsigned attempt) {
+// The name of target after its folder.
+std::string name_of(const std::string& target) { return target.substr(folder_of(target).size()); }
+
+// What comes before the process number in the names of the temporary files
+// of target: ".NAME.tavrin-". A long NAME is cut so that the whole name
+// stays within what a folder entry can hold.
+std::string temporary_prefix(const std::string& target) {
+    std::string name = name_of(target);
+    if (name.size() > 200) name.resize(200);
+    return "." + name + ".tavrin-";
+}
+
 #if defined(_WIN32)
-    const unsigned long process = static_cast<unsigned long>(_getpid());
+
+unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
+
+bool process_running(unsigned long id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+// Calls take with the name of every entry of folder ("" for the current one).
+template <typename Take>
+void each_entry(const std::string& folder, Take take) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder.empty() ? std::string(".\\*") : folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        take(std::string(found.cFileName));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// Whether this process may open path for writing; errno says why not.
+bool may_write(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
 #else
-    const unsigned long process = static_cast<unsigned long>(getpid());
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+// A process that exists, whoever owns it, runs; only "no such process" says
+// it does not.
+bool process_running(unsigned long id) {
+    const auto pid = static_cast<pid_t>(id);
+    if (pid <= 0 || static_cast<unsigned long>(pid) != id) return true;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+template <typename Take>
+void each_entry(const std::string& folder, Take take) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) take(std::string(entry->d_name));
+    ::closedir(listing);
+}
+
+// With the effective user's rights, as opening for writing checks them; for
+// root that is true of every file but those on a read-only file system.
+bool may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 #endif
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return folder_of(target) + ".tavrin-" + std::to_string(process) + "-" + std::to_string(ticks % 1000000007ULL) +
-           "-" + std::to_string(attempt) + ".tmp";
+
+// The process number in a temporary file's name "PREFIX<pid>-<n>.tmp", or 0
+// when the name is not one of those.
+unsigned long owner_of(const std::string& entry, const std::string& prefix) {
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string rest = entry.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 10) return 0;
+    if (rest.size() < dash + 6 || rest.compare(rest.size() - 4, 4, ".tmp") != 0) return 0;
+    unsigned long owner = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+        owner = owner * 10 + static_cast<unsigned long>(rest[i] - '0');
+    }
+    for (std::size_t i = dash + 1; i + 4 < rest.size(); ++i)
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+    return owner;
+}
+
+// Removes the temporary files of target left by processes that no longer
+// run (ended during an export); those of running processes may still
+// become their target and are left alone.
+void remove_stale_temporaries(const std::string& target) {
+    const std::string folder = folder_of(target);
+    const std::string prefix = temporary_prefix(target);
+    const unsigned long self = process_id();
+    std::vector<std::string> stale;
+    each_entry(folder, [&](const std::string& entry) {
+        const unsigned long owner = owner_of(entry, prefix);
+        if (owner != 0 && owner != self && !process_running(owner)) stale.push_back(entry);
+    });
+    for (const std::string& entry : stale) std::remove((folder + entry).c_str());
+}
+
+// A name for a new temporary file of target, beside it, that no other
+// OutputFile of this or another running process has.
+std::string temporary_name(const std::string& target) {
+    static std::atomic<unsigned> serial{0};
+    return folder_of(target) + temporary_prefix(target) + std::to_string(process_id()) + "-" +
+           std::to_string(++serial) + ".tmp";
 }
 
 // Creates a new file at name, failing if it exists; -1 with errno set.
@@ -82,8 +179,18 @@ void OutputFile::abandon() {
     }
 }
 
+bool OutputFile::open_in_place(const std::string& path, std::string& error) {
+    stream_ = std::fopen(path.c_str(), "w");
+    if (stream_ == nullptr) {
+        error = reason(errno);
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::open(const std::string& path, std::string& error) {
     abandon();
+    in_place_file_ = false;
     write_failed_ = false;
     write_errno_ = 0;
     target_ = path;
@@ -94,7 +201,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 
     // What the name stands for now, links followed.
     bool replace_by_rename = false;
+    bool exists = false;
     int mode = 0666;
+    bool several_links = false;
 #if !defined(_WIN32)
     bool keep_owner = false;
     uid_t owner = 0;
@@ -103,6 +212,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 #if defined(_WIN32)
     struct _stat64 status;
     if (_stat64(path.c_str(), &status) == 0) {
+        exists = true;
         replace_by_rename = (status.st_mode & _S_IFMT) == _S_IFREG;
     } else if (errno == ENOENT) {
         replace_by_rename = true;
@@ -113,10 +223,12 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 #else
     struct stat status;
     if (::stat(path.c_str(), &status) == 0) {
+        exists = true;
         if (S_ISREG(status.st_mode)) {
             replace_by_rename = true;
             mode = static_cast<int>(status.st_mode & 07777);
             keep_owner = true;
+            several_links = status.st_nlink > 1;
             owner = status.st_uid;
             group = status.st_gid;
             // Through a link the file it names is replaced; the link stays.
@@ -142,21 +254,34 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     }
 #endif
 
-    if (!replace_by_rename) {
-        stream_ = std::fopen(path.c_str(), "w");
-        if (stream_ == nullptr) {
-            error = reason(errno);
-            return false;
-        }
-        return true;
+    if (!replace_by_rename) return open_in_place(path, error);
+
+    // An existing file that may not be written is refused, as opening it
+    // would be; renaming over it would replace it all the same.
+    if (exists && !may_write(target_)) {
+        error = reason(errno);
+        return false;
+    }
+    remove_stale_temporaries(target_);
+    // A rename would part a file with several names from the others.
+    if (exists && several_links) {
+        in_place_file_ = true;
+        return open_in_place(path, error);
     }
 
     for (unsigned attempt = 0;; ++attempt) {
-        const std::string name = temporary_name(target_, attempt);
+        const std::string name = temporary_name(target_);
         const int descriptor = create_exclusive(name, mode);
         if (descriptor < 0) {
             if (errno == EEXIST && attempt < 100) continue;
-            error = reason(errno);
+            const int number = errno;
+            if (exists && (number == EACCES || number == EPERM)) {
+                // The folder takes no new file but the file may be written:
+                // write it as the plain replacing write would.
+                in_place_file_ = true;
+                return open_in_place(path, error);
+            }
+            error = reason(number);
             return false;
         }
 #if defined(_WIN32)
@@ -223,6 +348,7 @@ bool OutputFile::commit(std::string& error) {
     if (std::fclose(stream) != 0 && !write_failed_) write_failed();
     if (write_failed_) {
         error = reason(write_errno_);
+        if (in_place_file_) error += " (written in place, the file is incomplete)";
         abandon();
         return false;
     }

@@ -1,9 +1,17 @@
-// Writing an output file so that a failed run never destroys what was there:
-// a regular file (or one that does not exist yet) is written as a temporary
-// file in the same folder and renamed over the target only once every byte
-// is written and the stream closed; anything else (a device, a pipe) is
-// written in place and never renamed over. Every write and the close are
-// examined.
+// Writing an output file so that a failed run never destroys what was there.
+// It replaces the target as opening it for writing would, with these rules:
+// - an existing file that may not be written is refused with the reason
+//   opening it would give;
+// - a regular file (or one that does not exist yet) is written as a
+//   temporary file in the same folder and renamed over the target only once
+//   every byte is written and the stream closed;
+// - an existing file with several hard links, or one whose folder lets no
+//   new file be made, is written in place (a rename would part the links or
+//   cannot be done); so is anything else (a device, a pipe), which is never
+//   renamed over.
+// Every write and the close are examined. Temporary files are named
+// ".NAME.tavrin-PID-N.tmp" beside NAME; open removes those of NAME whose
+// process no longer runs, left by a run that was killed.
 #pragma once
 
 #include <cstdio>
@@ -48,12 +56,14 @@ public:
 
 private:
     void abandon();
+    bool open_in_place(const std::string& path, std::string& error);
 
     std::FILE* stream_ = nullptr;
     std::string target_;     // the file to replace, links resolved
     std::string temporary_;  // the file written; empty when writing in place
     int write_errno_ = 0;    // errno of the first failed write, or -1 if unknown
     bool write_failed_ = false;
+    bool in_place_file_ = false;  // an existing regular file written in place
 };
 
 }  // namespace exporting
