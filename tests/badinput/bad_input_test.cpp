@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,16 +36,27 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A file of a case: its content, a directory, a symbolic link, or none.
+// A file of a case: its content, a directory, a symbolic link, or none; a
+// text no one may write, a second name of a file, or a folder that takes no
+// new file once the case is set up.
 struct File {
     std::string path;  // relative to the case's folder
     std::string content;
-    enum class Kind { text, directory, link, absent } kind = Kind::text;
+    enum class Kind { text, directory, link, absent, read_only, hard_link, locked_folder } kind = Kind::text;
 };
 File text(std::string path, std::string content) { return {std::move(path), std::move(content), File::Kind::text}; }
 File directory(std::string path) { return {std::move(path), "", File::Kind::directory}; }
 File link(std::string path, std::string target) { return {std::move(path), std::move(target), File::Kind::link}; }
 File absent(std::string path) { return {std::move(path), "", File::Kind::absent}; }
+File read_only(std::string path, std::string content) {
+    return {std::move(path), std::move(content), File::Kind::read_only};
+}
+File hard_link(std::string path, std::string to) { return {std::move(path), std::move(to), File::Kind::hard_link}; }
+File locked_folder(std::string path) { return {std::move(path), "", File::Kind::locked_folder}; }
+
+// The user that runs the cases about permissions when the suite runs as
+// root, for whom no permission bit would stop a write.
+constexpr uid_t ordinary_user = 65534;
 
 const char* const library = "drive_c/vurovi/dwglib/kvdestd.lbr";
 
@@ -58,6 +70,9 @@ struct Case {
     std::map<std::string, std::string> after;  // files and their exact content afterwards
     std::string drawing = "";             // a drawing to open, relative to the folder
     int exit_status = 0;
+    rlim_t file_limit = 0;                // largest file the run may write, in bytes; 0: none
+    bool output_closed = false;           // standard output a pipe no one reads
+    bool as_ordinary_user = false;        // run as nobody when the suite runs as root
 };
 
 // Test names and failures show a case by its name.
@@ -78,9 +93,21 @@ HostRun run_host(const fs::path& folder, const Case& c) {
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(120);
-        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int ends[2];
+        if (c.output_closed) {
+            if (pipe(ends) != 0) _exit(121);
+            close(ends[0]);
+            out = ends[1];
+        }
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
+        if (c.file_limit > 0) {
+            const rlimit limit{c.file_limit, c.file_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+        }
+        if (c.as_ordinary_user && geteuid() == 0 && (setgid(ordinary_user) != 0 || setuid(ordinary_user) != 0))
+            _exit(124);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -132,11 +159,23 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
     fs::copy(source_dir() + "/examples", folder, fs::copy_options::recursive);
     for (const File& file : c.files) {
         const fs::path path = folder / file.path;
+        if (file.kind == File::Kind::locked_folder) continue;
         fs::create_directories(path.parent_path());
         fs::remove_all(path);
         if (file.kind == File::Kind::directory) fs::create_directory(path);
         if (file.kind == File::Kind::link) fs::create_symlink(file.content, path);
-        if (file.kind == File::Kind::text) std::ofstream(path, std::ios::binary) << file.content;
+        if (file.kind == File::Kind::text || file.kind == File::Kind::read_only)
+            std::ofstream(path, std::ios::binary) << file.content;
+        if (file.kind == File::Kind::hard_link) fs::create_hard_link(folder / file.content, path);
+    }
+    if (c.as_ordinary_user && geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            ASSERT_EQ(lchown(entry.path().c_str(), ordinary_user, ordinary_user), 0);
+        ASSERT_EQ(chown(folder.c_str(), ordinary_user, ordinary_user), 0);
+    }
+    for (const File& file : c.files) {
+        if (file.kind == File::Kind::read_only) fs::permissions(folder / file.path, fs::perms(0444));
+        if (file.kind == File::Kind::locked_folder) fs::permissions(folder / file.path, fs::perms(0555));
     }
 
     const HostRun run = run_host(folder, c);
@@ -156,10 +195,23 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
         EXPECT_EQ(run.dxf, "<absent>") << "a refused drawing was saved";
     }
     for (const auto& [path, content] : c.after) EXPECT_EQ(read_file(folder / path), content) << path;
+    // No temporary file is left anywhere, whatever stopped the run.
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tavrin-"), std::string::npos) << entry.path();
+    for (const File& file : c.files)
+        if (file.kind == File::Kind::locked_folder) fs::permissions(folder / file.path, fs::perms(0755));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 const std::string good_lines = "7,500,300,12.25,tree 12in\n8,510.5,305.25,12.4,MH.STORM\n";
+
+// n numbered points, far more text when exported or saved than the run
+// prints.
+std::string many_points(int n) {
+    std::string lines;
+    for (int k = 1; k <= n; ++k) lines += std::to_string(k) + ",1000.5,2000.25,10.125,P\n";
+    return lines;
+}
 
 // Every numbered import below reads the file with kvimprtz1 in the comma
 // form unless its script says otherwise.
@@ -273,6 +325,32 @@ const Case cases[] = {
      {{"drive_c/nodelist.txt", "<directory>"}}},
     {"ExportOfNothing", {text("old.asc", "old\n")}, export_to("old.asc"),
      {"There are no points in the drawing!"}, {"Name of file to create"}, {}, {{"old.asc", "old\n"}}},
+    {"ExportOverReadOnlyFile", {read_only("p.asc", "old\n")}, import_of("points/pnezd_comma.asc") + export_to("p.asc"),
+     {"; error: Unable to open file p.asc for writing: Permission denied"}, {}, {{"KVNODE", 6}},
+     {{"p.asc", "old\n"}}, "", 0, 0, false, true},
+    {"ExportIntoLockedFolder",
+     {text("p.asc", "7,1,2,3,TREE\n"), directory("out"), text("out/old.asc", "old\n"), locked_folder("out")},
+     import_of("p.asc") + export_to("out/old.asc") + export_to("out/new.asc"),
+     {"; error: Unable to open file out/new.asc for writing: Permission denied"}, {}, {{"KVNODE", 1}},
+     {{"out/old.asc", "7,1.000000,2.000000,3.000000,TREE\n"}, {"out/new.asc", "<absent>"}}, "", 0, 0, false, true},
+    {"ExportOverHardLinkedFile", {text("p.asc", "7,1,2,3,TREE\n"), text("e.asc", "old\n"), hard_link("f.asc", "e.asc")},
+     import_of("p.asc") + export_to("e.asc"), {}, {"error"}, {{"KVNODE", 1}},
+     {{"e.asc", "7,1.000000,2.000000,3.000000,TREE\n"}, {"f.asc", "7,1.000000,2.000000,3.000000,TREE\n"}}},
+    {"ExportBeyondFileSizeLimit", {text("p.asc", many_points(2000)), text("old.asc", "old\n")},
+     import_of("p.asc") + export_to("old.asc") + "(getnum)\n",
+     {"; error: Unable to write file old.asc: File too large", "(getnum)\n2001\n"}, {}, {},
+     {{"old.asc", "old\n"}}, "", 3, 16384},
+    // --- saves
+    {"SaveOverReadOnlyDrawing", {read_only("t.dxf", "old\n")}, "SAVE t.dxf\n",
+     {"Cannot save t.dxf: cannot open t.dxf: Permission denied"}, {}, {}, {{"t.dxf", "old\n"}}, "", 0, 0, false,
+     true},
+    {"SaveBeyondFileSizeLimit", {text("p.asc", many_points(2000)), text("t.dxf", "old\n")},
+     import_of("p.asc") + "SAVE t.dxf\n(getnum)\n",
+     {"Cannot save t.dxf: cannot write", "t.dxf: File too large", "(getnum)\n2001\n",
+      "tavrin-host: cannot write", "saved.dxf: File too large"},
+     {}, {}, {{"t.dxf", "old\n"}}, "", 3, 16384},
+    {"SaveWithOutputClosed", {}, import_of("points/pnezd_comma.asc"), {}, {}, {{"KVNODE", 6}, {"TREE", 1}}, {}, "", 0,
+     0, true},
     // --- lines at "Command:" that the host cannot run, with CR LF line ends
     {"ScriptLinesTheHostCannotRun", {},
      "(getcrd\r\n(setvar \"NOSUCH\" 1)\r\nFROB\r\n(getnum) extra\r\nSETVAR LTSCALE abc\r\n" +

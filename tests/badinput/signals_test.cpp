@@ -1,0 +1,98 @@
+// Signals that end a run read from a pipe, not a terminal: the run stops at
+// the next line, acts on no line read after the signal, saves nothing, and
+// ends with 128 plus the signal's number.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cli/cli_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_support::read_file;
+
+struct StopCase {
+    const char* name;
+    int signal;
+    int exit_status;
+    const char* message;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+const StopCase stop_cases[] = {
+    {"Interrupt", SIGINT, 130, "tavrin-host: stopped by SIGINT; the drawing was not saved to saved.dxf\n"},
+    {"Terminate", SIGTERM, 143, "tavrin-host: stopped by SIGTERM; the drawing was not saved to saved.dxf\n"},
+    {"HangUp", SIGHUP, 129, "tavrin-host: stopped by SIGHUP; the drawing was not saved to saved.dxf\n"},
+};
+
+class StopSignal : public ::testing::TestWithParam<StopCase> {};
+
+// Waits until path holds text, for at most 20 seconds.
+bool wait_for(const std::string& path, const std::string& text) {
+    for (int k = 0; k < 2000; ++k) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_P(StopSignal, EndsTheRunWithItsStatusAndWritesNothingMore) {
+    const StopCase& c = GetParam();
+    cli_support::Workplace place;
+    place.write("saved.dxf", "the earlier drawing");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(input[1]);
+        const int out = open((place / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((place / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(place.folder().c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(120);
+        execl(TAVRIN_HOST_BINARY, TAVRIN_HOST_BINARY, "--drive-c", "drive_c", "--save", "saved.dxf",
+              static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    ASSERT_GT(child, 0);
+    close(input[0]);
+    const std::string first = "GETVAR LTSCALE\n";
+    ASSERT_EQ(write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    const bool waiting = wait_for(place / "out.txt", "LTSCALE = 1.0\nCommand: ");
+    kill(child, c.signal);
+    // Lines that come after the signal are read, perhaps, but not run. The
+    // host may have ended already: the pipe then has no reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string after = "SAVE other.dxf\nQUIT\n";
+    void (*old_handler)(int) = std::signal(SIGPIPE, SIG_IGN);
+    const ssize_t sent = write(input[1], after.data(), after.size());
+    std::signal(SIGPIPE, old_handler);
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(waiting) << read_file(place / "out.txt");
+    (void)sent;
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
+    EXPECT_EQ(read_file(place / "err.txt"), c.message);
+    EXPECT_EQ(read_file(place / "saved.dxf"), "the earlier drawing");
+    EXPECT_FALSE(fs::exists(place / "other.dxf"));
+    for (const auto& entry : fs::directory_iterator(place.folder()))
+        EXPECT_EQ(entry.path().filename().string().find(".tavrin-"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopSignal, ::testing::ValuesIn(stop_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
