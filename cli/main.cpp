@@ -4,6 +4,7 @@
 //
 //   tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]
 //               [--drive-c DIR] [--module PATH]
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
 
     std::ifstream script;
     std::istream* input = &std::cin;
-    bool echo = !hostsim::input_is_terminal();
+    bool echo = !hostsim::is_terminal(stdin);
     if (!script_path.empty() && script_path != "-") {
         script.open(script_path);
         if (!script) {

@@ -23,6 +23,7 @@
 #include "hostsim/dxf_lex.h"
 #include "hostsim/dxf_parts.h"
 #include "hostsim/file_writer.h"
+#include "hostsim/platform.h"
 
 namespace hostsim {
 
@@ -456,7 +457,7 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+    const InputFile closer(file);
     // The size, for the progress shown; a pipe has none.
     std::uint64_t size = 0;
     struct stat info {};

@@ -127,7 +127,7 @@ static std::string folder_of_exe() {
 
 std::string module_file_in(const std::string& folder) { return folder + "\\tavrin.dll"; }
 
-bool input_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 bool map_drive_c(const std::string&) { return false; }
 
@@ -195,7 +195,7 @@ static std::string folder_of_exe() {
 
 std::string module_file_in(const std::string& folder) { return folder + "/libtavrin.so"; }
 
-bool input_is_terminal() { return isatty(fileno(stdin)) != 0; }
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 bool map_drive_c(const std::string& folder) {
     setenv("TAVRIN_DRIVE_C", folder.c_str(), 1);

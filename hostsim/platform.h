@@ -3,6 +3,8 @@
 // of the process the command-line host asks for.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace hostsim {
@@ -48,8 +50,19 @@ std::string program_folder(const char* argv0);
 // The module's file name in the folder it is installed in.
 std::string module_file_in(const std::string& folder);
 
-// Whether standard input is a terminal, which echoes typed lines itself.
-bool input_is_terminal();
+// Whether stream is a terminal: one that echoes typed lines itself, or
+// that can show progress drawn over itself.
+bool is_terminal(std::FILE* stream);
+
+// Closes a file once, when its owner lets it go: for files only read,
+// whose close loses nothing. A file written is closed by its writer, which
+// checks the close.
+struct FileClose {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+using InputFile = std::unique_ptr<std::FILE, FileClose>;
 
 // Makes folder stand for drive C for the module too (through the
 // TAVRIN_DRIVE_C environment variable). False, doing nothing, on Windows,
