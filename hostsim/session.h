@@ -152,8 +152,9 @@ public:
     // SDS_ERROR when there is none after it.
     int next_entity(const sds_name entity, sds_name next);
     int last_entity(sds_name result);  // SDS_ERROR in an empty drawing
-    // Changes the entity list names to list's data; SDS_REJECT when list
-    // names none or is not acceptable (Drawing::modify).
+    // Changes the entity that list's -1 cell names to list's data;
+    // SDS_REJECT when it names none or the data is not acceptable
+    // (Drawing::modify).
     int modify_entity(const sds_resbuf* list);
     int register_application(const char* name);  // SDS_REJECT for a bad name
     // The table entry as a new list (the caller releases it) with no -1
@@ -166,7 +167,11 @@ public:
     const std::vector<EntityId>* selection(const sds_name set) const;
 
     // --- commands and prompts
+    // Runs the host commands of an sds_command list, each with the answers
+    // that follow it: SDS_NORMAL, or the status of the first that failed.
     int command(Answers& answers);
+    // INSERT, its answers from the list first and then from the user;
+    // SDS_NORMAL once placed, SDS_CANCEL or SDS_ERROR (told why) if not.
     int run_insert(Answers& answers, bool from_module);
     Answers command_answers;                 // sds_command's list, reused
     TagViews insert_views;                   // the entity INSERT is placing
