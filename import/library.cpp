@@ -14,9 +14,13 @@ namespace importing {
 
 namespace {
 
-void add_word(DescriptionLibrary& library, const std::string& word) {
+// Adds word to library; one too long to match any code is left out and
+// counted in too_long, and the first few of those are named.
+void add_word(DescriptionLibrary& library, const std::string& word, long& too_long) {
     if (word.size() > points::text_limit) {
-        points::say("Description library word \"%s\" is longer than 32 characters and is ignored.", word.c_str());
+        if (++too_long <= messages_named)
+            points::say("Description library word \"%s\" is longer than 32 characters and is ignored.",
+                        word.c_str());
         return;
     }
     library.entries.push_back(word);
@@ -38,6 +42,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
         return std::nullopt;
     }
     DescriptionLibrary library;
+    long too_long = 0;
     std::string word;
     char block[4096];
     for (;;) {
@@ -46,7 +51,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
             if (!points::is_space(block[i])) {
                 word.push_back(block[i]);
             } else if (!word.empty()) {
-                add_word(library, word);
+                add_word(library, word, too_long);
                 word.clear();
             }
         }
@@ -56,7 +61,9 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
         points::say("Can't open description file. Command Terminates.");
         return std::nullopt;
     }
-    if (!word.empty()) add_word(library, word);
+    if (!word.empty()) add_word(library, word, too_long);
+    if (too_long > messages_named)
+        points::say("%ld description library words were longer than 32 characters and were ignored.", too_long);
     return library;
 }
 

@@ -74,6 +74,41 @@ TEST_F(LibraryTest, LeavesOutWordsLongerThanAnEntryWithAMessage) {
               std::string::npos);
 }
 
+// A library of 200,000 overlong words printed 200,000 messages.
+TEST_F(LibraryTest, NamesTheFirstTwentyOverlongWordsAndThenGivesTheirTotal) {
+    struct Case {
+        int words;
+        int named;
+        const char* total;  // "" when none is given
+    };
+    const Case cases[] = {
+        {20, 20, ""},
+        {21, 20, "\n21 description library words were longer than 32 characters and were ignored."},
+        {200000, 20, "\n200000 description library words were longer than 32 characters and were ignored."},
+    };
+    start();
+    for (const Case& c : cases) {
+        const std::size_t before = output().size();
+        std::string content = "TREE\n";
+        for (int k = 0; k < c.words; ++k) content += std::string(32, 'W') + std::to_string(k) + "\n";
+        const auto library = load(content + "MH\n");
+        ASSERT_TRUE(library.has_value());
+        EXPECT_EQ(library->entries, (std::vector<std::string>{"TREE", "MH"}));
+        const std::string text = output().substr(before);
+        int named = 0;
+        for (auto at = text.find("is longer than 32 characters and is ignored."); at != std::string::npos;
+             at = text.find("is longer than 32 characters and is ignored.", at + 1))
+            ++named;
+        EXPECT_EQ(named, c.named) << c.words;
+        EXPECT_NE(text.find("\"" + std::string(32, 'W') + "0\""), std::string::npos) << "the first is named";
+        if (*c.total == '\0') {
+            EXPECT_EQ(text.find("were ignored"), std::string::npos) << c.words;
+        } else {
+            EXPECT_NE(text.find(c.total), std::string::npos) << c.words;
+        }
+    }
+}
+
 TEST_F(LibraryTest, AMissingFileIsReported) {
     start();
     std::optional<importing::DescriptionLibrary> library;
