@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check_round_trip(layout, form, point);
             }
         }
-        if (result == points::ReadResult::end_of_file) break;
+        if (result == points::ReadResult::end_of_file || result == points::ReadResult::wrong_encoding) break;
         require(source.line > line_before, "a read consumed no line");
     }
     std::fclose(in);

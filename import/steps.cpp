@@ -109,6 +109,12 @@ int run_import(PointImport& import, const ImportRules& rules) {
     for (;;) {
         const points::ReadResult read = import.read(source, *form);
         if (read == points::ReadResult::end_of_file) break;
+        if (read == points::ReadResult::wrong_encoding) {
+            points::say("Point file %s is %s text, which cannot be read: save it as ANSI or UTF-8 text. "
+                        "Command Terminates.",
+                        path->c_str(), source.encoding);
+            return SDS_ERROR;
+        }
         if (read == points::ReadResult::bad_line) {
             skipped.skip(source.line);
             continue;

@@ -49,6 +49,11 @@ struct FileClose {
 };
 using InputFile = std::unique_ptr<std::FILE, FileClose>;
 
+// How many messages of one kind a run names one by one; past that it counts
+// them and gives their total at the end, so that a file of a million bad
+// lines or words does not print a million messages.
+constexpr long messages_named = 20;
+
 // Reports a line that does not fit its layout. The first few are named one
 // by one; report_total then says how many there were when more were.
 class SkippedLines {
@@ -58,7 +63,7 @@ public:
     void report_total() const;
 
 private:
-    static constexpr long named = 20;  // lines named one by one
+    static constexpr long named = messages_named;  // lines named one by one
     const std::string& file_;
     long count_ = 0;
 };

@@ -49,6 +49,9 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
     }
     // "%s" ends at the first NUL of the text.
     const std::size_t size = layout == Layout::xyz ? 0 : std::strlen(description.c_str());
+    if (size > 0 && has_line_end(description)) {
+        return write_point_line(out, layout, form, number, x, y, z, line_ends_as_blanks(description));
+    }
     if (size == 0) {
         *at++ = '\n';
         return std::fwrite(line, 1, static_cast<std::size_t>(at - line), out) == static_cast<std::size_t>(at - line);
@@ -59,7 +62,49 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
     return std::fwrite(description.data(), 1, size, out) == size && std::fputc('\n', out) != EOF;
 }
 
+bool has_line_end(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+std::string line_ends_as_blanks(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
 namespace {
+
+// The encoding that the first bytes of a file show, when it is one the
+// readers cannot take line by line, else nullptr. Without a byte order mark
+// only UTF-16 of ASCII characters is known, by its NUL in every other byte:
+// no point file line begins with a NUL.
+const char* unreadable_encoding(const unsigned char* bytes, std::size_t size) {
+    if (size >= 4 && bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0)
+        return "UTF-32 (little-endian)";
+    if (size >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF)
+        return "UTF-32 (big-endian)";
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return "UTF-16 (little-endian)";
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return "UTF-16 (big-endian)";
+    if (size >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0)
+        return "UTF-16 (little-endian)";
+    if (size >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0)
+        return "UTF-16 (big-endian)";
+    return nullptr;
+}
+
+// Looks at the first block of the file: passes over a UTF-8 byte order
+// mark, or refuses the file. False when it is refused.
+bool begin_file(LineSource& source) {
+    source.began = true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source.buffer.data());
+    const std::size_t size = source.end - source.start;
+    source.encoding = unreadable_encoding(bytes, size);
+    if (source.encoding != nullptr) {
+        source.start = source.end;
+        source.at_end = true;
+        return false;
+    }
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) source.start += 3;
+    return true;
+}
 
 // Takes the next line of the stream into source.text, without its line end
 // (a line feed, a carriage return and a line feed, or a carriage return
@@ -82,6 +127,7 @@ bool next_line(LineSource& source) {
             }
             source.start = 0;
             source.end = got;
+            if (!source.began && !begin_file(source)) return false;
         }
         // The line feed of a carriage return and line feed pair whose
         // carriage return ended the line before.
@@ -195,7 +241,7 @@ private:
 
 ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLine& point) {
     for (;;) {
-        if (!next_line(source)) return ReadResult::end_of_file;
+        if (!next_line(source)) return source.encoding ? ReadResult::wrong_encoding : ReadResult::end_of_file;
         if (is_blank(source.text)) continue;
         if (layout == Layout::xyz || has_nul(source.text)) return ReadResult::bad_line;
 
@@ -229,7 +275,7 @@ ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLi
 
 ReadResult read_xyz_line(LineSource& source, Form form, double& x, double& y, double& z) {
     for (;;) {
-        if (!next_line(source)) return ReadResult::end_of_file;
+        if (!next_line(source)) return source.encoding ? ReadResult::wrong_encoding : ReadResult::end_of_file;
         if (is_blank(source.text)) continue;
         if (has_nul(source.text)) return ReadResult::bad_line;
 

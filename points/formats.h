@@ -23,14 +23,25 @@ constexpr std::size_t text_limit = 32;
 // PNEZD (number, y, x, z, description) and PENZD (number, x, y, z,
 // description), "%lf,%lf,%lf" for XYZ (x, y, z; number and description are
 // ignored); the space form has one blank where the comma form has a comma.
-// The characters are those fprintf writes for those formats. True when
-// the whole line was written.
+// The characters are those fprintf writes for those formats, except that a
+// carriage return or line feed in the description is written as a blank, so
+// that the line reads back as one line. True when the whole line was written.
 bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
                       double z, const std::string& description);
 
+// Whether text holds a carriage return or a line feed, which a line of a
+// point file or report cannot carry.
+bool has_line_end(const std::string& text);
+
+// text with each carriage return and line feed made a blank.
+std::string line_ends_as_blanks(std::string text);
+
 // The reading position in one open point file. It reads the stream in
 // blocks of its own, so once a LineSource reads a stream nothing else may.
-// It neither opens nor closes the stream.
+// It neither opens nor closes the stream. A UTF-8 byte order mark at the
+// start of the file is passed over; a file of UTF-16 or UTF-32 text (with
+// its byte order mark, or UTF-16 of ASCII characters without one) is
+// refused whole: its first read gives wrong_encoding and encoding names it.
 struct LineSource {
     explicit LineSource(std::FILE* stream) : in(stream), buffer(1 << 16) {}
 
@@ -42,6 +53,8 @@ struct LineSource {
     bool at_end = false;        // in has nothing more to give
     bool failed = false;        // a read of in failed (not end of file)
     bool after_cr = false;      // the last line ended with a carriage return
+    bool began = false;         // the start of the file has been looked at
+    const char* encoding = nullptr;  // the encoding of a refused file, else nullptr
     std::string text;           // the line being read, without its line end
 };
 
@@ -49,6 +62,7 @@ enum class ReadResult {
     point,        // a point was read
     end_of_file,  // nothing but white space was left
     bad_line,     // the line at source.line does not fit the layout; it is consumed
+    wrong_encoding,  // the file is text the readers cannot read (source.encoding); nothing is read
 };
 
 // One point of a numbered line. description is the rest of the line after

@@ -129,6 +129,10 @@ TEST(WritePointLine, WritesTheExactFormats) {
         {Layout::xyz, Form::space, "TREE", "1.000000 2.000000 3.000000\n"},
         {Layout::pnezd, Form::comma, "", "5,2.000000,1.000000,3.000000,\n"},
         {Layout::penzd, Form::space, "MH. STORM, 2", "5 1.000000 2.000000 3.000000 MH. STORM, 2\n"},
+        // A line end in a description would make the line read back as two.
+        {Layout::pnezd, Form::comma, "A\rB", "5,2.000000,1.000000,3.000000,A B\n"},
+        {Layout::penzd, Form::comma, "A\r\nB\n", "5,1.000000,2.000000,3.000000,A  B \n"},
+        {Layout::pnezd, Form::space, "\n", "5 2.000000 1.000000 3.000000  \n"},
     };
     for (const Case& c : cases) {
         File file(std::tmpfile());
@@ -298,6 +302,57 @@ TEST(ReadPointLine, CountsLinesIncludingBlankOnes) {
     EXPECT_EQ(point.description, "A");
     EXPECT_EQ(points::read_point_line(source, Layout::pnezd, Form::comma, point), ReadResult::end_of_file);
     EXPECT_EQ(points::read_point_line(source, Layout::pnezd, Form::comma, point), ReadResult::end_of_file);
+}
+
+// A byte order mark made the first point a skipped line, and a UTF-16 file
+// gave one message per line.
+TEST(ReadPointLine, PassesOverAUtf8MarkAndRefusesUtf16AndUtf32Whole) {
+    struct Case {
+        std::string content;
+        const char* encoding;  // nullptr: read as a point file
+    };
+    const std::string lines = "7,1,2,3,TREE\r\n8,4,5,6,MH\r\n";
+    auto utf16le = [](const std::string& text) {
+        std::string wide;
+        for (char c : text) wide += std::string(1, c) + '\0';
+        return wide;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" + lines, nullptr},
+        {"\xFF\xFE" + utf16le(lines), "UTF-16 (little-endian)"},
+        {utf16le(lines), "UTF-16 (little-endian)"},
+        {"\xFE\xFF" + utf16le(lines).substr(0, utf16le(lines).size() - 1), "UTF-16 (big-endian)"},
+        {std::string("\0", 1) + utf16le(lines).substr(0, utf16le(lines).size() - 1), "UTF-16 (big-endian)"},
+        {std::string("\xFF\xFE\0\0", 4) + "7\0\0\0", "UTF-32 (little-endian)"},
+        {std::string("\0\0\xFE\xFF", 4), "UTF-32 (big-endian)"},
+    };
+    for (const Case& c : cases) {
+        File file = stream_of(c.content);
+        LineSource source(file.get());
+        PointLine point;
+        if (c.encoding == nullptr) {
+            ASSERT_EQ(points::read_point_line(source, Layout::pnezd, Form::comma, point), ReadResult::point);
+            EXPECT_EQ(point.number, 7);
+            EXPECT_EQ(source.line, 1);
+            ASSERT_EQ(points::read_point_line(source, Layout::pnezd, Form::comma, point), ReadResult::point);
+            EXPECT_EQ(point.description, "MH");
+            EXPECT_EQ(points::read_point_line(source, Layout::pnezd, Form::comma, point), ReadResult::end_of_file);
+            continue;
+        }
+        EXPECT_EQ(points::read_point_line(source, Layout::pnezd, Form::comma, point), ReadResult::wrong_encoding)
+            << c.encoding;
+        ASSERT_NE(source.encoding, nullptr);
+        EXPECT_STREQ(source.encoding, c.encoding);
+        EXPECT_EQ(source.line, 0);
+        double x = 0, y = 0, z = 0;
+        File again = stream_of(c.content);
+        LineSource xyz(again.get());
+        EXPECT_EQ(points::read_xyz_line(xyz, Form::comma, x, y, z), ReadResult::wrong_encoding) << c.encoding;
+    }
+    // The mark counts only at the start of the file.
+    const auto later = read_all("7,1,2,3,A\n\xEF\xBB\xBF" "8,1,2,3,B\n", Layout::pnezd, Form::comma);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[1].number, -1);
 }
 
 TEST(ReadPointLine, HoldsLinesLongerThanTheBlockWhole) {
