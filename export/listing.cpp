@@ -11,6 +11,7 @@
 #include "export/commands.h"
 #include "export/output_file.h"
 #include "host/paths.h"
+#include "points/formats.h"
 #include "points/gather.h"
 #include "points/messages.h"
 
@@ -55,13 +56,19 @@ int list_points(const Report& report) {
         points::fail("Unable to open file %s for writing: %s", path.c_str(), error.c_str());
         return SDS_ERROR;
     }
+    // A line end in a description would break the report's lines: it is
+    // written as a blank, and the closing note says how many held one.
+    long line_ends = 0;
     if (file.print("\n%s", report.header1) && file.print("\n%s", report.header2)) {
         const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
             const double first = report.northing_first ? record.y : record.x;
             const double second = report.northing_first ? record.x : record.y;
+            const bool blanked = points::has_line_end(record.description);
+            if (blanked) ++line_ends;
             return file.print(report.line_format, column_pad(record.number), static_cast<int>(record.number),
                               column_pad(first), first, column_pad(second), second, column_pad(record.z), record.z,
-                              record.description.c_str());
+                              blanked ? points::line_ends_as_blanks(record.description).c_str()
+                                      : record.description.c_str());
         });
         if (walk == points::Walk::no_memory) {
             points::fail("Unable to allocate memory for the selected points: nothing written.");
@@ -72,6 +79,7 @@ int list_points(const Report& report) {
         points::fail("Unable to write file %s: %s", path.c_str(), error.c_str());
         return SDS_ERROR;
     }
+    note_line_ends_written_as_blanks(line_ends);
     return SDS_NORMAL;
 }
 

@@ -57,7 +57,11 @@ int export_points(points::Layout layout) {
         points::fail("Unable to open file %s for writing: %s", path->c_str(), error.c_str());
         return SDS_ERROR;
     }
+    // write_point_line writes a line end in a description as a blank; the
+    // closing note says how many descriptions held one.
+    long line_ends = 0;
     const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
+        if (layout != points::Layout::xyz && points::has_line_end(record.description)) ++line_ends;
         if (points::write_point_line(file.stream(), layout, form, record.number, record.x, record.y, record.z,
                                      record.description)) {
             return true;
@@ -73,6 +77,7 @@ int export_points(points::Layout layout) {
         points::fail("Unable to write file %s: %s", path->c_str(), error.c_str());
         return SDS_ERROR;
     }
+    note_line_ends_written_as_blanks(line_ends);
     return SDS_NORMAL;
 }
 

@@ -144,6 +144,13 @@ std::string bytes(const char (&literal)[size]) {
     return std::string(literal, size - 1);
 }
 
+// text as UTF-16 in little-endian order, for ASCII text.
+std::string utf16le(const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += std::string(1, c) + '\0';
+    return wide;
+}
+
 std::string repeat(const std::string& part, int times) {
     std::string whole;
     for (int k = 0; k < times; ++k) whole += part;
@@ -291,6 +298,14 @@ const Case cases[] = {
      {"Line 20 of p.asc does not fit", "25 lines"}, {"Line 21 of"}, {{"KVNODE", 1}}},
     {"XyzWithMoreAfterElevation", {text("p.xyz", "1,2,3,TREE\n4,5,6\n")}, "kvimprtxyz\np.xyz\n1\n",
      {"Line 1 of p.xyz does not fit"}, {"Line 2"}, {{"KVNODE", 1}, {"2DNODE", 1}}},
+    {"Utf8ByteOrderMark", {text("p.asc", "\xEF\xBB\xBF" + good_lines)}, import_of("p.asc"), {"Done!"},
+     {"does not fit"}, {{"KVNODE", 2}, {"TREE", 1}}},
+    {"Utf16File", {text("p.asc", "\xFF\xFE" + utf16le(good_lines))}, import_of("p.asc"),
+     {"Point file p.asc is UTF-16 (little-endian) text, which cannot be read: save it as ANSI or UTF-8 text. "
+      "Command Terminates."},
+     {"does not fit", "Done!"}, {{"KVNODE", 0}}},
+    {"Utf16FileWithoutMark", {text("p.xyz", utf16le("1,2,3\n4,5,6\n"))}, "kvimprtxyz\np.xyz\n1\n",
+     {"Point file p.xyz is UTF-16 (little-endian) text"}, {"does not fit"}, {{"KVNODE", 0}}},
     {"NumberedFileAsXyz", {text("p.asc", good_lines)}, "kvimprtxyz\np.asc\n1\n",
      {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit"}, {}, {{"KVNODE", 0}}},
     // --- description libraries
@@ -304,6 +319,11 @@ const Case cases[] = {
      {text(library, "\r\n\tTREE\r\nmh\t\tFH\r\n"), text("p.asc", "1,1,1,1,TREE\n2,2,2,2,MH\n3,3,3,3,FH\n")},
      import_of("p.asc"),
      {"Done!"}, {}, {{"KVNODE", 3}, {"TREE", 1}, {"MH", 0}, {"FH", 1}}},
+    {"LibraryOfManyLongWords", {text(library, "TREE\n" + repeat(std::string(40, 'W') + "\n", 200000))},
+     import_of("points/pnezd_comma.asc"),
+     {"is longer than 32 characters and is ignored.",
+      "200000 description library words were longer than 32 characters and were ignored.", "Done!"},
+     {}, {{"KVNODE", 6}, {"TREE", 1}}},
     {"LibraryBinaryJunk", {text(library, bytes("TREE\0\xff\xfe MH"))}, import_of("points/pnezd_comma.asc"),
      {"Done!"}, {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
     // --- exports and listings
@@ -325,6 +345,13 @@ const Case cases[] = {
      {{"drive_c/nodelist.txt", "<directory>"}}},
     {"ExportOfNothing", {text("old.asc", "old\n")}, export_to("old.asc"),
      {"There are no points in the drawing!"}, {"Name of file to create"}, {}, {{"old.asc", "old\n"}}},
+    {"DescriptionWithLineEnds", {},
+     "INSERT\nKVNODE\n1,2,0\n\n\n7\n1.00\nA\rB\n" + export_to("e.asc") + "(listnode)\nALL\n\n",
+     {"1 description held a line end, written as a blank."}, {}, {{"KVNODE", 1}},
+     {{"e.asc", "7,2.000000,1.000000,0.000000,A B\n"},
+      {"drive_c/nodelist.txt", "\n  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION"
+                               "\n  ----      --------      -------       ---------     -----------"
+                               "\n      7      2.000000      1.000000      0.000000    A B"}}},
     {"ExportOverReadOnlyFile", {read_only("p.asc", "old\n")}, import_of("points/pnezd_comma.asc") + export_to("p.asc"),
      {"; error: Unable to open file p.asc for writing: Permission denied"}, {}, {{"KVNODE", 6}},
      {{"p.asc", "old\n"}}, "", 0, 0, false, true},
