@@ -52,6 +52,7 @@ for scenario in save export; do
     echo "$scenario: a run without a signal takes ${duration[$scenario]} s"
 done
 
+printf 'the earlier file\n' > earlier
 failed=0
 for scenario in save export; do
     target_var="target_$scenario"
@@ -59,7 +60,7 @@ for scenario in save export; do
     for signal in INT TERM HUP; do
         old=0 complete=0 broken=0 left=0 statuses=""
         for point in $(seq 1 20); do
-            printf 'the earlier file\n' > "$target"
+            cp earlier "$target"
             delay=$(echo "scale=3; ${duration[$scenario]} * $point / 21" | bc)
             "run_$scenario" > run.out 2> run.err &
             pid=$!
@@ -68,7 +69,7 @@ for scenario in save export; do
             status=0
             wait "$pid" || status=$?
             statuses="$statuses $status"
-            if [ "$(cat "$target")" = "the earlier file" ]; then
+            if cmp -s "$target" earlier; then
                 old=$((old + 1))
             elif cmp -s "$target" "${whole[$scenario]}"; then
                 complete=$((complete + 1))
@@ -87,5 +88,5 @@ for scenario in save export; do
         if [ "$broken" -gt 0 ] || [ "$left" -gt 0 ]; then failed=1; fi
     done
 done
-rm -f out.asc out.dxf run.out run.err
+rm -f out.asc out.dxf run.out run.err earlier
 exit "$failed"
