@@ -426,7 +426,7 @@ std::size_t entity_start_after(std::string_view text, std::size_t at) {
         for (std::string_view& line : lines) whole = whole && (next = plain_text_line(next, stop, line)) != nullptr;
         int code = -1;
         int after = -1;
-        if (whole && group_code(lines[0], code) && code == 0 && !lines[1].empty() && lines[1].front() >= 'A' &&
+        if (whole && group_code(lines[0], code) && code == group::entity_type && !lines[1].empty() && lines[1].front() >= 'A' &&
             lines[1].front() <= 'Z' && group_code(lines[2], after)) {
             return at;
         }

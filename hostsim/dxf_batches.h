@@ -1,0 +1,195 @@
+// The DXF save's model space formatted on worker threads, in batches of
+// consecutive entities, and written by the saving thread in batch order,
+// so that the text is the one a single thread writes.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "hostsim/drawing.h"
+#include "hostsim/dxf_out.h"
+#include "hostsim/dxf_write.h"
+#include "hostsim/file_writer.h"
+#include "hostsim/thread_pool.h"
+
+namespace hostsim::dxf {
+
+// The handles a save gives model-space entities from..to - 1 of drawing:
+// one to each that has none of its own.
+inline std::uint64_t missing_handles(const Drawing& drawing, std::size_t from, std::size_t to) {
+    const std::deque<EntityId>& model = drawing.model();
+    std::uint64_t count = 0;
+    for (std::size_t position = from; position < to; ++position) {
+        if (!drawing.has_handle(model[position])) ++count;
+    }
+    return count;
+}
+
+// Model space formatted by worker threads in batches of consecutive
+// entities, and written by the calling thread strictly in batch order.
+//
+// A batch's first handle is known before it is formatted: model space's
+// first handle plus one for each entity without a handle of its own
+// (Drawing::has_handle) in the batches before it. Each worker formats into its own
+// buffer with its own scratch list; a finished batch waits in one of
+// `window` slots until it is written, and no batch is started while its
+// slot still holds an unwritten one, so the text held at any time is
+// bounded by the window and the workers, not by the drawing.
+class Batches {
+public:
+    Batches(const Drawing& drawing, const DxfSaveThreads& threads, std::uint64_t first_handle)
+        : drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
+          count_((model_.size() + batch_ - 1) / batch_), window_(std::size_t{threads.workers} * 3),
+          slots_(window_), first_handles_(count_ + 1), pool_(threads.workers) {
+        work_ = [this](std::size_t) { work(); };
+        pool_.start(pool_.threads(), work_);
+        // The first handles, handed to the workers a few batches at a time
+        // so that they start while the rest are counted.
+        std::uint64_t handle = first_handle;
+        for (std::size_t index = 0; index < count_; ++index) {
+            first_handles_[index] = handle;
+            handle += missing_handles(drawing_, index * batch_, std::min(model_.size(), (index + 1) * batch_));
+            if (index % 16 == 0) publish(index + 1);
+        }
+        first_handles_[count_] = handle;
+        publish(count_ + 1);
+    }
+
+    ~Batches() { stop(); }
+    Batches(const Batches&) = delete;
+    Batches& operator=(const Batches&) = delete;
+
+    // False when not a single worker could be started.
+    bool started() const { return pool_.threads() > 0; }
+    // The handle after those model space takes.
+    std::uint64_t end_handle() const { return first_handles_[count_]; }
+
+    // Writes every batch in turn through formatter, counting from done
+    // entities in progress. Rethrows what stopped a worker.
+    void write(Formatter& formatter, Out& out, Progress& progress, std::uint64_t done) {
+        for (std::size_t index = 0; index < count_; ++index) {
+            Slot& slot = slots_[index % window_];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                finished_.wait(lock, [&] { return slot.ready || failure_ != nullptr; });
+                if (failure_ != nullptr) {
+                    stopping_ = true;
+                    claimable_.notify_all();
+                    std::rethrow_exception(failure_);
+                }
+            }
+            // The slot is this thread's until it is handed back below.
+            const std::uint64_t handle = formatter.next_handle();
+            if (handle == first_handles_[index] && slot.handles_used == first_handles_[index + 1] - handle) {
+                out.put(slot.text.text());
+                formatter.set_next_handle(first_handles_[index + 1]);
+            } else {
+                // Handles counted otherwise than the entities' own tags say:
+                // the batch is formatted again here, from the handle due.
+                format(index, formatter, scratch_);
+            }
+            slot.text.clear();
+            done += std::min(batch_, model_.size() - index * batch_);
+            progress.update_coarse(done);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.ready = false;
+                ++written_;
+            }
+            claimable_.notify_all();
+        }
+    }
+
+private:
+    struct Slot {
+        Out text;                        // the batch's text, kept
+        std::uint64_t handles_used = 0;  // handles given to its entities
+        bool ready = false;              // formatted, not yet written
+    };
+
+    void format(std::size_t index, Formatter& formatter, TagViews& scratch) const {
+        const std::size_t end = std::min(model_.size(), (index + 1) * batch_);
+        for (std::size_t position = index * batch_; position < end; ++position) {
+            drawing_.views_into(model_[position], scratch);
+            formatter.entity(scratch);
+        }
+    }
+
+    void work() {
+        Out text;
+        TagViews scratch;
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                claimable_.wait(lock, [&] {
+                    return stopping_ || next_ >= count_ || (next_ < written_ + window_ && next_ < counted_);
+                });
+                if (stopping_ || next_ >= count_) return;
+                index = next_++;
+            }
+            try {
+                text.clear();
+                Formatter formatter(text, first_handles_[index]);
+                format(index, formatter, scratch);
+                std::lock_guard<std::mutex> lock(mutex_);
+                Slot& slot = slots_[index % window_];
+                slot.text.swap(text);
+                slot.handles_used = formatter.next_handle() - first_handles_[index];
+                slot.ready = true;
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (failure_ == nullptr) failure_ = std::current_exception();
+                stopping_ = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    // The first handles of batches before counted are known.
+    void publish(std::size_t counted) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            counted_ = counted;
+        }
+        claimable_.notify_all();
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        claimable_.notify_all();
+        pool_.wait();
+    }
+
+    const Drawing& drawing_;
+    const std::deque<EntityId>& model_;
+    const std::size_t batch_;   // entities per batch
+    const std::size_t count_;   // batches
+    const std::size_t window_;  // slots, batches formatted and not yet written at most
+    TagViews scratch_;          // the saving thread's, for a batch formatted again
+
+    std::mutex mutex_;
+    std::condition_variable claimable_;  // a worker may claim the next batch, or stop
+    std::condition_variable finished_;   // a batch is ready, or a worker failed
+    std::vector<Slot> slots_;            // batch index % window_
+    std::vector<std::uint64_t> first_handles_;  // per batch, and one past the last
+    std::size_t counted_ = 0;            // entries of first_handles_ set
+    std::size_t next_ = 0;               // the next batch to claim
+    std::size_t written_ = 0;            // batches written
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::function<void(std::size_t)> work_;  // what each worker runs
+    ThreadPool pool_;                        // the workers, last: they end before the rest
+};
+
+
+}  // namespace hostsim::dxf

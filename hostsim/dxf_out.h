@@ -1,0 +1,243 @@
+// The DXF save's output: text gathered in a buffer and handed on in
+// chunks, and DXF lines (group code, value) formatted into it. Used by the
+// writer and by its workers, each with an Out of its own.
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hostsim/dxf.h"
+#include "hostsim/format.h"
+
+namespace hostsim::dxf {
+
+// Text going out, gathered in a buffer. Made with take, it hands the text
+// on in chunks (to a file or a string) whenever the buffer fills, and the
+// rest at flush(); made without, it keeps all of it, growing, for text() to
+// give.
+class Out {
+public:
+    explicit Out(std::function<void(std::string_view)> take) : take_(std::move(take)) { reserve(size); }
+    Out() { reserve(size / 4); }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+
+    void put(char c) {
+        if (at_ == end_) make_room(1);
+        *at_++ = c;
+    }
+    void put(std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(end_ - at_)) {
+            if (take_ && text.size() >= direct) {
+                // Large text goes on as it is rather than through the buffer.
+                flush();
+                take_(text);
+                return;
+            }
+            make_room(text.size());
+        }
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    // Room for at least bytes characters: write there, then advance() to
+    // their end.
+    char* room(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - at_) < bytes) make_room(bytes);
+        return at_;
+    }
+    void advance(char* to) { at_ = to; }
+    void flush() {
+        if (take_ && at_ != start_.get()) take_(text());
+        at_ = start_.get();
+    }
+
+    // The text kept (or not yet handed on).
+    std::string_view text() const {
+        return std::string_view(start_.get(), static_cast<std::size_t>(at_ - start_.get()));
+    }
+    void clear() { at_ = start_.get(); }
+    // Exchanges the texts (and the buffers) of two keeping Outs.
+    void swap(Out& other) noexcept {
+        start_.swap(other.start_);
+        std::swap(at_, other.at_);
+        std::swap(end_, other.end_);
+    }
+
+private:
+    static constexpr std::size_t size = std::size_t{1} << 20;
+    // Texts this long (a worker's batch) are handed on as they are.
+    static constexpr std::size_t direct = std::size_t{64} << 10;
+
+    void make_room(std::size_t needed);
+    void reserve(std::size_t capacity);
+
+    std::function<void(std::string_view)> take_;  // empty: the text is kept
+    std::unique_ptr<char[]> start_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// The codes of an R12 file, formatted once: "  0", " 10", "100", "1001",
+// each with its line end, in a fixed slot of 8 bytes so that writing one is
+// a single fixed-size copy.
+struct FormattedCode {
+    char text[8];
+    std::uint8_t size;
+};
+
+constexpr int formatted_codes = 1100;
+
+constexpr std::array<FormattedCode, formatted_codes> code_table() {
+    std::array<FormattedCode, formatted_codes> table{};
+    for (int code = 0; code < formatted_codes; ++code) {
+        char digits[4] = {};
+        int count = 0;
+        for (int rest = code; count == 0 || rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+        FormattedCode& entry = table[static_cast<std::size_t>(code)];
+        int at = 0;
+        for (int pad = count; pad < 3; ++pad) entry.text[at++] = ' ';
+        while (count > 0) entry.text[at++] = digits[--count];
+        entry.text[at++] = '\n';
+        entry.size = static_cast<std::uint8_t>(at);
+    }
+    return table;
+}
+
+inline constexpr std::array<FormattedCode, formatted_codes> codes = code_table();
+
+inline bool has_line_end(std::string_view text) {
+    for (char c : text) {
+        if (c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
+
+// Group codes and values as DXF lines, onto one Out; entities with the
+// handles they lack numbered from next_handle.
+class Formatter {
+public:
+    Formatter(Out& out, std::uint64_t next_handle) : out_(out), next_handle_(next_handle) {}
+
+    std::uint64_t next_handle() const { return next_handle_; }
+    void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }
+
+    void code(int value) { out_.advance(code_at(out_.room(code_room), value)); }
+
+    void line(int group, std::string_view value) {
+        if (value.size() <= short_text && !has_line_end(value)) {
+            // Code and value in one piece of room.
+            char* at = code_at(out_.room(code_room + short_text + 1), group);
+            std::memcpy(at, value.data(), value.size());
+            at += value.size();
+            *at++ = '\n';
+            out_.advance(at);
+            return;
+        }
+        code(group);
+        if (!has_line_end(value)) {
+            out_.put(value);
+        } else {
+            // A line end inside a value would end the value early and misread
+            // the rest of the file: written as the caret forms ^J and ^M.
+            for (char c : value) {
+                if (c == '\n') out_.put("^J");
+                else if (c == '\r') out_.put("^M");
+                else out_.put(c);
+            }
+        }
+        out_.put('\n');
+    }
+
+    void real_line(int group, double value) {
+        char* at = code_at(out_.room(code_room + real_room), group);
+        at = put_real(at, value, RealForm::dxf);
+        *at++ = '\n';
+        out_.advance(at);
+    }
+
+    void integer_line(int group, std::int64_t value) {
+        char* at = code_at(out_.room(code_room + number_room), group);
+        at = std::to_chars(at, at + number_room - 1, value).ptr;
+        *at++ = '\n';
+        out_.advance(at);
+    }
+
+    void handle_line(int group, std::uint64_t handle) {
+        char* const start = code_at(out_.room(code_room + number_room), group);
+        char* at = std::to_chars(start, start + number_room - 1, handle, 16).ptr;
+        for (char* c = start; c != at; ++c) {
+            if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+        }
+        *at++ = '\n';
+        out_.advance(at);
+    }
+
+    void raw(const RawTags& tags) {
+        for (const RawTag& tag : tags) line(tag.code, tag.value);
+    }
+
+    // tags: a TagList, or the TagViews of a stored entity.
+    template <typename Tags>
+    void entity(const Tags& tags) {
+        // The type first, then the handle when the entity has none.
+        std::size_t type_at = tags.size();
+        bool has_handle = false;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (tags[k].code == group::xdata) break;
+            if (tags[k].code == group::entity_type && type_at == tags.size()) type_at = k;
+            if (tags[k].code == group::handle) has_handle = true;
+        }
+        if (type_at < tags.size()) line(group::entity_type, tags[type_at].text);
+        if (!has_handle) handle_line(group::handle, next_handle_++);
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (k == type_at) continue;
+            const auto& tag = tags[k];
+            switch (kind_of(tag.code)) {
+                case Kind::text: line(tag.code, tag.text); break;
+                case Kind::real: real_line(tag.code, tag.real[0]); break;
+                case Kind::int16:
+                case Kind::int32:
+                case Kind::int64: integer_line(tag.code, tag.integer); break;
+                case Kind::point:
+                    real_line(tag.code, tag.real[0]);
+                    real_line(tag.code + 10, tag.real[1]);
+                    real_line(tag.code + 20, tag.real[2]);
+                    break;
+                case Kind::marker:  // extended data follows: its 1001 groups need no marker in DXF
+                case Kind::name: break;
+            }
+        }
+    }
+
+private:
+    // Room a group code with its line end takes at most (a table entry
+    // copies 8 bytes), an integer or handle with its line end, and the
+    // longest text written in one piece with its code.
+    static constexpr std::size_t code_room = 16;
+    static constexpr std::size_t number_room = 48;
+    static constexpr std::size_t short_text = 256;
+
+    // Writes group code value and its line end at at, which has code_room
+    // bytes; returns the end.
+    static char* code_at(char* at, int value) {
+        if (value >= 0 && value < formatted_codes) {
+            const FormattedCode& entry = codes[static_cast<std::size_t>(value)];
+            std::memcpy(at, entry.text, sizeof entry.text);
+            return at + entry.size;
+        }
+        at = std::to_chars(at, at + code_room - 1, value).ptr;
+        *at++ = '\n';
+        return at;
+    }
+
+    Out& out_;
+    std::uint64_t next_handle_;
+};
+
+}  // namespace hostsim::dxf
