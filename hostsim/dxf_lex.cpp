@@ -382,16 +382,26 @@ std::string_view Lexer::window(std::size_t least, std::size_t most) {
 
 // --- numbers
 
+namespace {
+
+// The general reader of a number: blanks and a leading + let pass, the
+// rest read whole.
+template <typename Number>
+bool number_in_full(std::string_view text, Number& value) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
 bool real_value(const Read& tag, double& value) {
     if (tag.has_real) {
         value = tag.real;
         return true;
     }
-    if (short_real(tag.value, value)) return true;
-    std::string_view text = trim(tag.value);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+    return short_real(tag.value, value) || number_in_full(tag.value, value);
 }
 
 bool integer_value(const Read& tag, std::int64_t& value) {
@@ -399,11 +409,7 @@ bool integer_value(const Read& tag, std::int64_t& value) {
         value = tag.integer;
         return true;
     }
-    if (short_integer(tag.value, value)) return true;
-    std::string_view text = trim(tag.value);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+    return short_integer(tag.value, value) || number_in_full(tag.value, value);
 }
 
 bool hex_value(std::string_view text, std::uint64_t& value) { return short_hex(text, value) || parse_hex(text, value); }
