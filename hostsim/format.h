@@ -37,8 +37,9 @@ inline constexpr char digit_pairs[] =
 // an integer count of millionths, which is much faster than the general
 // shortest form. Exact: value is the double nearest to the decimal written,
 // because the division that checks it rounds so. The end of the text, or
-// nullptr when value needs the general form.
-inline char* millionths_at(char* at, double value) {
+// nullptr when value needs the general form. Always inlined: a save calls
+// it for every real it writes.
+[[gnu::always_inline]] inline char* millionths_at(char* at, double value) {
     if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return nullptr;
     // Rounded to a whole number of millionths as nearbyint rounds (to
     // nearest, ties to even): exact for magnitudes below 2^52, and cheaper
@@ -77,7 +78,7 @@ char* general_real_at(char* at, double value, RealForm form);
 }  // namespace detail
 
 // Writes value at at, which has real_room bytes, in form; returns the end.
-inline char* put_real(char* at, double value, RealForm form) {
+[[gnu::always_inline]] inline char* put_real(char* at, double value, RealForm form) {
     if (form == RealForm::dxf) {
         if (char* end = detail::millionths_at(at, value)) return end;
     }

@@ -51,9 +51,17 @@ inline std::size_t value_size(Kind kind) {
 // Bytes tag (a Tag or a TagView) takes packed.
 template <typename AnyTag>
 std::size_t size_of(const AnyTag& tag) {
-    const Kind kind = kind_of(tag.code);
-    if (kind == Kind::name) return 0;
-    return 2 + value_size(kind) + (kind == Kind::text ? tag.text.size() : 0);
+    switch (kind_of(tag.code)) {
+        case Kind::text: return 2 + 4 + tag.text.size();
+        case Kind::real: return 2 + 8;
+        case Kind::int16: return 2 + 2;
+        case Kind::int32: return 2 + 4;
+        case Kind::int64: return 2 + 8;
+        case Kind::point: return 2 + 24;
+        case Kind::marker: return 2;
+        case Kind::name: return 0;
+    }
+    return 0;
 }
 
 // The encoders of one tag at at, which has room for it; each returns the
@@ -92,13 +100,12 @@ inline unsigned char* put_marker(unsigned char* at) {
 // Any tag (a Tag or a TagView), size_of(tag) bytes.
 template <typename AnyTag>
 unsigned char* put_tag(unsigned char* at, const AnyTag& tag) {
-    const Kind kind = kind_of(tag.code);
-    switch (kind) {
+    switch (kind_of(tag.code)) {
         case Kind::text: return put_text(at, tag.code, tag.text);
         case Kind::real: return put_real(at, tag.code, tag.real[0]);
-        case Kind::int16:
-        case Kind::int32:
-        case Kind::int64: return put_integer(at, tag.code, kind, tag.integer);
+        case Kind::int16: return put_integer(at, tag.code, Kind::int16, tag.integer);
+        case Kind::int32: return put_integer(at, tag.code, Kind::int32, tag.integer);
+        case Kind::int64: return put_integer(at, tag.code, Kind::int64, tag.integer);
         case Kind::point: return put_point(at, tag.code, tag.real[0], tag.real[1], tag.real[2]);
         case Kind::marker: return put_marker(at);
         case Kind::name: return at;
