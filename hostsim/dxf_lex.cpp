@@ -47,19 +47,28 @@ bool group_code(std::string_view line, int& code) {
 
 namespace {
 
+// The powers of ten a double holds exactly.
+constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Narrows [at, end) to a plain number's text: spaces at either end and a
+// leading - dropped. True when there was a -.
+bool plain_sign(const char*& at, const char*& end) {
+    while (at != end && *at == ' ') ++at;
+    while (end != at && end[-1] == ' ') --end;
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    return negative;
+}
+
 // A real of the plain form [-]digits[.digits] with at most 15 significant
 // digits: the digits as an integer divided by a power of ten, both exact as
 // doubles, which rounds exactly as the general reader does. False for any
 // other form, which the general reader then takes.
 bool short_real(std::string_view text, double& value) {
-    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
-                                    1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* at = text.data();
     const char* end = at + text.size();
-    while (at != end && *at == ' ') ++at;
-    while (end != at && end[-1] == ' ') --end;
-    const bool negative = at != end && *at == '-';
-    if (negative) ++at;
+    const bool negative = plain_sign(at, end);
     std::int64_t digits = 0;
     int count = 0;
     int decimals = 0;
@@ -106,10 +115,7 @@ bool short_hex(std::string_view text, std::uint64_t& value) {
 bool short_integer(std::string_view text, std::int64_t& value) {
     const char* at = text.data();
     const char* end = at + text.size();
-    while (at != end && *at == ' ') ++at;
-    while (end != at && end[-1] == ' ') --end;
-    const bool negative = at != end && *at == '-';
-    if (negative) ++at;
+    const bool negative = plain_sign(at, end);
     if (at == end || end - at > 18) return false;
     std::int64_t result = 0;
     for (; at != end; ++at) {
@@ -165,8 +171,6 @@ const char* plain_code_line(const char* p, const char* stop, int& code) {
 // A real line that short_real reads, without blanks after it. text is set
 // to the line's text.
 const char* plain_real_line(const char* p, const char* stop, double& value, std::string_view& text) {
-    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
-                                    1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* const start = p;
     while (p != stop && *p == ' ') ++p;
     const bool negative = p != stop && *p == '-';
