@@ -38,12 +38,15 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
     Lines lines(text);
     Lexer lexer(lines);
     Quiet quiet(run);
-    TagReader<Quiet> reader(lexer, quiet, run.packed);
+    // The buffer is the worker's own while it reads, not written in place
+    // in the run, whose neighbour in the batch's runs another worker writes.
+    packed::Buffer packed = std::move(run.packed);
+    TagReader<Quiet> reader(lexer, quiet, packed);
     for (;;) {
         const auto start = static_cast<std::size_t>(lexer.consumed());
         run.end = start;
         run.lines = lexer.line();
-        if (start >= limit) return;
+        if (start >= limit) break;
         const std::size_t layers = run.layers.size();
         const std::size_t applications = run.applications.size();
         Read tag;
@@ -56,13 +59,13 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
         if (!ok || !lexer.unread()) {
             run.layers.resize(layers);
             run.applications.resize(applications);
-            return;
+            break;
         }
-        const packed::Buffer& packed = reader.packed();
         run.bytes.insert(run.bytes.end(), packed.data(), packed.data() + packed.size());
         run.sizes.push_back(static_cast<std::uint32_t>(packed.size()));
         run.highest_handle = reader.highest_handle();
     }
+    run.packed = std::move(packed);
 }
 
 }  // namespace
