@@ -274,7 +274,7 @@ TEST(DxfRefused, BadFilesAreRefusedWithTheirReason) {
         {"binary after a name", std::string("Drafter Binary DXF\r\n\x1a\0junk", 26),
          "test.dxf: a binary DXF file; this host reads ASCII DXF R12 only"},
         // The words on a later line are no binary sentinel.
-        {"words on a later line", std::string("  0\nBinary DXF\r\n\x1a\0", 19),
+        {"words on a later line", std::string("  0\nBinary DXF\r\n\x1a\0", 18),
          "test.dxf line 1: expected 0 SECTION or 0 EOF, found 0 \"Binary DXF\""},
         {"no section", "  0\nLINE\n  8\n0\n", "test.dxf line 1: expected 0 SECTION or 0 EOF, found 0 \"LINE\""},
         {"block twice", "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nA\n  0\nENDBLK\n  0\nBLOCK\n  2\na\n  0\nENDBLK\n",
