@@ -30,9 +30,11 @@ fi
 printf 'QUIT\n' > quit.scr
 printf '(kvexprtz1)\nALL\n\nout.asc\n1\nQUIT\n' > export.scr
 
-# The two scenarios: what is run, and the target it writes.
-run_save() { "$host" million.dxf --drive-c drive_c --script quit.scr --save out.dxf; }
-run_export() { "$host" million.dxf --drive-c drive_c --script export.scr; }
+# The two scenarios: what is run, and the target it writes. exec, so that
+# the process started in the background is the host itself and the signal
+# reaches it, not a shell around it.
+run_save() { exec "$host" million.dxf --drive-c drive_c --script quit.scr --save out.dxf; }
+run_export() { exec "$host" million.dxf --drive-c drive_c --script export.scr; }
 target_save=out.dxf
 target_export=out.asc
 
@@ -45,7 +47,7 @@ for scenario in save export; do
     target="${!target_var}"
     rm -f "$target"
     start=$(seconds)
-    "run_$scenario" > /dev/null 2>&1
+    ("run_$scenario" > /dev/null 2>&1)
     duration[$scenario]=$(echo "$(seconds) - $start" | bc)
     mv "$target" "whole.$target"
     whole[$scenario]="whole.$target"

@@ -323,15 +323,28 @@ std::string dxf_text(const Drawing& drawing, const DxfSaveThreads& threads) {
 
 std::string dxf_text(const Drawing& drawing) { return dxf_text(drawing, default_save_threads()); }
 
+namespace {
+
+// Thrown out of the writer once the file has failed or been abandoned, so
+// that the rest of the drawing is not formatted for nothing.
+struct SaveAbandoned {};
+
+}  // namespace
+
 bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
     FileWriter file;
     if (!file.open(path, error)) return false;
-    Out out([&](std::string_view chunk) {
-        file.write(chunk);
-        file.flush_if_full();
-    });
-    Writer(drawing, out, "Saving " + path, default_save_threads()).write();
-    out.flush();
+    try {
+        Out out([&](std::string_view chunk) {
+            file.write(chunk);
+            file.flush_if_full();
+            if (file.failed()) throw SaveAbandoned{};
+        });
+        Writer(drawing, out, "Saving " + path, default_save_threads()).write();
+        out.flush();
+    } catch (const SaveAbandoned&) {
+        // commit reports what failed and removes the temporary file.
+    }
     return file.commit(error);
 }
 

@@ -52,6 +52,9 @@ public:
     void flush_if_full() {
         if (buffer_.size() >= chunk) flush();
     }
+    // Whether a write has failed or a stop request abandoned the file:
+    // nothing more reaches it, and commit() will fail.
+    bool failed() const { return failed_; }
     // Flushes, closes and puts the file in place. False with the reason in
     // error when any write, the close or the rename failed; the target is
     // then as it was before open().
