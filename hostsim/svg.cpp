@@ -4,79 +4,37 @@
 // is one group flipped to the drawing's y-up axes, with coordinates taken
 // relative to the extent's corner so that survey coordinates keep their
 // precision. Inserts are <use> references to their block; texts are flipped
-// back upright where they stand.
+// back upright where they stand. The picture fills its window (a viewBox,
+// 100% wide and high); continuous lines are a pixel wide at any size,
+// dashed ones a pixel at the full view, since their dashes are lengths in
+// the drawing. Colours by block reach a block's members through the
+// `color` that their <use> sets. The dots of the points come last, above
+// their markers.
 #include "hostsim/svg.h"
 
-#include <array>
-#include <charconv>
-#include <functional>
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <optional>
+#include <functional>
 
 #include "hostsim/file_writer.h"
-#include "hostsim/geometry.h"
+#include "hostsim/scene.h"
 
 namespace hostsim {
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int max_nesting = 16;
+// A text's height is that of its capitals, some 0.72 of the font's size.
+constexpr double cap_height = 0.72;
 
-// A number as SVG text: ten significant digits are plenty for a picture.
-std::string number(double value) {
-    if (!std::isfinite(value)) return "0";
-    if (std::fabs(value) < 1e-12) value = 0;
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10);
-    return std::string(text, result.ptr);
-}
-
-// Text for XML: markup characters escaped, control characters made spaces,
-// and bytes that are not UTF-8 read as Latin-1, so that the picture always
-// parses whatever encoding the drawing's texts came in.
-std::string xml_text(std::string_view text) {
-    std::string out;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const auto c = static_cast<unsigned char>(text[k]);
+// Text for XML: markup characters escaped, the rest as utf8_text makes it.
+void append_xml(std::string& out, std::string_view text) {
+    for (const char c : utf8_text(text)) {
         if (c == '&') out += "&amp;";
         else if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
         else if (c == '"') out += "&quot;";
-        else if (c < 0x20 || c == 0x7f) out += ' ';
-        else if (c < 0x80) out += static_cast<char>(c);
-        else {
-            std::size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-            if (c >= 0xf5) length = 0;
-            bool valid = length > 0 && k + length <= text.size();
-            for (std::size_t n = 1; valid && n < length; ++n) {
-                valid = (static_cast<unsigned char>(text[k + n]) & 0xc0) == 0x80;
-            }
-            if (valid) {
-                out.append(text.substr(k, length));
-                k += length - 1;
-            } else {
-                out += static_cast<char>(0xc0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3f));
-            }
-        }
+        else out += c;
     }
-    return out;
-}
-
-const char* colour_of(const TagList& tags) {
-    static const char* const colours[] = {"#202020", "#d00000", "#b09000", "#008a00", "#008a8a",
-                                          "#0030d0", "#a000a0", "#202020"};
-    const Tag* colour = find_tag(tags, 62);
-    if (colour == nullptr || colour->integer < 1 || colour->integer > 7) return nullptr;
-    return colours[colour->integer];
-}
-
-double real_or(const TagList& tags, int code, double fallback) {
-    const Tag* tag = find_tag(tags, code);
-    return tag != nullptr ? tag->real[0] : fallback;
 }
 
 class Picture {
@@ -84,298 +42,286 @@ public:
     // The picture goes to sink in chunks, so a big drawing is never held
     // as one text.
     Picture(const Drawing& drawing, std::function<void(std::string_view)> sink)
-        : drawing_(drawing), sink_(std::move(sink)) {}
+        : drawing_(drawing), sink_(std::move(sink)), styles_(drawing), plan_(drawing, styles_) {}
 
     void draw() {
-        measure();
+        box_ = model_extent(drawing_, styles_, plan_);
         const double width = box_.max_x - box_.min_x;
         const double height = box_.max_y - box_.min_y;
-        const double margin = std::max(width, height) * 0.04;
+        const double margin = std::max(width, height) * 0.03;
         const double view_w = width + 2 * margin;
         const double view_h = height + 2 * margin;
-        const double longest = std::max(view_w, view_h);
         origin_x_ = box_.min_x;
         origin_y_ = box_.min_y;
-        // Big enough that labelled points spread evenly over the extent lie
-        // some 120 pixels apart, within 1200 to 12000 pixels.
-        double px_per_unit = 1200 / longest;
-        if (labelled_ > 0) {
-            const double spacing = std::sqrt(view_w * view_h / static_cast<double>(labelled_));
-            px_per_unit = std::min(std::max(120 / spacing, px_per_unit), 12000 / longest);
-        }
-        // The smallest text a person can still read at that size.
-        min_text_ = 10.5 / px_per_unit;
+        // A dashed line is a pixel wide when the whole picture spans some
+        // 1200 pixels.
+        dash_width_ = std::max(view_w, view_h) / 1200;
 
         out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
-        out_ += " width=\"" + number(std::ceil(view_w * px_per_unit)) + "\" height=\"" +
-                number(std::ceil(view_h * px_per_unit)) + "\"";
-        out_ += " viewBox=\"" + number(-margin) + " " + number(-(height + margin)) + " " + number(view_w) + " " +
-                number(view_h) + "\">\n";
-        out_ += "<style>text{font-family:DejaVu Sans,Arial,sans-serif;fill:#123f80;stroke:none}</style>\n";
-        out_ += "<rect x=\"" + number(-margin) + "\" y=\"" + number(-(height + margin)) + "\" width=\"" +
-                number(view_w) + "\" height=\"" + number(view_h) + "\" fill=\"white\"/>\n";
-        out_ += "<defs>\n";
+        out_ += " width=\"100%\" height=\"100%\" viewBox=\"";
+        number(-margin);
+        out_ += ' ';
+        number(-(height + margin));
+        out_ += ' ';
+        number(view_w);
+        out_ += ' ';
+        number(view_h);
+        out_ += "\">\n";
+        out_ += "<style>"
+                "line,path,circle,polyline,polygon{vector-effect:non-scaling-stroke}"
+                ".d{vector-effect:none}"
+                "text,.f{fill:currentColor;stroke:none}"
+                "text{font-family:DejaVu Sans,Arial,sans-serif;white-space:pre}"
+                "</style>\n";
+        out_ += "<rect x=\"";
+        number(-margin);
+        out_ += "\" y=\"";
+        number(-(height + margin));
+        out_ += "\" width=\"";
+        number(view_w);
+        out_ += "\" height=\"";
+        number(view_h);
+        out_ += "\" fill=\"white\"/>\n<defs>\n";
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) block(static_cast<std::int32_t>(index));
         out_ += "</defs>\n";
-        // Lines a pixel wide at the picture's size, in drawing units so that
-        // every renderer draws them alike (inside a scaled insert they scale
-        // with it).
-        out_ += "<g transform=\"scale(1,-1)\" fill=\"none\" stroke=\"#202020\" stroke-width=\"" +
-                number(1.2 / px_per_unit) + "\">\n";
-        members(drawing_.model(), true, model_space);
+        out_ += "<g transform=\"scale(1,-1)\" color=\"#000000\" fill=\"none\" stroke=\"currentColor\" "
+                "stroke-width=\"1\">\n";
+        in_model_ = true;
+        reader().read(
+            drawing_.model(), false, [&](const Shape& shape) { this->shape(shape); }, [] {});
+        dots();
         out_ += "</g>\n</svg>\n";
         sink_(out_);
         out_.clear();
     }
 
 private:
-    // The extent of model space, texts included.
-    void measure() {
-        bool any = false;
-        Box box{0, 0, 0, 0};
-        for (EntityId id : drawing_.model()) {
-            const std::string_view type = drawing_.type_of(id);
-            const TagList tags = drawing_.tags(id);
-            auto part = type == "INSERT" ? insert_extents(tags) : extents_of(drawing_, id);
-            if (!part) continue;
-            if (type == "TEXT" || type == "ATTRIB") {
-                const Tag* text = find_tag(tags, group::text);
-                const double size = std::max(real_or(tags, group::height, 0.2), 0.0);
-                const double length = text != nullptr ? static_cast<double>(text->text.size()) : 0;
-                part->add(part->max_x + size * 0.6 * length, part->max_y + size);
-            }
-            const Tag* follow = find_tag(tags, group::attributes_follow);
-            if (type == "TEXT" || (type == "INSERT" && follow != nullptr && follow->integer != 0)) ++labelled_;
-            if (any) {
-                box.add(*part);
-            } else {
-                box = *part;
-                any = true;
-            }
-        }
-        if (!any || !(box.max_x - box.min_x >= 0)) box = Box{0, 0, 10, 10};
-        if (box.max_x - box.min_x < 1e-9 && box.max_y - box.min_y < 1e-9) {
-            box = Box{box.min_x - 1, box.min_y - 1, box.max_x + 1, box.max_y + 1};
-        }
-        box_ = box;
+    ShapeReader& reader() {
+        if (!reader_) reader_.emplace(drawing_, styles_);
+        return *reader_;
     }
 
-    // The plan extent of an insert: its block's extent, measured once per
-    // block, placed at its position, scale and rotation.
-    std::optional<Box> insert_extents(const TagList& tags) {
-        const Tag* at = find_tag(tags, group::first_point);
-        if (at == nullptr) return std::nullopt;
-        Box box{at->real[0], at->real[1], at->real[0], at->real[1]};
-        const Tag* name = find_tag(tags, group::name);
-        const std::int32_t index = name != nullptr ? drawing_.block_index(name->text) : -1;
-        if (index < 0) return box;
-        auto known = block_boxes_.find(index);
-        if (known == block_boxes_.end()) known = block_boxes_.emplace(index, block_extents(drawing_, index)).first;
-        if (!known->second) return box;
-        const Box& inner = *known->second;
-        const Tag* base = find_tag(drawing_.block(index).header, group::first_point);
-        const double bx = base != nullptr ? base->real[0] : 0;
-        const double by = base != nullptr ? base->real[1] : 0;
-        const double sx = real_or(tags, group::x_scale, 1);
-        const double sy = real_or(tags, group::y_scale, 1);
-        const double angle = real_or(tags, group::rotation, 0) * pi / 180;
-        const double c = std::cos(angle);
-        const double s = std::sin(angle);
-        const double corners[4][2] = {{inner.min_x, inner.min_y}, {inner.max_x, inner.min_y},
-                                      {inner.max_x, inner.max_y}, {inner.min_x, inner.max_y}};
-        for (const auto& corner : corners) {
-            const double x = (corner[0] - bx) * sx;
-            const double y = (corner[1] - by) * sy;
-            box.add(at->real[0] + x * c - y * s, at->real[1] + x * s + y * c);
-        }
-        return box;
-    }
-
+    void number(double value) { append_number(out_, value); }
     // x and y of model space relative to the extent's corner; blocks keep
-    // their own coordinates.
-    double x_of(double x) const { return in_model_ ? x - origin_x_ : x; }
-    double y_of(double y) const { return in_model_ ? y - origin_y_ : y; }
+    // their own coordinates less their base point.
+    void x(double value) { number(in_model_ ? value - origin_x_ : value - base_x_); }
+    void y(double value) { number(in_model_ ? value - origin_y_ : value - base_y_); }
+    void point(double px, double py) {
+        x(px);
+        out_ += ',';
+        y(py);
+    }
 
     void block(std::int32_t index) {
-        if (depth_of(index, 0) > max_nesting) return;  // circular or absurdly deep: not drawable
+        if (!plan_.drawable(index)) return;  // inserts itself: not drawable
+        in_model_ = false;
+        base_x_ = plan_.base_x(index);
+        base_y_ = plan_.base_y(index);
         out_ += "<g id=\"b" + std::to_string(index) + "\">\n";
-        members(drawing_.block(index).entities, false, index);
+        reader().read(
+            drawing_.block(index).entities, true, [&](const Shape& shape) { this->shape(shape); }, [] {});
         out_ += "</g>\n";
     }
 
-    // How many levels of inserts block index holds, reached at depth;
-    // above max_nesting when its inserts refer back to it.
-    int depth_of(std::int32_t index, int depth) {
-        const auto known = depths_.find(index);
-        if (known != depths_.end()) return known->second;
-        if (depth > max_nesting) return max_nesting + 1;
-        int deepest = 0;
-        for (EntityId id : drawing_.block(index).entities) {
-            if (drawing_.type_of(id) != "INSERT") continue;
-            const auto name = drawing_.text_of(id, group::name);
-            const std::int32_t inner = name ? drawing_.block_index(*name) : -1;
-            if (inner < 0) continue;
-            deepest = std::max(deepest, 1 + depth_of(inner, depth + 1));
-            if (deepest > max_nesting) break;
+    enum class Ink { stroke, fill, colour };
+
+    // The colour of a shape, and its dashes (stroke) or its fill (fill).
+    void pen(const Pen& pen, Ink ink) {
+        if (pen.colour != by_block && !(in_model_ && pen.colour == 7)) {
+            out_ += " color=\"" + colour_text(indexed_colour(pen.colour)) + "\"";
         }
-        // A result cut short by the depth it was reached at is not this
-        // block's own; one reached from the top is.
-        if (depth == 0 || depth + deepest <= max_nesting) depths_[index] = std::min(deepest, max_nesting + 1);
-        return deepest;
+        if (ink == Ink::fill) out_ += " class=\"f\"";
+        if (ink != Ink::stroke) return;
+        if (pen.linetype < 0) return;
+        const Linetype& type = styles_.linetypes()[static_cast<std::size_t>(pen.linetype)];
+        out_ += " class=\"d\" stroke-width=\"";
+        number(dash_width_);
+        out_ += "\" stroke-dasharray=\"";
+        bool first = true;
+        for (double length : type.pattern) {
+            if (!first) out_ += ' ';
+            first = false;
+            // A dot is drawn as a dash of a tenth of the line's width.
+            number(length == 0 ? dash_width_ / 10 : std::fabs(length) * pen.linetype_scale);
+        }
+        out_ += "\"";
     }
 
-    template <typename List>
-    void members(const List& ids, bool model, std::int32_t space) {
-        in_model_ = model;
-        (void)space;
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            const EntityId id = ids[k];
-            const std::string type = upper(drawing_.type_of(id));
-            if (type == "POLYLINE") {
-                k = polyline(ids, k);
+    void shape(const Shape& s) {
+        using K = Shape::Kind;
+        switch (s.kind) {
+            case K::polyline: polyline(s); break;
+            case K::circle:
+                out_ += "<circle cx=\"";
+                x(s.x);
+                out_ += "\" cy=\"";
+                y(s.y);
+                out_ += "\" r=\"";
+                number(s.radius);
+                out_ += "\"";
+                pen(s.pen, Ink::stroke);
+                out_ += "/>\n";
+                break;
+            case K::arc: {
+                const double from = s.start * pi / 180;
+                double to = s.end * pi / 180;
+                while (to <= from) to += 2 * pi;
+                out_ += "<path d=\"M";
+                point(s.x + s.radius * std::cos(from), s.y + s.radius * std::sin(from));
+                out_ += "A";
+                number(s.radius);
+                out_ += ',';
+                number(s.radius);
+                out_ += to - from > pi ? " 0 1,1 " : " 0 0,1 ";
+                point(s.x + s.radius * std::cos(to), s.y + s.radius * std::sin(to));
+                out_ += "\"";
+                pen(s.pen, Ink::stroke);
+                out_ += "/>\n";
+                break;
+            }
+            case K::fill:
+                out_ += "<polygon points=\"";
+                for (std::size_t k = 0; k + 1 < s.points.size(); k += 2) {
+                    if (k > 0) out_ += ' ';
+                    point(s.points[k], s.points[k + 1]);
+                }
+                out_ += "\"";
+                pen(s.pen, same_upper(s.type, "3DFACE") ? Ink::stroke : Ink::fill);
+                out_ += "/>\n";
+                break;
+            case K::point:
+                // A point entity: a dot of a few pixels at any size.
+                out_ += "<path d=\"M";
+                point(s.x, s.y);
+                out_ += "h0\" stroke-width=\"3\" stroke-linecap=\"round\"";
+                pen(s.pen, Ink::stroke);
+                out_ += "/>\n";
+                break;
+            case K::text: text(s); break;
+            case K::insert: insert(s); break;
+            case K::none: break;
+        }
+        if (out_.size() >= (std::size_t{1} << 20)) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
+
+    // Straight segments, and arcs where a vertex has a bulge: the tangent of
+    // a quarter of the arc's angle, positive counter-clockwise.
+    void polyline(const Shape& s) {
+        const std::vector<double>& p = s.points;
+        const std::size_t count = p.size() / 3;
+        out_ += "<path d=\"M";
+        point(p[0], p[1]);
+        const std::size_t segments = s.closed ? count : count - 1;
+        for (std::size_t k = 0; k < segments; ++k) {
+            const std::size_t next = (k + 1) % count;
+            const double bulge = p[3 * k + 2];
+            const double ex = p[3 * next], ey = p[3 * next + 1];
+            const double chord = std::hypot(ex - p[3 * k], ey - p[3 * k + 1]);
+            if (bulge == 0 || chord == 0) {
+                if (s.closed && next == 0) {
+                    out_ += 'Z';
+                    break;
+                }
+                out_ += 'L';
+                point(ex, ey);
                 continue;
             }
-            if (type == "SEQEND") label_base_.reset();
-            if (type == "LINE" || type == "CIRCLE" || type == "ARC" || type == "POINT" || type == "INSERT" ||
-                type == "TEXT" || type == "ATTRIB" || type == "SOLID" || type == "TRACE" || type == "3DFACE") {
-                entity(type, drawing_.tags(id));
-            }
-            if (out_.size() >= (std::size_t{1} << 20)) {
-                sink_(out_);
-                out_.clear();
-            }
+            const double radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
+            out_ += 'A';
+            number(radius);
+            out_ += ',';
+            number(radius);
+            out_ += std::fabs(bulge) > 1 ? " 0 1," : " 0 0,";
+            out_ += bulge > 0 ? "1 " : "0 ";
+            point(ex, ey);
+        }
+        out_ += "\"";
+        pen(s.pen, Ink::stroke);
+        out_ += "/>\n";
+    }
+
+    void insert(const Shape& s) {
+        if (!plan_.drawable(s.block)) return;
+        out_ += "<use xlink:href=\"#b" + std::to_string(s.block) + "\" transform=\"translate(";
+        point(s.x, s.y);
+        out_ += ")";
+        if (s.rotation != 0) {
+            out_ += " rotate(";
+            number(s.rotation);
+            out_ += ")";
+        }
+        if (s.sx != 1 || s.sy != 1) {
+            out_ += " scale(";
+            number(s.sx);
+            out_ += ',';
+            number(s.sy);
+            out_ += ")";
+        }
+        out_ += "\"";
+        pen(s.pen, Ink::colour);
+        out_ += "/>\n";
+        if (in_model_ && s.attributes) {
+            dots_.push_back(s.x - origin_x_);
+            dots_.push_back(s.y - origin_y_);
         }
     }
 
-    std::string stroke(const TagList& tags) const {
-        const char* colour = colour_of(tags);
-        return colour != nullptr ? std::string(" stroke=\"") + colour + "\"" : std::string();
+    void text(const Shape& s) {
+        out_ += "<text transform=\"translate(";
+        point(s.x, s.y);
+        out_ += ")";
+        if (s.rotation != 0) {
+            out_ += " rotate(";
+            number(s.rotation);
+            out_ += ")";
+        }
+        out_ += " scale(";
+        number(s.width);
+        out_ += ",-1)\" font-size=\"";
+        number(s.height / cap_height);
+        out_ += "\"";
+        if (s.align == 1 || s.align == 4) out_ += " text-anchor=\"middle\"";
+        if (s.align == 2) out_ += " text-anchor=\"end\"";
+        if (s.valign == 2 || s.align == 4) out_ += " dominant-baseline=\"central\"";
+        if (s.valign == 3) out_ += " dominant-baseline=\"hanging\"";
+        pen(s.pen, Ink::colour);
+        out_ += ">";
+        append_xml(out_, s.text);
+        out_ += "</text>\n";
     }
 
-    void entity(const std::string& type, const TagList& tags) {
-        const Tag* at = find_tag(tags, group::first_point);
-        if (at == nullptr) return;
-        const double x = x_of(at->real[0]);
-        const double y = y_of(at->real[1]);
-        if (type == "LINE") {
-            const Tag* end = find_tag(tags, group::second_point);
-            if (end == nullptr) return;
-            out_ += "<line x1=\"" + number(x) + "\" y1=\"" + number(y) + "\" x2=\"" + number(x_of(end->real[0])) +
-                    "\" y2=\"" + number(y_of(end->real[1])) + "\"" + stroke(tags) + "/>\n";
-        } else if (type == "CIRCLE") {
-            out_ += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"" +
-                    number(std::fabs(real_or(tags, group::radius, 0))) + "\"" + stroke(tags) + "/>\n";
-        } else if (type == "ARC") {
-            const double r = std::fabs(real_or(tags, group::radius, 0));
-            const double from = real_or(tags, 50, 0) * pi / 180;
-            double to = real_or(tags, 51, 360) * pi / 180;
-            while (to <= from) to += 2 * pi;
-            const bool large = to - from > pi;
-            out_ += "<path d=\"M" + number(x + r * std::cos(from)) + "," + number(y + r * std::sin(from)) + " A" +
-                    number(r) + "," + number(r) + " 0 " + (large ? "1" : "0") + ",1 " + number(x + r * std::cos(to)) +
-                    "," + number(y + r * std::sin(to)) + "\"" + stroke(tags) + "/>\n";
-        } else if (type == "POINT") {
-            out_ += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"" + number(min_text_ / 10) +
-                    "\" fill=\"#202020\"" + stroke(tags) + "/>\n";
-        } else if (type == "SOLID" || type == "TRACE" || type == "3DFACE") {
-            std::string points;
-            const int order[4] = {10, 11, type == "3DFACE" ? 12 : 13, type == "3DFACE" ? 13 : 12};
-            for (int code : order) {
-                const Tag* corner = find_tag(tags, code);
-                if (corner == nullptr) continue;
-                points += number(x_of(corner->real[0])) + "," + number(y_of(corner->real[1])) + " ";
-            }
-            out_ += "<polygon points=\"" + points + "\"" + stroke(tags) + "/>\n";
-        } else if (type == "INSERT") {
-            const Tag* name = find_tag(tags, group::name);
-            const std::int32_t index = name != nullptr ? drawing_.block_index(name->text) : -1;
-            if (index < 0 || depth_of(index, 0) > max_nesting) return;
-            const Tag* base = find_tag(drawing_.block(index).header, group::first_point);
-            out_ += "<use xlink:href=\"#b" + std::to_string(index) + "\" transform=\"translate(" + number(x) + "," +
-                    number(y) + ") rotate(" + number(real_or(tags, group::rotation, 0)) + ") scale(" +
-                    number(real_or(tags, group::x_scale, 1)) + "," + number(real_or(tags, group::y_scale, 1)) + ")";
-            if (base != nullptr && (base->real[0] != 0 || base->real[1] != 0)) {
-                out_ += " translate(" + number(-base->real[0]) + "," + number(-base->real[1]) + ")";
-            }
-            out_ += "\"" + stroke(tags) + "/>\n";
-            const Tag* follow = find_tag(tags, group::attributes_follow);
-            if (in_model_ && follow != nullptr && follow->integer != 0) {
-                // A point with its labels: a dot that shows at any size, and
-                // the place its attributes are laid out from.
-                out_ += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"" + number(min_text_ / 5) +
-                        "\" fill=\"#c02020\" stroke=\"none\"/>\n";
-                label_base_ = std::array<double, 2>{x, y};
-            }
-        } else if (type == "TEXT" || type == "ATTRIB") {
-            text(type, tags, x, y);
+    // The dot of each point, a few pixels across at any size, drawn above
+    // everything so that no marker hides it.
+    void dots() {
+        if (dots_.empty()) return;
+        out_ += "<g stroke=\"#e00000\" stroke-width=\"5\" stroke-linecap=\"round\">\n";
+        for (std::size_t k = 0; k < dots_.size(); k += 2) {
+            if (k % 2000 == 0) out_ += k == 0 ? "<path d=\"" : "\"/>\n<path d=\"";
+            out_ += 'M';
+            number(dots_[k]);
+            out_ += ',';
+            number(dots_[k + 1]);
+            out_ += "h0";
         }
-    }
-
-    void text(const std::string& type, const TagList& tags, double x, double y) {
-        const Tag* value = find_tag(tags, group::text);
-        if (value == nullptr || value->text.empty()) return;
-        const Tag* flags = find_tag(tags, group::flags);
-        if (type == "ATTRIB" && flags != nullptr && (flags->integer & 1) != 0) return;  // invisible
-        const Tag* horizontal = find_tag(tags, 72);
-        const std::int64_t align = horizontal != nullptr ? horizontal->integer : 0;
-        const Tag* aligned_at = find_tag(tags, group::second_point);
-        if (align != 0 && aligned_at != nullptr) {
-            x = x_of(aligned_at->real[0]);
-            y = y_of(aligned_at->real[1]);
-        }
-        const char* anchor = align == 1 || align == 4 ? "middle" : align == 2 ? "end" : "start";
-        const double own = real_or(tags, group::height, 0.2);
-        const double size = std::max(own, in_model_ ? min_text_ : 0.0);
-        if (type == "ATTRIB" && label_base_ && own > 0 && size > own) {
-            // Text drawn larger than it is keeps its place beside its point:
-            // the layout around the insert grows with it.
-            const double grow = size / own;
-            x = (*label_base_)[0] + (x - (*label_base_)[0]) * grow;
-            y = (*label_base_)[1] + (y - (*label_base_)[1]) * grow;
-        }
-        out_ += "<text transform=\"translate(" + number(x) + "," + number(y) + ") rotate(" +
-                number(real_or(tags, group::rotation, 0)) + ") scale(1,-1)\" font-size=\"" + number(size) + "\"";
-        if (anchor[0] != 's') out_ += std::string(" text-anchor=\"") + anchor + "\"";
-        out_ += ">" + xml_text(value->text) + "</text>\n";
-    }
-
-    // A POLYLINE with its VERTEX entities up to SEQEND, as one polyline;
-    // returns the index of the last entity it took.
-    template <typename List>
-    std::size_t polyline(const List& ids, std::size_t first) {
-        const TagList head = drawing_.tags(ids[first]);
-        const Tag* flags = find_tag(head, group::flags);
-        const bool closed = flags != nullptr && (flags->integer & 1) != 0;
-        std::string points;
-        std::size_t k = first + 1;
-        for (; k < ids.size(); ++k) {
-            const std::string_view type = drawing_.type_of(ids[k]);
-            if (type != "VERTEX") break;
-            if (const auto at = drawing_.point_of(ids[k], group::first_point)) {
-                points += number(x_of((*at)[0])) + "," + number(y_of((*at)[1])) + " ";
-            }
-        }
-        if (k < ids.size() && drawing_.type_of(ids[k]) == "SEQEND") {
-            out_ += std::string("<") + (closed ? "polygon" : "polyline") + " points=\"" + points + "\"" + stroke(head) +
-                    "/>\n";
-            return k;
-        }
-        return k - 1;
+        out_ += "\"/>\n</g>\n";
     }
 
     const Drawing& drawing_;
     std::function<void(std::string_view)> sink_;
+    Styles styles_;
+    BlockPlan plan_;
+    std::optional<ShapeReader> reader_;
     std::string out_;
-    std::map<std::int32_t, std::optional<Box>> block_boxes_;
     Box box_{0, 0, 0, 0};
-    double origin_x_ = 0;
-    double origin_y_ = 0;
-    double min_text_ = 0;
+    double origin_x_ = 0, origin_y_ = 0;
+    double base_x_ = 0, base_y_ = 0;
+    double dash_width_ = 1;
     bool in_model_ = false;
-    std::size_t labelled_ = 0;                         // points and texts with labels
-    std::optional<std::array<double, 2>> label_base_;  // the insert whose ATTRIBs follow
-    std::map<std::int32_t, int> depths_;
+    std::vector<double> dots_;  // points' positions, relative to the origin
 };
 
 }  // namespace

@@ -1,9 +1,13 @@
-// The SVG picture: inserts placed as they stand, texts that always parse,
-// and drawings that cannot be drawn whole still giving a picture.
+// The SVG picture: inserts placed as they stand, colours and linetypes
+// resolved through the drawing's tables, arcs, fills and texts as drawn,
+// texts that always parse, and drawings that cannot be drawn whole still
+// giving a picture.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "hostsim/dxf.h"
+#include "hostsim/scene.h"
 #include "hostsim/svg.h"
 
 namespace {
@@ -24,14 +28,169 @@ std::unique_ptr<hostsim::Drawing> drawing_with_symbol() {
     return drawing;
 }
 
+// A DXF drawing of the given tables, blocks and entities (tag lines).
+std::unique_ptr<hostsim::Drawing> dxf(const std::string& tables, const std::string& blocks,
+                                      const std::string& entities) {
+    const std::string text = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$LTSCALE\n40\n2.0\n0\nENDSEC\n"
+                             "0\nSECTION\n2\nTABLES\n" + tables + "0\nENDSEC\n"
+                             "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n"
+                             "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    std::string error;
+    auto drawing = hostsim::read_dxf(text, "test.dxf", error);
+    EXPECT_NE(drawing, nullptr) << error;
+    return drawing;
+}
+
+const std::string tables =
+    "0\nTABLE\n2\nLTYPE\n70\n2\n"
+    "0\nLTYPE\n2\nCONTINUOUS\n70\n0\n3\nSolid\n72\n65\n73\n0\n40\n0.0\n"
+    "0\nLTYPE\n2\nDASHED\n70\n0\n3\n__ __\n72\n65\n73\n2\n40\n0.75\n49\n0.5\n49\n-0.25\n"
+    "0\nENDTAB\n"
+    "0\nTABLE\n2\nLAYER\n70\n3\n"
+    "0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n"
+    "0\nLAYER\n2\nRED\n70\n0\n62\n1\n6\nCONTINUOUS\n"
+    "0\nLAYER\n2\nHIDDEN\n70\n0\n62\n-3\n6\nDASHED\n"
+    "0\nLAYER\n2\nCUT\n70\n0\n62\n5\n6\nDASHED\n"
+    "0\nENDTAB\n";
+
+std::string line(const std::string& more, double y) {
+    return "0\nLINE\n" + more + "10\n0\n20\n" + std::to_string(y) + "\n30\n0\n11\n10\n21\n" + std::to_string(y) +
+           "\n31\n0\n";
+}
+
+// The element of svg that holds needle, whole.
+std::string element_with(const std::string& svg, const std::string& needle) {
+    const auto at = svg.find(needle);
+    if (at == std::string::npos) return "";
+    const auto start = svg.rfind('<', at);
+    return svg.substr(start, svg.find('>', at) - start + 1);
+}
+
+TEST(DxfSvg, FillsItsWindowWhateverTheDrawingsSize) {
+    const std::string svg = hostsim::svg_text(*drawing_with_symbol());
+    EXPECT_NE(svg.find("width=\"100%\" height=\"100%\" viewBox=\""), std::string::npos) << svg.substr(0, 300);
+}
+
 TEST(DxfSvg, AnInsertIsItsBlockAtItsPlaceScaleAndRotation) {
     const std::string svg = hostsim::svg_text(*drawing_with_symbol());
-    // Model coordinates count from the extent's corner (100, 200).
-    EXPECT_NE(svg.find("<use xlink:href=\"#b2\" transform=\"translate(10,20) rotate(30) scale(2,3) translate(-1,-2)\"/>"),
+    // Model coordinates count from the extent's corner, blocks' from their
+    // base point (1, 2).
+    const auto origin = svg.find("<use xlink:href=\"#b2\" transform=\"translate(");
+    ASSERT_NE(origin, std::string::npos) << svg;
+    EXPECT_NE(svg.find("<g id=\"b2\">\n<path d=\"M0,0L0,2\"/>\n</g>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(") rotate(30) scale(2,3)\"/>", origin), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path d=\"M0,0L40,30\"/>"), std::string::npos) << svg;
+}
+
+TEST(DxfSvg, ColoursAndLinetypesComeFromTheEntityItsLayerOrItsInsert) {
+    const std::string blocks =
+        "0\nBLOCK\n8\n0\n2\nMARK\n70\n0\n10\n0\n20\n0\n30\n0\n"
+        "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1.5\n"              // layer 0 by layer: the insert's
+        "0\nCIRCLE\n8\nRED\n62\n0\n10\n0\n20\n0\n30\n0\n40\n2.5\n"     // by block: the insert's
+        "0\nCIRCLE\n8\n0\n62\n3\n10\n0\n20\n0\n30\n0\n40\n3.5\n"       // its own
+        "0\nENDBLK\n8\n0\n";
+    const std::string entities = line("8\nRED\n", 0) + line("8\nRED\n62\n30\n", 1) + line("8\nCUT\n", 2) +
+                                 line("8\nRED\n6\nDASHED\n48\n0.5\n", 3) + line("8\nHIDDEN\n", 4) +
+                                 line("8\n0\n62\n256\n", 5) +
+                                 "0\nINSERT\n8\nRED\n2\nMARK\n10\n20\n20\n10\n30\n0\n"
+                                 "0\nINSERT\n8\n0\n62\n5\n2\nMARK\n10\n30\n20\n10\n30\n0\n";
+    const auto drawing = dxf(tables, blocks, entities);
+    ASSERT_NE(drawing, nullptr);
+    const std::string svg = hostsim::svg_text(*drawing);
+    struct Case {
+        const char* what;
+        std::string needle;  // in the element
+        std::string shown;   // expected in the same element ("" : none of colour)
+    };
+    const Case cases[] = {
+        {"by layer", "M0,0L10,0\"", "color=\"#ff0000\""},
+        {"the entity's own over its layer's", "M0,1L10,1\"", "color=\"#ff7f00\""},
+        {"its layer's linetype, times LTSCALE", "M0,2L10,2\"", "stroke-dasharray=\"1 0.5\""},
+        {"its own linetype, times its own scale", "M0,3L10,3\"", "stroke-dasharray=\"0.5 0.25\""},
+        {"layer 0's colour 7: black", "M0,5L10,5\"", "M0,5L10,5\"/>"},
+        {"a layer's insert", "#b0\" transform=\"translate(20,", "color=\"#ff0000\""},
+        {"an insert's own colour", "#b0\" transform=\"translate(30,", "color=\"#0000ff\""},
+        {"a member's own", "r=\"3.5\"", "color=\"#00ff00\""},
+    };
+    for (const Case& c : cases) {
+        const std::string element = element_with(svg, c.needle);
+        EXPECT_NE(element.find(c.shown), std::string::npos) << c.what << ": " << element;
+    }
+    // Members by block, or on layer 0 by layer, carry no colour of their
+    // own: they take the colour their insert's <use> sets.
+    EXPECT_NE(svg.find("<circle cx=\"0\" cy=\"0\" r=\"1.5\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<circle cx=\"0\" cy=\"0\" r=\"2.5\"/>"), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("M0,4L10,4"), std::string::npos) << "a layer that is off is not drawn";
+}
+
+TEST(DxfSvg, IndexedColoursAreTheStandardOnes) {
+    const std::pair<int, const char*> colours[] = {
+        {1, "#ff0000"}, {2, "#ffff00"}, {3, "#00ff00"}, {4, "#00ffff"}, {5, "#0000ff"}, {6, "#ff00ff"},
+        {7, "#000000"}, {8, "#808080"}, {9, "#c0c0c0"}, {10, "#ff0000"}, {11, "#ff7f7f"}, {12, "#a50000"},
+        {13, "#a55252"}, {18, "#260000"}, {21, "#ff9f7f"}, {30, "#ff7f00"}, {130, "#00ffff"}, {250, "#333333"},
+        {255, "#ffffff"}, {0, "#000000"}, {256, "#000000"},
+    };
+    for (const auto& [index, text] : colours) {
+        EXPECT_EQ(hostsim::colour_text(hostsim::indexed_colour(index)), text) << index;
+    }
+}
+
+TEST(DxfSvg, BulgesAreArcsAndSolidsAreFilled) {
+    const std::string entities =
+        // A half circle up from (0,0) to (10,0) (clockwise: bulge -1), then a
+        // quarter-ish arc counter-clockwise, closed back to the start.
+        "0\nPOLYLINE\n8\n0\n66\n1\n70\n1\n10\n0\n20\n0\n30\n0\n"
+        "0\nVERTEX\n8\n0\n10\n0\n20\n0\n30\n0\n42\n-1\n"
+        "0\nVERTEX\n8\n0\n10\n10\n20\n0\n30\n0\n42\n0.5\n"
+        "0\nVERTEX\n8\n0\n10\n10\n20\n-10\n30\n0\n"
+        "0\nSEQEND\n8\n0\n"
+        "0\nSOLID\n8\nRED\n10\n0\n20\n-20\n30\n0\n11\n4\n21\n-20\n31\n0\n12\n0\n22\n-16\n32\n0\n13\n4\n23\n-16\n33\n0\n";
+    const auto drawing = dxf(tables, "", entities);
+    ASSERT_NE(drawing, nullptr);
+    const std::string svg = hostsim::svg_text(*drawing);
+    // The extent's corner is (0, -20); the half circle reaches y 5.
+    EXPECT_NE(svg.find("<path d=\"M0,20A5,5 0 0,0 10,20A6.25,6.25 0 0,1 10,10Z\"/>"), std::string::npos) << svg;
+    // Corners 1, 2, 4, 3 round the outline, filled.
+    EXPECT_NE(svg.find("<polygon points=\"0,0 4,0 4,4 0,4\" color=\"#ff0000\" class=\"f\"/>"), std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find(".f{fill:currentColor;stroke:none}"), std::string::npos);
+}
+
+TEST(DxfSvg, TextsStandAtTheirHeightAndAlignment) {
+    const std::string entities =
+        "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1000\n21\n1000\n31\n0\n"
+        "0\nTEXT\n8\n0\n10\n10\n20\n20\n30\n0\n40\n0.36\n1\nsmall\n"
+        "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n0.72\n1\ncentred\n50\n90\n72\n1\n11\n30\n21\n40\n31\n0\n";
+    const auto drawing = dxf(tables, "", entities);
+    ASSERT_NE(drawing, nullptr);
+    const std::string svg = hostsim::svg_text(*drawing);
+    // A capital is as high as the text: the font a little larger. No
+    // least size however small the text is beside the drawing.
+    EXPECT_NE(svg.find("<text transform=\"translate(10,20) scale(1,-1)\" font-size=\"0.5\">small</text>"),
               std::string::npos)
         << svg;
-    EXPECT_NE(svg.find("<g id=\"b2\">\n<line x1=\"1\" y1=\"2\" x2=\"1\" y2=\"4\"/>\n</g>"), std::string::npos) << svg;
-    EXPECT_NE(svg.find("<line x1=\"0\" y1=\"0\" x2=\"40\" y2=\"30\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<text transform=\"translate(30,40) rotate(90) scale(1,-1)\" font-size=\"1\" "
+                       "text-anchor=\"middle\">centred</text>"),
+              std::string::npos)
+        << svg;
+}
+
+TEST(DxfSvg, EachPointsDotIsDrawnAboveItsMarker) {
+    auto drawing = hostsim::template_drawing();
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "LINE"), Tag::of_point(10, 0, 0, 0), Tag::of_point(11, 20, 30, 0)});
+    const double at[2][2] = {{10, 20}, {12, 21}};
+    for (const auto& p : at) {
+        drawing->append(hostsim::model_space, {Tag::of_text(0, "INSERT"), Tag::of_text(2, "KVNODE"),
+                                               Tag::of_int(66, 1), Tag::of_point(10, p[0], p[1], 5)});
+        drawing->append(hostsim::model_space, {Tag::of_text(0, "SEQEND")});
+        drawing->append(hostsim::model_space,
+                        {Tag::of_text(0, "INSERT"), Tag::of_text(2, "2DNODE"), Tag::of_point(10, p[0], p[1], 0)});
+    }
+    const std::string svg = hostsim::svg_text(*drawing);
+    const auto dots = svg.find("<path d=\"M10,20h0M12,21h0\"/>");
+    ASSERT_NE(dots, std::string::npos) << svg;
+    EXPECT_GT(dots, svg.rfind("<use ")) << "the dots come after every marker";
 }
 
 TEST(DxfSvg, TextsAreEscapedAndAlwaysValidUtf8) {
@@ -55,15 +214,48 @@ TEST(DxfSvg, TextsAreEscapedAndAlwaysValidUtf8) {
 
 TEST(DxfSvg, BlocksThatInsertThemselvesAreLeftOutAndTheRestDrawn) {
     auto drawing = drawing_with_symbol();
-    const std::int32_t loop = drawing->add_block(
-        "LOOP", {Tag::of_text(0, "BLOCK"), Tag::of_text(2, "LOOP"), Tag::of_point(10, 0, 0, 0)}, {});
-    drawing->append(loop, {Tag::of_text(0, "INSERT"), Tag::of_text(2, "LOOP"), Tag::of_point(10, 1, 1, 0)});
+    auto block = [&](const std::string& name, const std::string& inserts) {
+        const std::int32_t index = drawing->add_block(
+            name, {Tag::of_text(0, "BLOCK"), Tag::of_text(2, name), Tag::of_point(10, 0, 0, 0)}, {});
+        drawing->append(index, {Tag::of_text(0, "INSERT"), Tag::of_text(2, inserts), Tag::of_point(10, 1, 1, 0)});
+        return index;
+    };
+    block("LOOP", "LOOP");            // b3: itself
+    block("PING", "PONG");            // b4 and b5: each other
+    block("PONG", "PING");
+    block("OUTER", "PING");           // b6: reaches the cycle
     drawing->append(hostsim::model_space,
-                    {Tag::of_text(0, "INSERT"), Tag::of_text(2, "LOOP"), Tag::of_point(10, 0, 0, 0)});
+                    {Tag::of_text(0, "INSERT"), Tag::of_text(2, "OUTER"), Tag::of_point(10, 0, 0, 0)});
     const std::string svg = hostsim::svg_text(*drawing);
-    EXPECT_EQ(svg.find("#b3"), std::string::npos);
+    for (const char* left_out : {"#b3", "#b4", "#b5", "#b6", "id=\"b6\""}) {
+        EXPECT_EQ(svg.find(left_out), std::string::npos) << left_out;
+    }
     EXPECT_NE(svg.find("#b2"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(DxfSvg, DeepAndWideBlockNestingIsMeasuredOnceEach) {
+    // Each block inserts the one before it twice: walking the inserts as
+    // a tree would take 2^60 steps (the test would never end); 20,000
+    // levels would overflow a recursive walk's stack.
+    for (const int levels : {60, 20000}) {
+        auto drawing = hostsim::template_drawing();
+        std::string inner = "2DNODE";
+        for (int level = 0; level < levels; ++level) {
+            const std::string name = "L" + std::to_string(level);
+            const std::int32_t index = drawing->add_block(
+                name, {Tag::of_text(0, "BLOCK"), Tag::of_text(2, name), Tag::of_point(10, 0, 0, 0)}, {});
+            for (double x : {0.0, 1.0}) {
+                drawing->append(index, {Tag::of_text(0, "INSERT"), Tag::of_text(2, inner), Tag::of_point(10, x, 0, 0)});
+            }
+            inner = name;
+        }
+        drawing->append(hostsim::model_space,
+                        {Tag::of_text(0, "INSERT"), Tag::of_text(2, inner), Tag::of_point(10, 0, 0, 0)});
+        const std::string svg = hostsim::svg_text(*drawing);
+        EXPECT_NE(svg.find("<use xlink:href=\"#b" + std::to_string(levels + 1) + "\""), std::string::npos);
+        EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    }
 }
 
 TEST(DxfSvg, AnEmptyDrawingStillGivesAPicture) {

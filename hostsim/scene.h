@@ -1,0 +1,218 @@
+// The drawing as a person sees it, for the pictures of it (the SVG and the
+// viewer page): colours and linetypes resolved through the layer and
+// linetype tables, each entity read into one drawable shape, and the
+// extents of blocks and of model space measured once.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostsim/drawing.h"
+#include "hostsim/geometry.h"
+
+namespace hostsim {
+
+// A colour as 0xRRGGBB.
+using Rgb = std::uint32_t;
+
+// Colour 0 and linetype by_block: taken from the insert that draws the
+// entity.
+constexpr int by_block = 0;
+constexpr int continuous = -1;
+constexpr int linetype_by_block = -2;
+
+// The indexed colour 1 to 255 as drawn on a white ground (7, white on a
+// dark screen, is drawn black); anything else is black.
+Rgb indexed_colour(int index);
+
+// "#rrggbb".
+std::string colour_text(Rgb colour);
+
+// How an entity is stroked, resolved as far as its own space allows.
+struct Pen {
+    int colour = 7;            // 1 to 255, or by_block
+    int linetype = continuous;  // index into Styles::linetypes(), continuous or linetype_by_block
+    double linetype_scale = 1;  // the entity's own (48) times the drawing's LTSCALE
+    bool hidden = false;        // on a layer that is off or frozen
+};
+
+struct Linetype {
+    std::string name;
+    std::vector<double> pattern;  // 49: dash (positive), gap (negative), dot (0), in drawing units
+};
+
+// The layer and linetype tables of a drawing, read once.
+class Styles {
+public:
+    explicit Styles(const Drawing& drawing);
+    // The pen of an entity on layer with colour (62, absent: by layer) and
+    // linetype name (6, empty: by layer). In a block, an entity of layer 0
+    // by layer takes the insert's colour and linetype, as by block.
+    Pen pen(std::string_view layer, const std::int64_t* colour, std::string_view linetype, double own_scale,
+            bool in_block) const;
+    const std::vector<Linetype>& linetypes() const { return linetypes_; }
+
+private:
+    struct Layer {
+        int colour = 7;
+        int linetype = continuous;
+        bool hidden = false;
+    };
+    int linetype_index(std::string_view name) const;
+
+    std::map<std::string, Layer, std::less<>> layers_;  // by upper-case name
+    std::vector<Linetype> linetypes_;
+    double ltscale_ = 1;
+};
+
+// One entity read for drawing.
+struct Shape {
+    enum class Kind { none, polyline, circle, arc, fill, text, point, insert };
+    Kind kind = Kind::none;
+    std::string_view type;  // the entity type as stored (INSERT, ATTRIB ...)
+    Pen pen;
+    // polyline: x, y, bulge of each vertex (a LINE is two vertices);
+    // fill: x, y of its corners in drawing order (a SOLID's third and fourth
+    // swapped into outline order)
+    std::vector<double> points;
+    bool closed = false;
+    double x = 0, y = 0, z = 0;  // 10: centre, text position, insertion point
+    double radius = 0;           // circle, arc
+    double start = 0, end = 360;  // arc, degrees counter-clockwise
+    // text: TEXT, ATTRIB (x, y already at the alignment point when aligned)
+    std::string_view text;
+    std::string_view tag;  // an ATTRIB's tag
+    double height = 0;
+    double rotation = 0;  // degrees; an insert's too
+    double width = 1;     // 41
+    int align = 0;        // 72: 0 left, 1 centre, 2 right, 4 middle (3 and 5 drawn left)
+    int valign = 0;       // 73 (TEXT) or 74 (ATTRIB): 0 baseline, 1 bottom, 2 middle, 3 top
+    // insert
+    std::int32_t block = -1;  // -1: not defined
+    double sx = 1, sy = 1;    // 41, 42
+    bool attributes = false;  // 66: ATTRIBs and a SEQEND follow
+};
+
+// The shapes of a space (model space or a block), in drawing order: a
+// POLYLINE with its vertices is one shape; SEQEND, VERTEX, ATTDEF and
+// entities the pictures do not draw are passed over, except that a SEQEND
+// ending an insert's attributes calls seqend.
+class ShapeReader {
+public:
+    ShapeReader(const Drawing& drawing, const Styles& styles) : drawing_(drawing), styles_(styles) {}
+    // Calls shape(const Shape&) for each shape of ids and seqend() after the
+    // last ATTRIB of an insert.
+    template <typename Ids, typename OnShape, typename OnSeqend>
+    void read(const Ids& ids, bool in_block, OnShape&& shape, OnSeqend&& seqend) {
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const std::string_view type = drawing_.type_of(ids[k]);
+            if (same_upper(type, "SEQEND")) {
+                seqend();
+                continue;
+            }
+            if (same_upper(type, "POLYLINE")) {
+                k = polyline(ids, k, in_block);
+                if (shape_.kind != Shape::Kind::none) shape(shape_);
+                continue;
+            }
+            if (decode(ids[k], in_block)) shape(shape_);
+        }
+    }
+
+private:
+    bool decode(EntityId id, bool in_block);
+    void pen_of(bool in_block);
+    template <typename Ids>
+    std::size_t polyline(const Ids& ids, std::size_t first, bool in_block) {
+        drawing_.views_into(ids[first], views_);
+        pen_of(in_block);
+        shape_.kind = Shape::Kind::none;
+        shape_.type = "POLYLINE";
+        shape_.points.clear();
+        shape_.closed = false;
+        for (const TagView& tag : views_) {
+            if (tag.code == group::xdata) break;
+            if (tag.code == group::flags) shape_.closed = (tag.integer & 1) != 0;
+        }
+        std::size_t k = first + 1;
+        for (; k < ids.size(); ++k) {
+            if (!same_upper(drawing_.type_of(ids[k]), "VERTEX")) break;
+            double x = 0, y = 0, bulge = 0;
+            bool placed = false;
+            drawing_.views_into(ids[k], vertex_);
+            for (const TagView& tag : vertex_) {
+                if (tag.code == group::xdata) break;
+                if (tag.code == group::first_point) {
+                    x = tag.real[0];
+                    y = tag.real[1];
+                    placed = true;
+                } else if (tag.code == group::bulge) {
+                    bulge = tag.real[0];
+                }
+            }
+            if (!placed) continue;
+            shape_.points.insert(shape_.points.end(), {x, y, std::isfinite(bulge) ? bulge : 0});
+        }
+        if (shape_.points.size() >= 6 && !shape_.pen.hidden) shape_.kind = Shape::Kind::polyline;
+        // The SEQEND ending the vertices belongs to the polyline.
+        if (k < ids.size() && same_upper(drawing_.type_of(ids[k]), "SEQEND")) return k;
+        return k - 1;
+    }
+
+    const Drawing& drawing_;
+    const Styles& styles_;
+    TagViews views_;
+    TagViews vertex_;
+    Shape shape_;
+};
+
+// The blocks that can be drawn, and their extents, worked out once: a
+// block that inserts itself, directly or through others, is not drawable,
+// nor is any block that inserts it. Walks the block references with a
+// stack of its own, each block once.
+class BlockPlan {
+public:
+    BlockPlan(const Drawing& drawing, const Styles& styles);
+    bool drawable(std::int32_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < drawable_.size() && drawable_[static_cast<std::size_t>(index)];
+    }
+    // The block's extent in its own coordinates, base point subtracted; false
+    // when it has none or cannot be drawn.
+    bool extent(std::int32_t index, Box& box) const;
+    // The extent of an insert of shape's block at its place, scale and
+    // rotation (its insertion point alone when the block has none).
+    Box placed(const Shape& insert) const;
+    // The block's base point (10 of its header).
+    double base_x(std::int32_t index) const { return bases_[static_cast<std::size_t>(index)][0]; }
+    double base_y(std::int32_t index) const { return bases_[static_cast<std::size_t>(index)][1]; }
+
+private:
+    std::vector<bool> drawable_;
+    std::vector<bool> has_extent_;
+    std::vector<Box> extents_;
+    std::vector<std::array<double, 2>> bases_;
+};
+
+// The extent of a shape that is not an insert, texts by an estimate of
+// their width.
+bool shape_extent(const Shape& shape, Box& box);
+
+// The extent of model space as drawn; a unit square about the origin for
+// an empty drawing, grown to at least a unit for a single point.
+Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan);
+
+// Text made safe for XML and JSON alike: control characters become
+// spaces, and bytes that are not UTF-8 are read as Latin-1, so that a
+// picture always parses whatever encoding the drawing's texts came in.
+std::string utf8_text(std::string_view text);
+
+// A number as short text: ten significant digits, no exponent for the
+// sizes of drawings, 0 for anything not finite.
+void append_number(std::string& out, double value);
+
+}  // namespace hostsim
