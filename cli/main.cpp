@@ -3,7 +3,7 @@
 // and a picture of it when asked, and reports what went wrong.
 //
 //   tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]
-//               [--drive-c DIR] [--module PATH]
+//               [--html OUT.html] [--drive-c DIR] [--module PATH]
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "hostsim/console.h"
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
+#include "hostsim/html.h"
 #include "hostsim/platform.h"
 #include "hostsim/stop.h"
 #include "hostsim/svg.h"
@@ -26,7 +27,7 @@ constexpr int exit_misuse = 5;
 
 const char* const usage =
     "usage: tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]\n"
-    "                   [--drive-c DIR] [--module PATH]\n";
+    "                   [--html OUT.html] [--drive-c DIR] [--module PATH]\n";
 
 void complain(const std::string& text) { hostsim::complain_to(&std::cerr, text); }
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     std::string script_path;
     std::string save_path;
     std::string svg_path;
+    std::string html_path;
     std::string drive_c;
     std::string module_path;
     for (int i = 1; i < argc; ++i) {
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
             if (!value(save_path)) return exit_bad_argument;
         } else if (arg == "--svg") {
             if (!value(svg_path)) return exit_bad_argument;
+        } else if (arg == "--html") {
+            if (!value(html_path)) return exit_bad_argument;
         } else if (arg == "--drive-c") {
             if (!value(drive_c)) return exit_bad_argument;
         } else if (arg == "--module") {
@@ -163,6 +167,11 @@ int main(int argc, char** argv) {
     }
     if (hostsim::stop_requested()) return stopped("");
     if (!svg_path.empty() && !save_as(&hostsim::save_svg, host.drawing(), svg_path, "Picture")) {
+        if (hostsim::stop_requested()) return stopped("");
+        status = exit_bad_drawing;
+    }
+    if (hostsim::stop_requested()) return stopped("");
+    if (!html_path.empty() && !save_as(&hostsim::save_html, host.drawing(), html_path, "Viewer page")) {
         if (hostsim::stop_requested()) return stopped("");
         status = exit_bad_drawing;
     }

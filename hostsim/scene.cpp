@@ -176,7 +176,21 @@ void ShapeReader::pen_of(bool in_block) {
             own_scale = tag.real[0];
         }
     }
+    PenKey& key = last_key_;
+    if (key.valid && key.in_block == in_block && key.coloured == coloured && (!coloured || key.colour == colour) &&
+        key.own_scale == own_scale && key.layer == layer && key.linetype == linetype) {
+        shape_.pen = last_pen_;
+        return;
+    }
     shape_.pen = styles_.pen(layer, coloured ? &colour : nullptr, linetype, own_scale, in_block);
+    key.layer.assign(layer);
+    key.linetype.assign(linetype);
+    key.colour = colour;
+    key.coloured = coloured;
+    key.own_scale = own_scale;
+    key.in_block = in_block;
+    key.valid = true;
+    last_pen_ = shape_.pen;
 }
 
 bool ShapeReader::decode(EntityId id, bool in_block) {
@@ -543,7 +557,11 @@ Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& 
 
 std::string utf8_text(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
+    append_utf8(out, text);
+    return out;
+}
+
+void append_utf8(std::string& out, std::string_view text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
         const auto c = static_cast<unsigned char>(text[k]);
         if (c < 0x20 || c == 0x7f) {
@@ -565,7 +583,6 @@ std::string utf8_text(std::string_view text) {
             }
         }
     }
-    return out;
 }
 
 void append_number(std::string& out, double value) {

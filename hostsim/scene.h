@@ -127,6 +127,20 @@ public:
 private:
     bool decode(EntityId id, bool in_block);
     void pen_of(bool in_block);
+
+    // The last pen resolved and what it was resolved from: runs of
+    // entities on one layer in one colour resolve once.
+    struct PenKey {
+        std::string layer;
+        std::string linetype;
+        std::int64_t colour = 0;
+        bool coloured = false;
+        double own_scale = 1;
+        bool in_block = false;
+        bool valid = false;
+    };
+    PenKey last_key_;
+    Pen last_pen_;
     template <typename Ids>
     std::size_t polyline(const Ids& ids, std::size_t first, bool in_block) {
         drawing_.views_into(ids[first], views_);
@@ -210,6 +224,8 @@ Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& 
 // spaces, and bytes that are not UTF-8 are read as Latin-1, so that a
 // picture always parses whatever encoding the drawing's texts came in.
 std::string utf8_text(std::string_view text);
+// The same appended to out.
+void append_utf8(std::string& out, std::string_view text);
 
 // A number as short text: ten significant digits, no exponent for the
 // sizes of drawings, 0 for anything not finite.

@@ -1,0 +1,931 @@
+// The viewer of a drawing's page: draws the drawing held as JSON in the
+// element #drawing (its layout is described in hostsim/html.cpp) on a
+// canvas that fills the window.
+//
+// Drag to pan, the wheel or a pinch to zoom, F (or the Fit button) to see
+// the whole drawing; the cursor's drawing coordinates and a scale bar are
+// shown; typing a point's number in the box and Enter centres and marks
+// it; hovering or clicking a point shows its attributes and x, y, z.
+//
+// A uniform grid over the drawing's extent holds every insert and entity,
+// so that a frame visits only what is on screen. Geometry is gathered into
+// one path per colour and dash pattern and stroked once; inserts and
+// entities smaller than a pixel become a pixel, and each point's dot is
+// drawn last, above everything, so that markers show at any zoom. Labels
+// are drawn only when they are at least a few pixels high.
+//
+// The page measures itself and writes the figures as data attributes of
+// the element #stats: first-frame-ms (from the start of the page's
+// loading to the end of its first full frame), parse-ms, index-ms,
+// frame-ms (the last frame) and the counts of the last full-view frame,
+// entities (inserts among them, attributes not), inserts and points
+// drawn. The location's hash sets the first view:
+//   #x=..&y=..&zoom=..   centre in drawing coordinates, zoom 1 = the whole drawing
+//   #find=NUMBER          the point of that number, centred and marked
+//   #bench=N              N pan and zoom frames at the full view, timed
+//                         (frame-median-ms, frame-max-ms)
+(function () {
+    "use strict";
+
+    const data = JSON.parse(document.getElementById("drawing").textContent);
+    const parsedAt = performance.now();
+
+    // --- the page's furniture
+    const style = document.createElement("style");
+    style.textContent =
+        "html,body{margin:0;height:100%;overflow:hidden;background:#fff;font:13px DejaVu Sans,Arial,sans-serif}" +
+        "#view{position:fixed;left:0;top:0;width:100%;height:100%;touch-action:none;cursor:crosshair}" +
+        "#bar{position:fixed;left:8px;top:8px;display:flex;gap:8px;align-items:center;padding:4px 8px;" +
+        "background:rgba(255,255,255,.85);border:1px solid #bbb;border-radius:4px}" +
+        "#bar input{width:7em}#coords{font-variant-numeric:tabular-nums;min-width:16em}" +
+        "#tip{position:fixed;display:none;pointer-events:none;padding:4px 8px;background:#ffffe8;" +
+        "border:1px solid #888;border-radius:3px;white-space:pre;font-variant-numeric:tabular-nums}";
+    document.head.appendChild(style);
+    const canvas = document.createElement("canvas");
+    canvas.id = "view";
+    const bar = document.createElement("div");
+    bar.id = "bar";
+    const fitButton = document.createElement("button");
+    fitButton.textContent = "Fit";
+    fitButton.title = "See the whole drawing (F)";
+    const findBox = document.createElement("input");
+    findBox.placeholder = "Point number";
+    findBox.title = "Find a point by its number";
+    const coords = document.createElement("span");
+    coords.id = "coords";
+    bar.append(fitButton, findBox, coords);
+    const tip = document.createElement("div");
+    tip.id = "tip";
+    const stats = document.createElement("output");
+    stats.id = "stats";
+    stats.hidden = true;
+    document.body.append(canvas, bar, tip, stats);
+    // Drawn on the processor: frames are read back to time them, and the
+    // pixels of small things are written straight into an image.
+    const ctx = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
+
+    // --- the data, made ready for drawing: the parts of model space joined,
+    // their tables one after another and their entries moved to match
+    const originX = data.origin[0], originY = data.origin[1];
+    const decimals = data.decimals;
+    const extent = data.extent;
+    const blocks = data.blocks;
+    const tags = data.defs.tags.slice();
+    const penList = [];
+    function addPens(table) {
+        const offset = penList.length;
+        for (const p of table.pens) penList.push([p[0], p[1] >= 0 ? table.dashes[p[1]] : p[1]]);
+        return offset;
+    }
+    addPens(data.defs);
+    const kinds = [], layouts = [], texts = [], shapes = [];
+    let insertCount = 0;
+    for (const part of data.parts) insertCount += part.ik.length;
+    const ik = new Int32Array(insertCount), il = new Int32Array(insertCount);
+    const ix = new Float64Array(insertCount), iy = new Float64Array(insertCount), iz = new Float64Array(insertCount);
+    let at = 0;
+    for (const part of data.parts) {
+        const penOffset = addPens(part), tagOffset = tags.length, kindOffset = kinds.length, layoutOffset = layouts.length;
+        for (const t of part.tags) tags.push(t);
+        for (const kd of part.kinds) kinds.push([kd[0], kd[1], kd[2], kd[3], kd[4] + penOffset]);
+        for (const l of part.layouts) {
+            layouts.push(l.map(function (e) { return [e[0] + tagOffset, e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8] + penOffset]; }));
+        }
+        const n = part.ik.length;
+        for (let i = 0; i < n; ++i) {
+            ik[at + i] = part.ik[i] + kindOffset;
+            il[at + i] = part.il[i] > 0 ? part.il[i] + layoutOffset : 0;
+        }
+        ix.set(part.ix, at);
+        iy.set(part.iy, at);
+        iz.set(part.iz, at);
+        at += n;
+        for (let t = 0; t < part.texts.length; ++t) texts.push(part.texts[t]);
+        for (let s = 0; s < part.shapes.length; ++s) {
+            const shape = part.shapes[s];
+            shape[1] += penOffset;
+            shapes.push(shape);
+        }
+    }
+    const CAP = 0.72;       // a text's height is that of its capitals
+    const LEGIBLE = 3.5;    // the least height in pixels of a label drawn
+    const POINT_COLOUR = "#e00000";
+
+    function rgbaOf(colour) {
+        const n = parseInt(colour.slice(1), 16);
+        return (0xff000000 | ((n & 0xff) << 16) | (n & 0xff00) | ((n >> 16) & 0xff)) >>> 0;
+    }
+    const pens = penList.map(function (p) {
+        return { colour: p[0], dash: Array.isArray(p[1]) ? p[1] : null, byBlockDash: p[1] === -2,
+                 rgba: p[0] ? rgbaOf(p[0]) : 0 };
+    });
+    const BLACK = "#000000";
+
+    // A box [x0, y0, x1, y1] about the origin of box b turned by angle
+    // (degrees) and scaled.
+    function placedBox(b, sx, sy, angle) {
+        const r = angle * Math.PI / 180, c = Math.cos(r), s = Math.sin(r);
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        const xs = [b[0] * sx, b[2] * sx], ys = [b[1] * sy, b[3] * sy];
+        for (const u of xs) for (const v of ys) {
+            const x = u * c - v * s, y = u * s + v * c;
+            if (x < x0) x0 = x; if (x > x1) x1 = x; if (y < y0) y0 = y; if (y > y1) y1 = y;
+        }
+        return [x0, y0, x1, y1];
+    }
+    function textBox(x, y, h, angle, width, align, valign, n) {
+        const length = h * 0.6 * width * n;
+        const left = align === 2 ? -length : (align === 1 || align === 4) ? -length / 2 : 0;
+        const below = valign === 3 ? -h : (valign === 2 || align === 4) ? -h / 2 : -0.3 * h;
+        const b = placedBox([left, below, left + length, below + 1.3 * h], 1, 1, angle);
+        return [b[0] + x, b[1] + y, b[2] + x, b[3] + y];
+    }
+    function grow(box, b) {
+        if (b[0] < box[0]) box[0] = b[0]; if (b[1] < box[1]) box[1] = b[1];
+        if (b[2] > box[2]) box[2] = b[2]; if (b[3] > box[3]) box[3] = b[3];
+    }
+
+    // Each kind of insert: its block's box placed, relative to the
+    // insertion point.
+    const kindBoxes = kinds.map(function (k) {
+        const block = blocks[k[0]];
+        return block && block.box ? placedBox(block.box, k[1], k[2], k[3]) : null;
+    });
+    // Each kind's size on paper (the longer side of its box, 0 when its
+    // block draws nothing) and its colour as a pixel.
+    const kindSize = new Float64Array(kinds.length), kindRgba = new Uint32Array(kinds.length);
+    for (let n = 0; n < kinds.length; ++n) {
+        const b = kindBoxes[n];
+        kindSize[n] = b ? Math.max(b[2] - b[0], b[3] - b[1], 1e-300) : 0;
+        kindRgba[n] = pens[kinds[n][4]].rgba || 0xff000000;
+    }
+    // The tallest label of each layout: below the legible size none is drawn.
+    const tallest = new Float64Array(layouts.length);
+    for (let l = 0; l < layouts.length; ++l) {
+        for (const e of layouts[l]) if (e[3] > tallest[l]) tallest[l] = e[3];
+    }
+    // The texts of insert i are texts[textStart[i]] onwards.
+    const textStart = new Uint32Array(insertCount + 1);
+    for (let i = 0, at = 0; i < insertCount; ++i) {
+        textStart[i] = at;
+        if (il[i] > 0) at += layouts[il[i] - 1].length;
+        textStart[i + 1] = at;
+    }
+
+    function shapeBox(s) {
+        switch (s[0]) {
+            case 0: {
+                const box = [Infinity, Infinity, -Infinity, -Infinity];
+                const n = (s.length - 3) / 3;
+                for (let v = 0; v < n; ++v) {
+                    const x = s[3 + 3 * v], y = s[4 + 3 * v], b = s[5 + 3 * v];
+                    grow(box, [x, y, x, y]);
+                    if (b !== 0) {
+                        const w = (v + 1) % n, dx = s[3 + 3 * w] - x, dy = s[4 + 3 * w] - y;
+                        const off = (1 - b * b) / (4 * b), r = Math.hypot(dx, dy) * (1 + b * b) / (4 * Math.abs(b));
+                        const cx = x + dx / 2 - dy * off, cy = y + dy / 2 + dx * off;
+                        grow(box, [cx - r, cy - r, cx + r, cy + r]);
+                    }
+                }
+                return box;
+            }
+            case 1: case 2: return [s[2] - s[4], s[3] - s[4], s[2] + s[4], s[3] + s[4]];
+            case 3: case 7: {
+                const box = [Infinity, Infinity, -Infinity, -Infinity];
+                for (let k = 2; k + 1 < s.length; k += 2) grow(box, [s[k], s[k + 1], s[k], s[k + 1]]);
+                return box;
+            }
+            case 4: return textBox(s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9].length);
+            case 5: return [s[2], s[3], s[2], s[3]];
+            case 6: {
+                const block = blocks[s[2]];
+                if (!block || !block.box) return [s[3], s[4], s[3], s[4]];
+                const b = placedBox(block.box, s[5], s[6], s[7]);
+                return [b[0] + s[3], b[1] + s[4], b[2] + s[3], b[3] + s[4]];
+            }
+        }
+        return null;
+    }
+
+    // --- the spatial index: items 0 .. insertCount-1 are the inserts, the
+    // rest the shapes of model space
+    const itemCount = insertCount + shapes.length;
+    const boxes = new Float64Array(4 * itemCount);
+    for (let i = 0; i < insertCount; ++i) {
+        const x = ix[i], y = iy[i], kb = kindBoxes[ik[i]];
+        let x0 = x, y0 = y, x1 = x, y1 = y;
+        if (kb) { x0 += kb[0]; y0 += kb[1]; x1 += kb[2]; y1 += kb[3]; }
+        if (il[i] > 0) {
+            // The labels, as textBox measures them, without making arrays.
+            const entries = layouts[il[i] - 1], t = textStart[i];
+            for (let e = 0; e < entries.length; ++e) {
+                const en = entries[e], h = en[3], align = en[6], valign = en[7];
+                const length = h * 0.6 * en[5] * texts[t + e].length;
+                const left = align === 2 ? -length : (align === 1 || align === 4) ? -length / 2 : 0;
+                const below = valign === 3 ? -h : (valign === 2 || align === 4) ? -h / 2 : -0.3 * h;
+                const px = x + en[1], py = y + en[2];
+                if (en[4] === 0) {
+                    if (px + left < x0) x0 = px + left;
+                    if (px + left + length > x1) x1 = px + left + length;
+                    if (py + below < y0) y0 = py + below;
+                    if (py + below + 1.3 * h > y1) y1 = py + below + 1.3 * h;
+                } else {
+                    const b = textBox(px, py, h, en[4], en[5], align, valign, texts[t + e].length);
+                    if (b[0] < x0) x0 = b[0]; if (b[1] < y0) y0 = b[1]; if (b[2] > x1) x1 = b[2]; if (b[3] > y1) y1 = b[3];
+                }
+            }
+        }
+        boxes[4 * i] = x0; boxes[4 * i + 1] = y0; boxes[4 * i + 2] = x1; boxes[4 * i + 3] = y1;
+    }
+    for (let s = 0; s < shapes.length; ++s) {
+        const b = shapeBox(shapes[s]) || [0, 0, 0, 0];
+        boxes.set(b, 4 * (insertCount + s));
+    }
+    const gridW = Math.max(extent[2] - extent[0], 1e-9), gridH = Math.max(extent[3] - extent[1], 1e-9);
+    const targetCells = Math.min(1 << 20, Math.max(1, itemCount / 4));
+    const nx = Math.max(1, Math.round(Math.sqrt(targetCells * gridW / gridH)));
+    const ny = Math.max(1, Math.round(targetCells / nx));
+    const cellW = gridW / nx, cellH = gridH / ny;
+    function cellX(x) { return Math.min(nx - 1, Math.max(0, Math.floor((x - extent[0]) / cellW))); }
+    function cellY(y) { return Math.min(ny - 1, Math.max(0, Math.floor((y - extent[1]) / cellH))); }
+    const WIDE = 64;  // an item over more cells than this is kept apart
+    const wide = [];
+    const cellCount = new Uint32Array(nx * ny + 1);
+    for (let i = 0; i < itemCount; ++i) {
+        const a = cellX(boxes[4 * i]), b = cellY(boxes[4 * i + 1]), c = cellX(boxes[4 * i + 2]), d = cellY(boxes[4 * i + 3]);
+        if ((c - a + 1) * (d - b + 1) > WIDE) { wide.push(i); continue; }
+        for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) ++cellCount[y * nx + x + 1];
+    }
+    for (let k = 1; k <= nx * ny; ++k) cellCount[k] += cellCount[k - 1];
+    const cellItems = new Uint32Array(cellCount[nx * ny]);
+    const fillAt = cellCount.slice(0, nx * ny);
+    for (let i = 0; i < itemCount; ++i) {
+        const a = cellX(boxes[4 * i]), b = cellY(boxes[4 * i + 1]), c = cellX(boxes[4 * i + 2]), d = cellY(boxes[4 * i + 3]);
+        if ((c - a + 1) * (d - b + 1) > WIDE) continue;
+        for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) cellItems[fillAt[y * nx + x]++] = i;
+    }
+    const seen = new Uint32Array(itemCount);
+    let stamp = 0;
+    const indexedAt = performance.now();
+
+    // --- the view: centre (cx, cy) in data coordinates, k device pixels a unit
+    let W = 1, H = 1, dpr = 1, cx = 0, cy = 0, k = 1, fitK = 1;
+    let pixels = null, pixelWords = null, pixelCanvas = null, pixelCtx = null, dotOffsets = null;
+    function resize() {
+        dpr = window.devicePixelRatio || 1;
+        W = Math.max(1, Math.round(window.innerWidth * dpr));
+        H = Math.max(1, Math.round(window.innerHeight * dpr));
+        canvas.width = W;
+        canvas.height = H;
+        pixelCanvas = document.createElement("canvas");
+        pixelCanvas.width = W;
+        pixelCanvas.height = H;
+        pixelCtx = pixelCanvas.getContext("2d", { willReadFrequently: true });
+        pixels = pixelCtx.createImageData(W, H);
+        pixelWords = new Uint32Array(pixels.data.buffer);
+        dotOffsets = new Int32Array(DOT.length / 2);
+        for (let d = 0; d < DOT.length; d += 2) dotOffsets[d / 2] = DOT[d + 1] * W + DOT[d];
+        fitK = Math.min(W / (gridW * 1.06), H / (gridH * 1.06));
+    }
+    function fit() {
+        k = fitK;
+        cx = (extent[0] + extent[2]) / 2;
+        cy = (extent[1] + extent[3]) / 2;
+    }
+
+    // --- drawing one frame
+    let buckets = new Map();   // colour|dash -> {path, colour, dash, fill}
+    let labels = [];           // texts to draw after the geometry
+    let pixelsUsed = false;
+    let drawn = { entities: 0, inserts: 0, points: 0 };  // counts of the last frame
+    let marked = -1;           // the insert found, drawn with a ring
+
+    function bucket(colour, dash, filled) {
+        const key = (filled ? "f" : "s") + colour + (dash ? dash.join(",") : "");
+        let b = buckets.get(key);
+        if (!b) {
+            b = { path: new Path2D(), colour: colour, dash: dash, fill: filled };
+            buckets.set(key, b);
+        }
+        return b.path;
+    }
+    // The paths gathered, each stroked or filled once, onto c.
+    function strokeBuckets(c) {
+        c.lineWidth = 1;
+        c.lineJoin = "round";
+        for (const bk of buckets.values()) {
+            if (bk.fill) {
+                c.fillStyle = bk.colour;
+                c.fill(bk.path);
+            } else {
+                c.strokeStyle = bk.colour;
+                c.setLineDash(bk.dash ? bk.dash.map(function (v) { return Math.max(Math.abs(v) * k, 1); }) : []);
+                c.stroke(bk.path);
+            }
+        }
+        c.setLineDash([]);
+    }
+    // A pixel of something smaller than one; while a sprite is drawn, a
+    // dot of its path.
+    let spriteMode = false;
+    function plot(x, y, rgba) {
+        x = Math.floor(x + 0.5); y = Math.floor(y + 0.5);
+        if (spriteMode) {
+            bucket("#" + ((rgba & 0xff) << 16 | (rgba & 0xff00) | ((rgba >> 16) & 0xff)).toString(16).padStart(6, "0"),
+                   null, true).rect(x, y, 1, 1);
+            return;
+        }
+        if (x < 0 || y < 0 || x >= W || y >= H) return;
+        pixelWords[y * W + x] = rgba;
+        pixelsUsed = true;
+    }
+
+    // Inserts a few pixels across are stamped from a sprite of their kind,
+    // drawn once at the zoom of the frame: its pixels that are mostly
+    // covered, as offsets from the insertion point, with their colours.
+    const SPRITE = 16;  // pixels: the largest insert stamped
+    const sprites = new Map();
+    let spriteK = -1, spriteW = -1;
+    const spriteCanvas = document.createElement("canvas");
+    const spriteCtx = spriteCanvas.getContext("2d", { willReadFrequently: true });
+    function spriteOf(kd) {
+        if (spriteK !== k || spriteW !== W) { sprites.clear(); spriteK = k; spriteW = W; }
+        let sprite = sprites.get(kd);
+        if (sprite) return sprite;
+        const kb = kindBoxes[kd], kind = kinds[kd], pen = pens[kind[4]];
+        const left = Math.floor(kb[0] * k) - 2, top = Math.floor(-kb[3] * k) - 2;
+        const w = Math.ceil(kb[2] * k) + 2 - left, h = Math.ceil(-kb[1] * k) + 2 - top;
+        spriteCanvas.width = w;
+        spriteCanvas.height = h;
+        const r = kind[3] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
+        const m = [k * cr * kind[1], -k * sr * kind[1], -k * sr * kind[2], -k * cr * kind[2], -left, -top];
+        const keptBuckets = buckets, keptLabels = labels;
+        buckets = new Map();
+        labels = [];
+        spriteMode = true;
+        drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash, 0);
+        strokeBuckets(spriteCtx);
+        spriteMode = false;
+        buckets = keptBuckets;
+        labels = keptLabels;
+        const image = spriteCtx.getImageData(0, 0, w, h).data;
+        const dx = [], dy = [], rgba = [];
+        for (let y = 0; y < h; ++y) {
+            for (let x = 0; x < w; ++x) {
+                const p = 4 * (y * w + x);
+                if (image[p + 3] < 96) continue;
+                dx.push(x + left);
+                dy.push(y + top);
+                rgba.push((0xff000000 | (image[p + 2] << 16) | (image[p + 1] << 8) | image[p]) >>> 0);
+            }
+        }
+        const offsets = new Int32Array(dx.length);
+        for (let j = 0; j < dx.length; ++j) offsets[j] = dy[j] * W + dx[j];
+        sprite = { dx: Int32Array.from(dx), dy: Int32Array.from(dy), rgba: Uint32Array.from(rgba), offsets: offsets,
+                   reach: Math.max(-left, -top, w + left, h + top) };
+        sprites.set(kd, sprite);
+        return sprite;
+    }
+    function stampSprite(sprite, x, y) {
+        x = (x + 0.5) | 0;
+        y = (y + 0.5) | 0;
+        const reach = sprite.reach, n = sprite.rgba.length;
+        if (x >= reach && y >= reach && x < W - reach && y < H - reach) {
+            const at = y * W + x, offsets = sprite.offsets, rgba = sprite.rgba;
+            for (let j = 0; j < n; ++j) pixelWords[at + offsets[j]] = rgba[j];
+        } else {
+            for (let j = 0; j < n; ++j) {
+                const px = x + sprite.dx[j], py = y + sprite.dy[j];
+                if (px >= 0 && py >= 0 && px < W && py < H) pixelWords[py * W + px] = sprite.rgba[j];
+            }
+        }
+        pixelsUsed = true;
+    }
+    const DOT = [];
+    for (let dy = -2; dy <= 2; ++dy) for (let dx = -2; dx <= 2; ++dx) if (dx * dx + dy * dy <= 5) DOT.push(dx, dy);
+    const DOT_RGBA = rgbaOf(POINT_COLOUR);
+    function dot(x, y) {
+        x = Math.floor(x + 0.5); y = Math.floor(y + 0.5);
+        if (x >= 2 && y >= 2 && x < W - 2 && y < H - 2) {
+            // Wholly inside: no pixel to check.
+            const at = y * W + x;
+            for (let d = 0; d < dotOffsets.length; ++d) pixelWords[at + dotOffsets[d]] = DOT_RGBA;
+        } else {
+            for (let d = 0; d < DOT.length; d += 2) {
+                const px = x + DOT[d], py = y + DOT[d + 1];
+                if (px >= 0 && py >= 0 && px < W && py < H) pixelWords[py * W + px] = DOT_RGBA;
+            }
+        }
+        pixelsUsed = true;
+    }
+
+    // The pen of a shape drawn in an insert whose colour and dashes are
+    // inherited (by block).
+    function colourOf(pen, inherited) { return pen.colour || inherited; }
+    function dashOf(pen, inherited) { return pen.byBlockDash ? inherited : pen.dash; }
+
+    // Draws shape s through the matrix m = [a, b, c, d, e, f] (device
+    // pixels from the shape's coordinates) into the buckets.
+    function drawShape(s, m, colour, dash, depth) {
+        const pen = pens[s[1]];
+        const col = colourOf(pen, colour), ds = dashOf(pen, dash);
+        const a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+        const det = a * d - b * c;
+        const uniform = Math.abs(Math.hypot(a, b) - Math.hypot(c, d)) < 1e-9 * Math.hypot(a, b) && Math.abs(a * c + b * d) < 1e-9 * (a * a + b * b);
+        const unit = Math.sqrt(Math.abs(det));
+        switch (s[0]) {
+            case 0: case 7: {
+                const path = bucket(col, s[0] === 0 ? ds : null, false);
+                const step = s[0] === 0 ? 3 : 2, first = s[0] === 0 ? 3 : 2;
+                const n = (s.length - first) / step;
+                const closed = s[0] === 7 || s[2] === 1;
+                path.moveTo(a * s[first] + c * s[first + 1] + e, b * s[first] + d * s[first + 1] + f);
+                const segments = closed ? n : n - 1;
+                for (let v = 0; v < segments; ++v) {
+                    const p = first + step * v, q = first + step * ((v + 1) % n);
+                    const bulge = s[0] === 0 ? s[p + 2] : 0;
+                    const x1 = s[q], y1 = s[q + 1];
+                    if (bulge === 0) { path.lineTo(a * x1 + c * y1 + e, b * x1 + d * y1 + f); continue; }
+                    const x0 = s[p], y0 = s[p + 1], dx = x1 - x0, dy = y1 - y0;
+                    const off = (1 - bulge * bulge) / (4 * bulge);
+                    const ccx = x0 + dx / 2 - dy * off, ccy = y0 + dy / 2 + dx * off;
+                    const r = Math.hypot(dx, dy) * (1 + bulge * bulge) / (4 * Math.abs(bulge));
+                    const from = Math.atan2(y0 - ccy, x0 - ccx), sweep = 4 * Math.atan(bulge);
+                    arcPath(path, m, ccx, ccy, r, from, from + sweep, uniform, det);
+                }
+                if (closed) path.closePath();
+                return;
+            }
+            case 1: case 2: {
+                const path = bucket(col, ds, false);
+                const from = s[0] === 1 ? 0 : s[5] * Math.PI / 180;
+                let to = s[0] === 1 ? 2 * Math.PI : s[6] * Math.PI / 180;
+                while (to <= from) to += 2 * Math.PI;
+                const sx = a * (s[2] + s[4] * Math.cos(from)) + c * (s[3] + s[4] * Math.sin(from)) + e;
+                const sy = b * (s[2] + s[4] * Math.cos(from)) + d * (s[3] + s[4] * Math.sin(from)) + f;
+                path.moveTo(sx, sy);
+                arcPath(path, m, s[2], s[3], s[4], from, to, uniform, det);
+                return;
+            }
+            case 3: {
+                const path = bucket(col, null, true);
+                path.moveTo(a * s[2] + c * s[3] + e, b * s[2] + d * s[3] + f);
+                for (let p = 4; p + 1 < s.length; p += 2) path.lineTo(a * s[p] + c * s[p + 1] + e, b * s[p] + d * s[p + 1] + f);
+                path.closePath();
+                return;
+            }
+            case 4: {
+                const h = s[4] * unit;
+                if (h < LEGIBLE) return;
+                // The text's direction through the matrix.
+                const r = s[5] * Math.PI / 180, ux = Math.cos(r), uy = Math.sin(r);
+                labels.push({ x: a * s[2] + c * s[3] + e, y: b * s[2] + d * s[3] + f, h: h,
+                              angle: Math.atan2(b * ux + d * uy, a * ux + c * uy), width: s[6],
+                              align: s[7], valign: s[8], colour: col, text: s[9] });
+                return;
+            }
+            case 5: {
+                const x = a * s[2] + c * s[3] + e, y = b * s[2] + d * s[3] + f;
+                bucket(col, null, true).rect(x - 1, y - 1, 2, 2);
+                return;
+            }
+            case 6: {
+                const block = blocks[s[2]];
+                if (!block) return;
+                const r = s[7] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
+                const ia = cr * s[5], ib = sr * s[5], ic = -sr * s[6], id = cr * s[6];
+                const inner = [a * ia + c * ib, b * ia + d * ib, a * ic + c * id, b * ic + d * id,
+                               a * s[3] + c * s[4] + e, b * s[3] + d * s[4] + f];
+                drawBlock(block, inner, col, ds, depth + 1);
+                return;
+            }
+        }
+    }
+
+    // An arc of centre (x, y) and radius r from angle a0 to a1 (radians,
+    // counter-clockwise when a1 > a0), through m.
+    function arcPath(path, m, x, y, r, a0, a1, uniform, det) {
+        const a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+        if (uniform) {
+            const px = a * x + c * y + e, py = b * x + d * y + f, pr = r * Math.sqrt(Math.abs(det));
+            const sx0 = a * Math.cos(a0) + c * Math.sin(a0), sy0 = b * Math.cos(a0) + d * Math.sin(a0);
+            const sx1 = a * Math.cos(a1) + c * Math.sin(a1), sy1 = b * Math.cos(a1) + d * Math.sin(a1);
+            const b0 = Math.atan2(sy0, sx0), b1 = Math.atan2(sy1, sx1);
+            // The y axis of the screen points down: a turn that is
+            // counter-clockwise in the drawing is anticlockwise there
+            // unless the matrix mirrors it back.
+            const counter = (a1 > a0) === (det < 0);
+            if (Math.abs(a1 - a0) >= 2 * Math.PI - 1e-12) {
+                path.arc(px, py, pr, b0, b0 + (counter ? -2 : 2) * Math.PI, counter);
+            } else {
+                path.arc(px, py, pr, b0, b1, counter);
+            }
+            return;
+        }
+        // Scaled unevenly: short chords.
+        const n = Math.max(8, Math.min(256, Math.ceil(Math.abs(a1 - a0) * Math.sqrt(r * Math.sqrt(Math.abs(det))) )));
+        for (let s = 1; s <= n; ++s) {
+            const t = a0 + (a1 - a0) * s / n, ux = x + r * Math.cos(t), uy = y + r * Math.sin(t);
+            path.lineTo(a * ux + c * uy + e, b * ux + d * uy + f);
+        }
+    }
+
+    function drawBlock(block, m, colour, dash, depth) {
+        if (depth > 64) return;
+        const list = block.shapes;
+        for (let i = 0; i < list.length; ++i) {
+            const s = list[i];
+            if (s[0] === 6) {
+                // A nested insert smaller than a pixel is a pixel.
+                const inner = blocks[s[2]];
+                if (!inner || !inner.box) continue;
+                const size = Math.max(inner.box[2] - inner.box[0], inner.box[3] - inner.box[1]) *
+                             Math.max(Math.abs(s[5]), Math.abs(s[6])) * Math.sqrt(Math.abs(m[0] * m[3] - m[1] * m[2]));
+                if (size < 1.5) {
+                    plot(m[0] * s[3] + m[2] * s[4] + m[4], m[1] * s[3] + m[3] * s[4] + m[5],
+                         rgbaOf(colourOf(pens[s[1]], colour)));
+                    continue;
+                }
+            }
+            drawShape(s, m, colour, dash, depth);
+        }
+    }
+
+    let drawnEntities = 0, drawnInserts = 0, drawnPoints = 0;
+    function drawInsert(i) {
+        const kd = ik[i];
+        const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
+        ++drawnInserts;
+        const size = kindSize[kd] * k;
+        if (size > 0 && size < 1.5) {
+            // Smaller than a pixel: a pixel.
+            const px = (sxp + 0.5) | 0, py = (syp + 0.5) | 0;
+            if (px >= 0 && py >= 0 && px < W && py < H) { pixelWords[py * W + px] = kindRgba[kd]; pixelsUsed = true; }
+        } else if (size > 0 && size < SPRITE) {
+            stampSprite(spriteOf(kd), sxp, syp);
+        } else if (size > 0) {
+            const kind = kinds[kd], pen = pens[kind[4]];
+            const r = kind[3] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
+            // view matrix times the insert's: translate, rotate, scale
+            const m = [k * cr * kind[1], -k * sr * kind[1], -k * sr * kind[2], -k * cr * kind[2], sxp, syp];
+            drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash, 0);
+        }
+        const l = il[i];
+        if (l > 0) {
+            ++drawnPoints;
+            if (tallest[l - 1] * k >= LEGIBLE) labelsOf(i, sxp, syp, pens[kinds[kd][4]].colour || BLACK);
+            dot(sxp, syp);
+        }
+    }
+
+    // The labels of insert i that are legible, to be drawn after the geometry.
+    function labelsOf(i, sxp, syp, colour) {
+        const entries = layouts[il[i] - 1], t = textStart[i];
+        for (let e = 0; e < entries.length; ++e) {
+            const en = entries[e];
+            const h = en[3] * k;
+            if (h < LEGIBLE) continue;
+            const p = pens[en[8]];
+            labels.push({ x: sxp + en[1] * k, y: syp - en[2] * k, h: h, angle: -en[4] * Math.PI / 180,
+                          width: en[5], align: en[6], valign: en[7], colour: p.colour || colour,
+                          text: texts[t + e] });
+        }
+    }
+
+    function drawShapeItem(s) {
+        ++drawnEntities;
+        const view = [k, 0, 0, -k, W / 2 - k * cx, H / 2 + k * cy];
+        const si = 4 * (insertCount + s);
+        const size = Math.max(boxes[si + 2] - boxes[si], boxes[si + 3] - boxes[si + 1]) * k;
+        const shape = shapes[s];
+        if (size < 1 && shape[0] !== 4) {
+            plot(k * ((boxes[si] + boxes[si + 2]) / 2 - cx) + W / 2, H / 2 - k * ((boxes[si + 1] + boxes[si + 3]) / 2 - cy),
+                 pens[shape[1]].rgba || 0xff000000);
+            return;
+        }
+        drawShape(shape, view, BLACK, null, 0);
+    }
+
+    function drawItem(i, x0, y0, x1, y1) {
+        if (seen[i] === stamp) return;
+        seen[i] = stamp;
+        const b = 4 * i;
+        if (boxes[b] > x1 || boxes[b + 2] < x0 || boxes[b + 1] > y1 || boxes[b + 3] < y0) return;
+        if (i < insertCount) drawInsert(i);
+        else drawShapeItem(i - insertCount);
+    }
+
+    function drawLabels() {
+        let font = "";
+        for (const l of labels) {
+            const size = Math.round(l.h / CAP * 10) / 10;
+            const wanted = size + "px DejaVu Sans, Arial, sans-serif";
+            if (wanted !== font) { ctx.font = wanted; font = wanted; }
+            ctx.fillStyle = l.colour;
+            ctx.textAlign = l.align === 1 || l.align === 4 ? "center" : l.align === 2 ? "right" : "left";
+            ctx.textBaseline = l.valign === 3 ? "top" : (l.valign === 2 || l.align === 4) ? "middle"
+                             : l.valign === 1 ? "bottom" : "alphabetic";
+            const c = Math.cos(l.angle), s = Math.sin(l.angle);
+            ctx.setTransform(c * l.width, s * l.width, -s, c, l.x, l.y);
+            ctx.fillText(l.text, 0, 0);
+        }
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+    }
+
+    function niceLength(target) {
+        const p = Math.pow(10, Math.floor(Math.log10(target)));
+        for (const m of [1, 2, 5, 10]) if (m * p >= target) return m * p;
+        return 10 * p;
+    }
+    function drawScaleBar() {
+        const length = niceLength(120 / k), px = length * k;
+        const x = 16 * dpr, y = H - 20 * dpr;
+        ctx.strokeStyle = "#000";
+        ctx.lineWidth = 2 * dpr;
+        ctx.beginPath();
+        ctx.moveTo(x, y - 6 * dpr); ctx.lineTo(x, y); ctx.lineTo(x + px, y); ctx.lineTo(x + px, y - 6 * dpr);
+        ctx.stroke();
+        ctx.fillStyle = "#000";
+        ctx.font = (12 * dpr) + "px DejaVu Sans, Arial, sans-serif";
+        ctx.textAlign = "center";
+        ctx.textBaseline = "bottom";
+        ctx.fillText(String(+length.toPrecision(6)), x + px / 2, y - 3 * dpr);
+    }
+
+    function frame() {
+        const start = performance.now();
+        ++stamp;
+        if (stamp === 0xffffffff) { seen.fill(0); stamp = 1; }
+        buckets = new Map();
+        labels = [];
+        drawnEntities = drawnInserts = drawnPoints = 0;
+        if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = "#fff";
+        ctx.fillRect(0, 0, W, H);
+        const x0 = cx - W / 2 / k, x1 = cx + W / 2 / k, y0 = cy - H / 2 / k, y1 = cy + H / 2 / k;
+        const a = cellX(x0), b = cellY(y0), c = cellX(x1), d = cellY(y1);
+        if ((c - a + 1) * (d - b + 1) * 2 >= nx * ny) {
+            // Most of the drawing in view: every item in turn is quicker
+            // than the cells, and needs no marks against a second visit.
+            for (let i = 0; i < itemCount; ++i) {
+                const q = 4 * i;
+                if (boxes[q] > x1 || boxes[q + 2] < x0 || boxes[q + 1] > y1 || boxes[q + 3] < y0) continue;
+                if (i < insertCount) drawInsert(i);
+                else drawShapeItem(i - insertCount);
+            }
+        } else {
+            for (let y = b; y <= d; ++y) {
+                for (let x = a; x <= c; ++x) {
+                    const cell = y * nx + x;
+                    for (let p = cellCount[cell]; p < cellCount[cell + 1]; ++p) drawItem(cellItems[p], x0, y0, x1, y1);
+                }
+            }
+            for (const i of wide) drawItem(i, x0, y0, x1, y1);
+        }
+        drawn = { entities: drawnEntities + drawnInserts, inserts: drawnInserts, points: drawnPoints };
+        strokeBuckets(ctx);
+        drawLabels();
+        if (pixelsUsed) {
+            pixelCtx.putImageData(pixels, 0, 0);
+            ctx.drawImage(pixelCanvas, 0, 0);
+        }
+        if (marked >= 0) {
+            const mx = k * (ix[marked] - cx) + W / 2, my = H / 2 - k * (iy[marked] - cy);
+            ctx.strokeStyle = "#0070ff";
+            ctx.lineWidth = 3 * dpr;
+            ctx.beginPath();
+            ctx.arc(mx, my, 12 * dpr, 0, 2 * Math.PI);
+            ctx.stroke();
+        }
+        drawScaleBar();
+        // Reading a pixel back waits for the frame to be drawn, so that
+        // the time measured is the whole of it.
+        ctx.getImageData(0, 0, 1, 1);
+        const took = performance.now() - start;
+        stats.dataset.frameMs = took.toFixed(1);
+        return took;
+    }
+
+    let pending = false;
+    function redraw() {
+        if (pending) return;
+        pending = true;
+        requestAnimationFrame(function () { pending = false; frame(); });
+    }
+
+    // --- coordinates, points under the cursor, finding
+    function toData(px, py) { return [cx + (px * dpr - W / 2) / k, cy - (py * dpr - H / 2) / k]; }
+    function fixed(v) { return (+v.toFixed(decimals)).toFixed(Math.min(decimals, 4)); }
+
+    // The point (an insert with attributes) nearest (px, py) css pixels
+    // within radius css pixels, or -1.
+    function pointNear(px, py, radius) {
+        const at = toData(px, py), reach = radius * dpr / k;
+        const a = cellX(at[0] - reach), b = cellY(at[1] - reach), c = cellX(at[0] + reach), d = cellY(at[1] + reach);
+        let best = -1, bestD = reach * reach;
+        function consider(i) {
+            if (i >= insertCount || il[i] === 0) return;
+            const dx = ix[i] - at[0], dy = iy[i] - at[1], dd = dx * dx + dy * dy;
+            if (dd <= bestD) { bestD = dd; best = i; }
+        }
+        for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) {
+            const cell = y * nx + x;
+            for (let p = cellCount[cell]; p < cellCount[cell + 1]; ++p) consider(cellItems[p]);
+        }
+        for (const i of wide) consider(i);
+        return best;
+    }
+
+    // The attributes of insert i by tag.
+    function attributes(i) {
+        const values = new Map();
+        if (il[i] > 0) {
+            const entries = layouts[il[i] - 1];
+            for (let e = 0; e < entries.length; ++e) values.set(entries[e][0], texts[textStart[i] + e]);
+        }
+        return values;
+    }
+    function describe(i) {
+        const block = blocks[kinds[ik[i]][0]], values = attributes(i);
+        const lines = [];
+        const defs = block && block.attdefs.length ? block.attdefs : Array.from(values.keys()).map(function (t) { return [t, ""]; });
+        for (const def of defs) lines.push((def[1] || tags[def[0]]) + ": " + (values.get(def[0]) || ""));
+        lines.push("x: " + fixed(ix[i] + originX), "y: " + fixed(iy[i] + originY), "z: " + fixed(iz[i]));
+        return lines.join("\n");
+    }
+    let pinned = -1;
+    function showTip(i, px, py) {
+        if (i < 0) { tip.style.display = "none"; return; }
+        tip.textContent = describe(i);
+        tip.style.display = "block";
+        const left = Math.min(px + 16, window.innerWidth - tip.offsetWidth - 4);
+        const top = Math.min(py + 16, window.innerHeight - tip.offsetHeight - 4);
+        tip.style.left = Math.max(0, left) + "px";
+        tip.style.top = Math.max(0, top) + "px";
+    }
+
+    // The point's number: the text of its block's first attribute.
+    let numbers = null;
+    function find(text) {
+        const wanted = String(text).trim();
+        if (!wanted) return -1;
+        if (!numbers) {
+            numbers = new Map();
+            for (let i = 0; i < insertCount; ++i) {
+                if (il[i] === 0) continue;
+                const block = blocks[kinds[ik[i]][0]];
+                const first = block && block.attdefs.length ? block.attdefs[0][0] : layouts[il[i] - 1][0] && layouts[il[i] - 1][0][0];
+                const value = attributes(i).get(first);
+                if (value !== undefined && !numbers.has(value.trim())) numbers.set(value.trim(), i);
+            }
+        }
+        const i = numbers.get(wanted);
+        return i === undefined ? -1 : i;
+    }
+    function goTo(i) {
+        marked = i;
+        cx = ix[i];
+        cy = iy[i];
+        // Near enough that its labels can be read.
+        const entries = il[i] > 0 ? layouts[il[i] - 1] : [];
+        const tallest = entries.reduce(function (t, e) { return Math.max(t, e[3]); }, 0);
+        if (tallest > 0) k = Math.max(k, 14 * dpr / tallest);
+    }
+
+    // --- interaction
+    const pointers = new Map();
+    let moved = false;
+    canvas.addEventListener("pointerdown", function (ev) {
+        canvas.setPointerCapture(ev.pointerId);
+        pointers.set(ev.pointerId, [ev.clientX, ev.clientY]);
+        moved = false;
+    });
+    canvas.addEventListener("pointermove", function (ev) {
+        const at = toData(ev.clientX, ev.clientY);
+        coords.textContent = "x " + fixed(at[0] + originX) + "   y " + fixed(at[1] + originY);
+        const before = pointers.get(ev.pointerId);
+        if (!before) {
+            if (pinned < 0) showTip(pointNear(ev.clientX, ev.clientY, 8), ev.clientX, ev.clientY);
+            return;
+        }
+        if (pointers.size === 1) {
+            const dx = ev.clientX - before[0], dy = ev.clientY - before[1];
+            if (Math.abs(dx) + Math.abs(dy) > 2) moved = true;
+            cx -= dx * dpr / k;
+            cy += dy * dpr / k;
+        } else if (pointers.size === 2) {
+            // Pinch: the two fingers' middle moves the view, their spread zooms it.
+            const other = Array.from(pointers.entries()).find(function (e) { return e[0] !== ev.pointerId; })[1];
+            const d0 = Math.hypot(before[0] - other[0], before[1] - other[1]);
+            const d1 = Math.hypot(ev.clientX - other[0], ev.clientY - other[1]);
+            const m0 = [(before[0] + other[0]) / 2, (before[1] + other[1]) / 2];
+            const m1 = [(ev.clientX + other[0]) / 2, (ev.clientY + other[1]) / 2];
+            if (d0 > 0 && d1 > 0) zoomAbout(m0[0], m0[1], d1 / d0);
+            cx -= (m1[0] - m0[0]) * dpr / k;
+            cy += (m1[1] - m0[1]) * dpr / k;
+            moved = true;
+        }
+        pointers.set(ev.pointerId, [ev.clientX, ev.clientY]);
+        redraw();
+    });
+    function release(ev) {
+        if (!pointers.has(ev.pointerId)) return;
+        pointers.delete(ev.pointerId);
+        if (!moved && ev.type === "pointerup") {
+            pinned = pointNear(ev.clientX, ev.clientY, 8);
+            showTip(pinned, ev.clientX, ev.clientY);
+        }
+    }
+    canvas.addEventListener("pointerup", release);
+    canvas.addEventListener("pointercancel", release);
+    function zoomAbout(px, py, factor) {
+        const at = toData(px, py);
+        k = Math.min(Math.max(k * factor, fitK / 100), fitK * 1e6);
+        // Keep the point under the cursor where it is.
+        cx = at[0] - (px * dpr - W / 2) / k;
+        cy = at[1] + (py * dpr - H / 2) / k;
+    }
+    canvas.addEventListener("wheel", function (ev) {
+        ev.preventDefault();
+        const lines = ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1;
+        zoomAbout(ev.clientX, ev.clientY, Math.exp(-ev.deltaY * lines * 0.0015));
+        redraw();
+    }, { passive: false });
+    fitButton.addEventListener("click", function () { fit(); marked = -1; redraw(); });
+    findBox.addEventListener("keydown", function (ev) {
+        if (ev.key !== "Enter") return;
+        const i = find(findBox.value);
+        findBox.style.background = i < 0 ? "#fdd" : "";
+        if (i < 0) return;
+        goTo(i);
+        pinned = i;
+        const r = canvas.getBoundingClientRect();
+        showTip(i, r.width / 2, r.height / 2);
+        redraw();
+    });
+    window.addEventListener("keydown", function (ev) {
+        if (ev.target === findBox) return;
+        const step = 60 * dpr / k;
+        if (ev.key === "f" || ev.key === "F" || ev.key === "Home") { fit(); marked = -1; }
+        else if (ev.key === "+" || ev.key === "=") zoomAbout(window.innerWidth / 2, window.innerHeight / 2, 1.25);
+        else if (ev.key === "-") zoomAbout(window.innerWidth / 2, window.innerHeight / 2, 0.8);
+        else if (ev.key === "ArrowLeft") cx -= step;
+        else if (ev.key === "ArrowRight") cx += step;
+        else if (ev.key === "ArrowUp") cy += step;
+        else if (ev.key === "ArrowDown") cy -= step;
+        else if (ev.key === "Escape") { pinned = -1; marked = -1; showTip(-1); }
+        else return;
+        redraw();
+    });
+    window.addEventListener("resize", function () {
+        const scale = k / fitK;
+        resize();
+        k = fitK * scale;
+        redraw();
+    });
+
+    // --- the first view, and the figures
+    resize();
+    fit();
+    const hash = new URLSearchParams(location.hash.replace(/^#/, ""));
+    const full = frame();
+    const first = performance.now();
+    const fullCounts = drawn;
+    if (hash.has("x") || hash.has("y") || hash.has("zoom")) {
+        if (hash.has("x")) cx = parseFloat(hash.get("x")) - originX;
+        if (hash.has("y")) cy = parseFloat(hash.get("y")) - originY;
+        if (hash.has("zoom")) k = fitK * parseFloat(hash.get("zoom"));
+    }
+    if (hash.has("find")) {
+        const i = find(hash.get("find"));
+        stats.dataset.found = i >= 0 ? "yes" : "no";
+        if (i >= 0) { goTo(i); pinned = i; }
+    }
+    Object.assign(stats.dataset, {
+        firstFrameMs: first.toFixed(1), parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
+        fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
+        points: fullCounts.points, cells: nx * ny,
+    });
+    if (hash.has("bench")) {
+        // Frames at the full view, each a small pan or zoom from the last.
+        const times = [];
+        const n = Math.max(1, parseInt(hash.get("bench"), 10) || 10);
+        const keep = [cx, cy, k];
+        fit();
+        for (let f = 0; f < n; ++f) {
+            if (f % 2 === 0) cx += 7 / k; else k *= f % 4 === 1 ? 1.05 : 1 / 1.05;
+            times.push(frame());
+        }
+        times.sort(function (p, q) { return p - q; });
+        stats.dataset.frameMedianMs = times[Math.floor(times.length / 2)].toFixed(1);
+        stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
+        cx = keep[0]; cy = keep[1]; k = keep[2];
+    }
+    if (cx !== (extent[0] + extent[2]) / 2 || k !== fitK || marked >= 0 || hash.has("bench")) frame();
+    if (pinned >= 0) {
+        const r = canvas.getBoundingClientRect();
+        showTip(pinned, r.width / 2, r.height / 2);
+    }
+    stats.dataset.ready = "yes";
+})();
