@@ -1,5 +1,5 @@
 // The command-line interpreter: LISP calls, the module's commands and the
-// host's own (INSERT, SETVAR, GETVAR, SAVE, QUIT), and the printed form of
+// host's own (INSERT, SETVAR, GETVAR, SAVE, HTML, QUIT), and the printed form of
 // LISP values.
 #include "hostsim/command_line.h"
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "hostsim/html.h"
 #include "hostsim/stop.h"
 #include "hostsim/text.h"
 
@@ -128,22 +129,33 @@ Outcome setvar(Session& session, const std::string& rest) {
     return Outcome::done;
 }
 
-Outcome save(Session& session, const std::string& rest) {
+// SAVE and HTML: the file named on the line, or asked for with prompt,
+// written by write.
+Outcome write_file(Session& session, const std::string& rest, const char* prompt, const DrawingSaver& write) {
     std::string path = rest;
     if (path.empty()) {
-        const Answer answer = session.ask("Save drawing as: ");
+        const Answer answer = session.ask(prompt);
         if (!answer.ok() || trim(answer.text).empty()) return Outcome::done;
         path = std::string(trim(answer.text));
     }
     std::string error;
-    if (!session.drawing_saver) {
+    if (!write) {
         error = "this host cannot write drawings";
-    } else if (session.drawing_saver(*session.drawing, path, error)) {
+    } else if (write(*session.drawing, path, error)) {
         report(session, "Saved " + path);
         return Outcome::done;
     }
     report(session, "Cannot save " + path + ": " + error);
     return Outcome::failed;
+}
+
+Outcome save(Session& session, const std::string& rest) {
+    return write_file(session, rest, "Save drawing as: ", session.drawing_saver);
+}
+
+// The viewer page of the drawing.
+Outcome html(Session& session, const std::string& rest) {
+    return write_file(session, rest, "Save viewer page as: ", &save_html);
 }
 
 Outcome run_command(Session& session, const std::string& line) {
@@ -186,7 +198,7 @@ void Session::run() {
 const std::vector<HostCommand>& host_commands() {
     static const std::vector<HostCommand> commands = {
         {"INSERT", &insert}, {"SETVAR", &setvar}, {"GETVAR", &getvar},
-        {"SAVE", &save},     {"QUIT", &quit},     {"EXIT", &quit},
+        {"SAVE", &save},     {"HTML", &html},     {"QUIT", &quit},     {"EXIT", &quit},
     };
     return commands;
 }

@@ -283,8 +283,7 @@
         pixelCtx = pixelCanvas.getContext("2d", { willReadFrequently: true });
         pixels = pixelCtx.createImageData(W, H);
         pixelWords = new Uint32Array(pixels.data.buffer);
-        dotOffsets = new Int32Array(DOT.length / 2);
-        for (let d = 0; d < DOT.length; d += 2) dotOffsets[d / 2] = DOT[d + 1] * W + DOT[d];
+        dotOffsets = null;
         fitK = Math.min(W / (gridW * 1.06), H / (gridH * 1.06));
     }
     function fit() {
@@ -297,6 +296,7 @@
     let buckets = new Map();   // colour|dash -> {path, colour, dash, fill}
     let labels = [];           // texts to draw after the geometry
     let pixelsUsed = false;
+    let dots = [];             // the screen places of the points drawn
     let drawn = { entities: 0, inserts: 0, points: 0 };  // counts of the last frame
     let marked = -1;           // the insert found, drawn with a ring
 
@@ -401,8 +401,27 @@
         }
         pixelsUsed = true;
     }
-    const DOT = [];
-    for (let dy = -2; dy <= 2; ++dy) for (let dx = -2; dx <= 2; ++dx) if (dx * dx + dy * dy <= 5) DOT.push(dx, dy);
+    // A point's dot: a disc five pixels across, or smaller where the
+    // points crowd so that they do not run together: the drawing's area
+    // shared among its points gives their spacing.
+    const DOTS = [2, 1, 0].map(function (reach) {
+        const offsets = [];
+        for (let dy = -reach; dy <= reach; ++dy) {
+            for (let dx = -reach; dx <= reach; ++dx) if (dx * dx + dy * dy <= reach * reach + 1) offsets.push(dx, dy);
+        }
+        return offsets;
+    });
+    let pointCount = 0;
+    for (let i = 0; i < insertCount; ++i) if (il[i] > 0) ++pointCount;
+    const spacing = pointCount > 0 ? Math.sqrt(gridW * gridH / pointCount) : Infinity;
+    let DOT = DOTS[0];
+    function chooseDot() {
+        const wanted = spacing * k >= 10 ? DOTS[0] : spacing * k >= 5 ? DOTS[1] : DOTS[2];
+        if (wanted === DOT && dotOffsets) return;
+        DOT = wanted;
+        dotOffsets = new Int32Array(DOT.length / 2);
+        for (let d = 0; d < DOT.length; d += 2) dotOffsets[d / 2] = DOT[d + 1] * W + DOT[d];
+    }
     const DOT_RGBA = rgbaOf(POINT_COLOUR);
     function dot(x, y) {
         x = Math.floor(x + 0.5); y = Math.floor(y + 0.5);
@@ -574,7 +593,9 @@
         if (l > 0) {
             ++drawnPoints;
             if (tallest[l - 1] * k >= LEGIBLE) labelsOf(i, sxp, syp, pens[kinds[kd][4]].colour || BLACK);
-            dot(sxp, syp);
+            // Dotted once everything else is down, so that no marker or
+            // symbol stamped later covers it.
+            dots.push(sxp, syp);
         }
     }
 
@@ -659,6 +680,7 @@
         buckets = new Map();
         labels = [];
         drawnEntities = drawnInserts = drawnPoints = 0;
+        dots = [];
         if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.fillStyle = "#fff";
@@ -684,6 +706,8 @@
             for (const i of wide) drawItem(i, x0, y0, x1, y1);
         }
         drawn = { entities: drawnEntities + drawnInserts, inserts: drawnInserts, points: drawnPoints };
+        chooseDot();
+        for (let d = 0; d < dots.length; d += 2) dot(dots[d], dots[d + 1]);
         strokeBuckets(ctx);
         drawLabels();
         if (pixelsUsed) {

@@ -8,6 +8,9 @@ tavrin_dxf_check_packages="python3-ezdxf librecad"
 tavrin_fuzz_packages="clang libclang-rt-14-dev llvm"
 # The Windows build and its run under Wine, asked for by scripts/test apart.
 tavrin_windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
+# The browser tests of the SVG picture and the viewer page, asked for by
+# scripts/test apart.
+tavrin_browser_packages="chromium"
 
 tavrin_ensure_packages() {
     local missing=""

@@ -1,5 +1,6 @@
 // tavrin-host with drawing files: opening one, saving with --save and SAVE,
-// the picture with --svg, and drawings it refuses.
+// the picture with --svg, the viewer page with --html and HTML, and drawings
+// it refuses.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,6 +93,25 @@ TEST_F(DxfCli, ThePictureShowsThePointsTheirLabelsAndTheirBlocks) {
     }
     EXPECT_NE(svg.find("<g id=\"b0\">\n<circle cx=\"0\" cy=\"0\" r=\"0.15\"/>"), std::string::npos) << "KVNODE's circle";
     EXPECT_NE(svg.find("<use xlink:href=\"#b0\" transform=\"translate("), std::string::npos);
+}
+
+TEST_F(DxfCli, TheViewerPageIsWrittenAtTheEndOrAtCommand) {
+    HostRun run = host("--html site.html", two_points + "HTML here.html\nHTML no/such/folder/x.html\nQUIT\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Viewer page saved to site.html\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Saved here.html\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Cannot save no/such/folder/x.html: cannot create a file beside"), std::string::npos)
+        << run.out;
+    for (const char* name : {"site.html", "here.html"}) {
+        const std::string page = read_file(path(name));
+        EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << name;
+        EXPECT_NE(page.find("\"texts\":[\"1\",\"5.50\",\"TREE OAK\",\"2\",\"6.25\",\"MH\"]"), std::string::npos)
+            << name;
+    }
+    EXPECT_NE(read_file(path("site.html")).find("<title>site</title>"), std::string::npos);
+    run = host("--html no/such/folder/site.html");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("cannot create a file beside no/such/folder/site.html"), std::string::npos) << run.err;
 }
 
 TEST_F(DxfCli, InsertDefinesAMissingBlockFromItsDrawingByNameOrByPath) {

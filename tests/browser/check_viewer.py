@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""The pictures of a drawing in a real browser: headless Chromium over the
+demo's viewer page and over a drawing written by python3-ezdxf.
+
+    check_viewer.py HOST_BINARY EXAMPLES_DIR
+
+- The demo session runs in a copy of examples/ and writes its drawing, its
+  SVG and its viewer page. The page, loaded with a virtual time budget,
+  reports the entities, inserts and points it drew; they must equal the
+  drawing's as ezdxf counts them.
+- Screenshots of the page centred on a point with no symbol: zoomed in,
+  the point's pixel has the marker colour and its number's label beside it
+  the label's colour; at a zoom where the label would be under 4 pixels
+  high it is not drawn and that place stays white.
+- A drawing from ezdxf with a red layer, a bulged polyline and a SOLID:
+  in both the SVG and the page the solid's middle is its colour, the red
+  line red and the top of the bulge's arc green.
+
+Exits 0 when every check passes, 1 naming those that failed, 2 when
+Chromium or ezdxf is missing.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+WIDTH, HEIGHT = 1000, 750
+MARKER = (0xE0, 0x00, 0x00)
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def browser(program, scratch, url, *extra):
+    """Runs headless Chromium once on url, with a profile of its own."""
+    profile = tempfile.mkdtemp(prefix="profile-", dir=scratch)
+    command = [program, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--hide-scrollbars", "--user-data-dir=" + profile, "--window-size=%d,%d" % (WIDTH, HEIGHT),
+               "--virtual-time-budget=5000"]
+    if os.geteuid() == 0:
+        command.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    command += list(extra) + [url]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    shutil.rmtree(profile, ignore_errors=True)
+    return result.stdout
+
+
+def screenshot(program, scratch, url, name):
+    path = os.path.join(scratch, name)
+    browser(program, scratch, url, "--screenshot=" + path)
+    return read_png(path)
+
+
+def read_png(path):
+    """The pixels of an 8-bit RGB or RGBA PNG as rows of (r, g, b)."""
+    with open(path, "rb") as data:
+        raw = data.read()
+    assert raw[:8] == b"\x89PNG\r\n\x1a\n", path + " is no PNG"
+    at, chunks, header = 8, [], None
+    while at < len(raw):
+        length = int.from_bytes(raw[at:at + 4], "big")
+        kind, body = raw[at + 4:at + 8], raw[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            chunks.append(body)
+        at += 12 + length
+    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    depth, colour, interlace = header[8], header[9], header[12]
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "unexpected PNG format in " + path
+    step = 3 if colour == 2 else 4
+    stream = zlib.decompress(b"".join(chunks))
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = stream[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(stride):
+            left = row[x - step] if x >= step else 0
+            up = previous[x]
+            corner = previous[x - step] if x >= step else 0
+            if kind == 1:
+                row[x] = (row[x] + left) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + up) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(row[x:x + 3]) for x in range(0, stride, step)])
+        previous = row
+    return rows
+
+
+def near(pixel, colour, tolerance=60):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def around(image, x, y, reach, test):
+    """Whether any pixel within reach of (x, y) passes test."""
+    for py in range(max(0, int(y) - reach), min(len(image), int(y) + reach + 1)):
+        for px in range(max(0, int(x) - reach), min(len(image[0]), int(x) + reach + 1)):
+            if test(image[py][px]):
+                return True
+    return False
+
+
+def stats(dom):
+    found = re.search(r'<output id="stats"[^>]*>', dom)
+    return dict(re.findall(r'data-([a-z-]+)="([^"]*)"', found.group(0))) if found else {}
+
+
+def page_data(path):
+    """origin, decimals and extent of a viewer page's data."""
+    with open(path, encoding="utf-8") as page:
+        text = page.read()
+    origin = [float(v) for v in re.search(r'"origin":\[([^\]]*)\]', text).group(1).split(",")]
+    extent = [float(v) for v in re.search(r'"extent":\[([^\]]*)\]', text).group(1).split(",")]
+    return origin, extent
+
+
+def page_pixel(origin, extent, x, y, zoom=1.0, centre=None):
+    """Where the page draws drawing point (x, y) at a zoom about centre."""
+    w, h = extent[2] - extent[0], extent[3] - extent[1]
+    k = min(WIDTH / (w * 1.06), HEIGHT / (h * 1.06)) * zoom
+    cx, cy = centre if centre else (origin[0] + (extent[0] + extent[2]) / 2, origin[1] + (extent[1] + extent[3]) / 2)
+    return WIDTH / 2 + (x - cx) * k, HEIGHT / 2 - (y - cy) * k
+
+
+def svg_pixel(path, x, y, origin):
+    """Where the SVG, fitted to the window, shows drawing point (x, y)."""
+    with open(path, encoding="utf-8") as svg:
+        vx, vy, vw, vh = (float(v) for v in re.search(r'viewBox="([^"]*)"', svg.read()).group(1).split())
+    scale = min(WIDTH / vw, HEIGHT / vh)
+    left, top = (WIDTH - vw * scale) / 2, (HEIGHT - vh * scale) / 2
+    return left + ((x - origin[0]) - vx) * scale, top + (-(y - origin[1]) - vy) * scale
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: check_viewer.py HOST_BINARY EXAMPLES_DIR")
+    host, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program = chromium()
+    if not program:
+        print("browser tests: NOT RUN (no chromium)")
+        return 2
+    try:
+        import ezdxf
+    except ImportError:
+        print("browser tests: NOT RUN (no python3-ezdxf)")
+        return 2
+    failures = []
+
+    def check(ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            failures.append(what)
+
+    scratch = tempfile.mkdtemp(prefix="tavrin-browser-")
+    try:
+        # The demo session, with its picture and page.
+        demo = os.path.join(scratch, "demo")
+        shutil.copytree(examples, demo)
+        subprocess.run([host, "--drive-c", os.path.join(demo, "drive_c"), "--script", "demo.scr", "--save",
+                        "survey.dxf", "--svg", "survey.svg", "--html", "survey.html"], cwd=demo, check=True,
+                       stdout=subprocess.DEVNULL)
+        drawing = ezdxf.readfile(os.path.join(demo, "survey.dxf"))
+        msp = drawing.modelspace()
+        inserts = list(msp.query("INSERT"))
+        want = {"entities": len(msp), "inserts": len(inserts), "points": sum(1 for i in inserts if i.attribs)}
+        page = "file://" + os.path.join(demo, "survey.html")
+        figures = stats(browser(program, scratch, page, "--dump-dom"))
+        for name, count in want.items():
+            check(figures.get(name) == str(count), "the page drew %s %s of the drawing's %d"
+                  % (figures.get(name), name, count))
+        check(float(figures.get("first-frame-ms", "nan")) > 0, "the page timed its first frame (%s ms)"
+              % figures.get("first-frame-ms"))
+
+        # Point 3 (CL) has no symbol: its dot, and its number's label
+        # above right of it once the label is some 40 pixels high.
+        point = next(i for i in inserts if i.attribs and i.get_attrib_text("PNTNO") == "3")
+        number = point.get_attrib("PNTNO")
+        x, y = point.dxf.insert.x, point.dxf.insert.y
+        origin, extent = page_data(os.path.join(demo, "survey.html"))
+        label = (number.dxf.insert.x + 0.5 * number.dxf.height * 0.6, number.dxf.insert.y + 0.5 * number.dxf.height)
+        dark = lambda p: max(p) < 90  # noqa: E731
+        for zoom, drawn in ((40, True), (4, False)):
+            image = screenshot(program, scratch, page + "#x=%r&y=%r&zoom=%d" % (x, y, zoom), "point%d.png" % zoom)
+            px, py = page_pixel(origin, extent, x, y, zoom, (x, y))
+            lx, ly = page_pixel(origin, extent, label[0], label[1], zoom, (x, y))
+            check(near(image[int(py)][int(px)], MARKER), "zoom %d: the point's pixel %s is the marker's colour"
+                  % (zoom, image[int(py)][int(px)]))
+            if drawn:
+                check(around(image, lx, ly, 6, dark), "zoom %d: its label is drawn beside it" % zoom)
+            else:
+                check(not around(image, lx, ly, 1, dark), "zoom %d: no label where it would be too small" % zoom)
+
+        # A drawing of another program's: a red layer, a bulged polyline, a SOLID.
+        other = os.path.join(scratch, "other")
+        os.makedirs(other)
+        doc = ezdxf.new("R12")
+        doc.layers.new("RED", dxfattribs={"color": 1})
+        space = doc.modelspace()
+        space.add_line((0, 0), (10, 0), dxfattribs={"layer": "RED"})
+        arc = space.add_polyline2d([(0, 4), (10, 4)], dxfattribs={"color": 3})
+        arc.vertices[0].dxf.bulge = -1.0  # a half circle over the chord, clockwise: its top at (5, 9)
+        space.add_solid([(12, 0), (16, 0), (12, 4), (16, 4)], dxfattribs={"color": 6})
+        doc.saveas(os.path.join(other, "other.dxf"))
+        subprocess.run([host, "other.dxf", "--script", "-", "--svg", "other.svg", "--html", "other.html"],
+                       cwd=other, input=b"QUIT\n", check=True, stdout=subprocess.DEVNULL)
+        origin, extent = page_data(os.path.join(other, "other.html"))
+        with open(os.path.join(other, "other.svg"), encoding="utf-8") as svg:
+            corner = re.search(r'<path d="M([-\d.]+),([-\d.]+)L', svg.read())
+        svg_origin = (0 - float(corner.group(1)), 0 - float(corner.group(2)))  # the red line starts at (0, 0)
+        shots = {
+            "svg": (screenshot(program, scratch, "file://" + os.path.join(other, "other.svg"), "other_svg.png"),
+                    lambda px, py: svg_pixel(os.path.join(other, "other.svg"), px, py, svg_origin)),
+            "page": (screenshot(program, scratch, "file://" + os.path.join(other, "other.html"), "other_page.png"),
+                     lambda px, py: page_pixel(origin, extent, px, py)),
+        }
+        for name, (image, place) in shots.items():
+            sx, sy = place(14, 2)
+            check(near(image[int(sy)][int(sx)], (255, 0, 255)), "%s: the SOLID is filled with its colour" % name)
+            sx, sy = place(5, 0)
+            check(around(image, sx, sy, 2, lambda p: p[0] > 180 and p[1] < 120 and p[2] < 120),
+                  "%s: the line of the red layer is red" % name)
+            sx, sy = place(5, 9)
+            check(around(image, sx, sy, 2, lambda p: p[1] > 150 and p[0] < 140 and p[2] < 140),
+                  "%s: the bulge is an arc through its top" % name)
+            sx, sy = place(5, 4)
+            check(not around(image, sx, sy, 2, lambda p: p[1] > 150 and p[0] < 140),
+                  "%s: and no straight chord under it" % name)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failures:
+        print("browser tests: %d failed" % len(failures))
+        return 1
+    print("browser tests: all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

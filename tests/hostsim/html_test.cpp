@@ -1,0 +1,162 @@
+// The viewer page: self-contained, blocks once and inserts as references,
+// attributes as shared layouts with their texts, texts that cannot break
+// out of the page's data, and model space written in parts that keep each
+// insert with its attributes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "hostsim/html.h"
+
+namespace {
+
+using hostsim::Tag;
+
+// A point node: a KVNODE insert at (x, y, z) with its three attributes laid
+// out as the template's are, then SEQEND.
+void add_point(hostsim::Drawing& drawing, double x, double y, double z, const std::string& number,
+               const std::string& description = "CURB") {
+    drawing.append(hostsim::model_space, {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_int(66, 1),
+                                          Tag::of_text(2, "KVNODE"), Tag::of_point(10, x, y, z)});
+    const std::pair<const char*, std::string> attributes[] = {{"PNTNO", number}, {"ELEV", "5.50"}, {"DESC", description}};
+    double dy = 0.15;
+    for (const auto& [tag, text] : attributes) {
+        drawing.append(hostsim::model_space,
+                       {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"), Tag::of_point(10, x + 0.3, y + dy, z),
+                        Tag::of_real(40, 0.2), Tag::of_text(1, text), Tag::of_text(2, tag), Tag::of_int(70, 0)});
+        dy -= 0.25;
+    }
+    drawing.append(hostsim::model_space, {Tag::of_text(0, "SEQEND"), Tag::of_text(8, "0")});
+}
+
+// The text between a part's "name":[ and its closing ] in each part, joined.
+std::string column(const std::string& page, const std::string& name) {
+    std::string joined;
+    const std::string key = "\n\"" + name + "\":[";
+    for (auto at = page.find(key); at != std::string::npos; at = page.find(key, at + 1)) {
+        const auto start = at + key.size();
+        auto end = start;
+        int depth = 0;
+        for (bool quoted = false; end < page.size() && (quoted || depth > 0 || page[end] != ']'); ++end) {
+            if (page[end] == '\\') ++end;
+            else if (page[end] == '"') quoted = !quoted;
+            else if (!quoted && page[end] == '[') ++depth;
+            else if (!quoted && page[end] == ']') --depth;
+        }
+        if (!joined.empty() && end > start) joined += ',';
+        joined += page.substr(start, end - start);
+    }
+    return joined;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(HtmlPage, StandsAloneWithTheViewerScriptInside) {
+    auto drawing = hostsim::template_drawing();
+    add_point(*drawing, 10, 20, 1, "1");
+    const std::string page = hostsim::html_text(*drawing, "Site <1>");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("<title>Site &lt;1&gt;</title>"), std::string::npos);
+    EXPECT_NE(page.find(std::string(hostsim::viewer_script())), std::string::npos);
+    EXPECT_GT(hostsim::viewer_script().size(), 1000u);
+    for (const char* outside : {"http:", "https:", " src=", "<link", "url(", "import "}) {
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    }
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+TEST(HtmlPage, InsertsReferTheirBlockAndShareTheirAttributesLayout) {
+    auto drawing = hostsim::template_drawing();
+    // The origin: the least first point of model space's entities.
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "LINE"), Tag::of_point(10, 1000, 1999, 0), Tag::of_point(11, 1000, 1999.5, 0)});
+    add_point(*drawing, 1000.5, 2000.25, 7.125, "1");
+    add_point(*drawing, 1001, 2000, 0, "2");
+    add_point(*drawing, 1002.125, 2001, -3, "3", "TREE \"OAK\"");
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "INSERT"), Tag::of_text(2, "2DNODE"), Tag::of_point(10, 1001, 2000, 0),
+                     Tag::of_real(41, 2), Tag::of_real(42, 2)});
+    const std::string page = hostsim::html_text(*drawing, "t");
+    EXPECT_EQ(count(page, "\"name\":\"KVNODE\""), 1u) << "each block once";
+    EXPECT_NE(page.find("\"origin\":[1000,1999]"), std::string::npos);
+    // KVNODE's three inserts are one kind, the marker another; the labels
+    // stand the same way about each point.
+    EXPECT_EQ(column(page, "kinds"), "[0,1,1,0,0],[1,2,2,0,0]");
+    EXPECT_EQ(column(page, "layouts"), "[[0,0.3,0.15,0.2,0,1,0,0,0],[1,0.3,-0.1,0.2,0,1,0,0,0],"
+                                       "[2,0.3,-0.35,0.2,0,1,0,0,0]]");
+    EXPECT_EQ(column(page, "ik"), "0,0,0,1");
+    EXPECT_EQ(column(page, "il"), "1,1,1,0");
+    EXPECT_EQ(column(page, "ix"), "0.5,1,2.125,1");
+    EXPECT_EQ(column(page, "iy"), "1.25,1,2,1");
+    EXPECT_EQ(column(page, "iz"), "7.125,0,-3,0");
+    EXPECT_EQ(column(page, "texts"), "\"1\",\"5.50\",\"CURB\",\"2\",\"5.50\",\"CURB\",\"3\",\"5.50\",\"TREE \\\"OAK\\\"\"");
+    // The attribute definitions give the point's fields their names.
+    EXPECT_NE(page.find("\"attdefs\":[[0,\"Point number\"],[1,\"Elevation\"],[2,\"Description\"]]"),
+              std::string::npos);
+}
+
+TEST(HtmlPage, ATextCannotEndTheDataOrBreakItsEncoding) {
+    auto drawing = hostsim::template_drawing();
+    add_point(*drawing, 0, 0, 0, "</script><script>alert(1)</script>", "\xC8" "esma \\ & <b>");
+    const std::string page = hostsim::html_text(*drawing, "t");
+    EXPECT_EQ(count(page, "</script>"), 2u) << "only the page's own two script elements end";
+    EXPECT_NE(page.find("\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""), std::string::npos);
+    EXPECT_NE(page.find("\"\xC3\x88" "esma \\\\ \\u0026 \\u003cb\\u003e\""), std::string::npos);
+}
+
+TEST(HtmlPage, OtherEntitiesAreShapesAndUndrawableBlocksNull) {
+    auto drawing = hostsim::template_drawing();
+    const std::int32_t loop = drawing->add_block(
+        "LOOP", {Tag::of_text(0, "BLOCK"), Tag::of_text(2, "LOOP"), Tag::of_point(10, 0, 0, 0)}, {});
+    drawing->append(loop, {Tag::of_text(0, "INSERT"), Tag::of_text(2, "LOOP"), Tag::of_point(10, 1, 1, 0)});
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "INSERT"), Tag::of_text(2, "LOOP"), Tag::of_point(10, 0, 0, 0)});
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "LINE"), Tag::of_int(62, 1), Tag::of_point(10, 0, 0, 0),
+                                           Tag::of_point(11, 10, 0, 0)});
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "POLYLINE"), Tag::of_int(66, 1), Tag::of_int(70, 1),
+                                           Tag::of_point(10, 0, 0, 0)});
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "VERTEX"), Tag::of_point(10, 0, 0, 0), Tag::of_real(42, -1)});
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "VERTEX"), Tag::of_point(10, 10, 0, 0)});
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "SEQEND")});
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "SOLID"), Tag::of_int(62, 6), Tag::of_point(10, 0, -4, 0), Tag::of_point(11, 2, -4, 0),
+                     Tag::of_point(12, 0, -2, 0), Tag::of_point(13, 2, -2, 0)});
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_point(10, 1, 1, 0), Tag::of_real(40, 0.5),
+                                           Tag::of_real(50, 90), Tag::of_text(1, "NOTE")});
+    const std::string page = hostsim::html_text(*drawing, "t");
+    EXPECT_NE(page.find("\"blocks\":[{\"name\":\"KVNODE\""), std::string::npos);
+    EXPECT_NE(page.find("\n{\"name\":\"2DNODE\""), std::string::npos);
+    EXPECT_NE(page.find(",\nnull],"), std::string::npos) << "LOOP inserts itself";
+    EXPECT_EQ(column(page, "ik"), "") << "nor is its insert kept";
+    // The origin is the least first point (0, -4); pens: red, by layer
+    // (colour 7), magenta.
+    EXPECT_EQ(column(page, "shapes"),
+              "[0,0,0,0,4,0,10,4,0],\n[0,1,1,0,4,-1,10,4,0],\n[3,2,0,0,2,0,2,2,0,2],\n[4,1,1,5,0.5,90,1,0,0,\"NOTE\"]");
+    EXPECT_NE(page.find("\"pens\":[[\"#ff0000\",-1],[\"#000000\",-1],[\"#ff00ff\",-1]]"), std::string::npos);
+}
+
+TEST(HtmlPage, ModelSpaceInPartsKeepsEveryInsertWithItsAttributes) {
+    // 12,000 points of five entities each: read in parts on several
+    // threads wherever the machine has them.
+    auto drawing = hostsim::template_drawing();
+    std::string numbers, xs;
+    for (int n = 0; n < 12000; ++n) {
+        add_point(*drawing, n % 100, n / 100, 0, std::to_string(n));
+        numbers += (n > 0 ? ",\"" : "\"") + std::to_string(n) + "\",\"5.50\",\"CURB\"";
+        xs += (n > 0 ? "," : "") + std::to_string(n % 100);
+    }
+    const std::string page = hostsim::html_text(*drawing, "t");
+    if (std::thread::hardware_concurrency() >= 2) {
+        EXPECT_GE(count(page, "\"ik\":["), 2u) << "written in parts";
+    }
+    EXPECT_EQ(column(page, "texts"), numbers);
+    EXPECT_EQ(column(page, "ix"), xs);
+    EXPECT_EQ(count(column(page, "il"), "0"), 0u) << "every insert has its attributes";
+}
+
+}  // namespace
