@@ -143,8 +143,10 @@ public:
     // --- tables
     // The entry name of table BLOCK, LAYER or APPID (either in any case) as
     // tags: its type, its name as stored, its flags and, for a block, its
-    // base point. Nothing when there is no such entry.
-    std::optional<TagList> table_entry(std::string_view table, std::string_view name) const;
+    // base point. Nothing when there is no such entry. A block entry's
+    // block is put in *block when block is given.
+    std::optional<TagList> table_entry(std::string_view table, std::string_view name,
+                                       const Block** block = nullptr) const;
     const std::vector<std::string>& layers() const { return layers_; }
     void add_layer(const std::string& name);
     const std::vector<std::string>& applications() const { return apps_; }

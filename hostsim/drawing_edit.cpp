@@ -46,10 +46,9 @@ bool split(const Tags& tags, bool fresh, std::size_t& main_end, std::vector<Grou
     return true;
 }
 
-// A table entry's tags: type, name as stored, flags, then what follows.
-TagList entry_tags(std::string_view type, const std::string& name, std::int64_t flags) {
-    return {Tag::of_text(group::entity_type, std::string(type)), Tag::of_text(group::name, name),
-            Tag::of_int(group::flags, flags)};
+// A table entry's tags: type, name as stored, flags.
+TagList entry_tags(const std::string& type, const std::string& name, std::int64_t flags) {
+    return {Tag::of_text(group::entity_type, type), Tag::of_text(group::name, name), Tag::of_int(group::flags, flags)};
 }
 
 // The name of names that is name in any case, the last one when several
@@ -124,16 +123,18 @@ bool Drawing::modify(EntityId id, const TagViews& wanted, TagList& current, TagV
     return true;
 }
 
-std::optional<TagList> Drawing::table_entry(std::string_view table, std::string_view name) const {
+std::optional<TagList> Drawing::table_entry(std::string_view table, std::string_view name,
+                                            const Block** found) const {
     const std::string kind = upper(table);
     if (kind == "BLOCK") {
         const Block* block = find_block(name);
         if (block == nullptr) return std::nullopt;
+        if (found != nullptr) *found = block;
         const Tag* flags = find_tag(block->header, group::flags);
         const Tag* base = find_tag(block->header, group::first_point);
-        TagList tags = entry_tags(kind, block->name, flags != nullptr ? flags->integer : 0);
-        tags.push_back(base != nullptr ? *base : Tag::of_point(group::first_point, 0, 0, 0));
-        return tags;
+        return TagList{Tag::of_text(group::entity_type, kind), Tag::of_text(group::name, block->name),
+                       Tag::of_int(group::flags, flags != nullptr ? flags->integer : 0),
+                       base != nullptr ? *base : Tag::of_point(group::first_point, 0, 0, 0)};
     }
     const std::string* stored = nullptr;
     if (kind == "LAYER") stored = stored_name(layers_, name);

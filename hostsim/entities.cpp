@@ -66,7 +66,8 @@ int Session::register_application(const char* name) {
 }
 
 sds_resbuf* Session::table_list(const char* table, const char* name) {
-    const auto tags = drawing->table_entry(table, name);
+    const Block* block = nullptr;
+    const auto tags = drawing->table_entry(table, name, &block);
     if (!tags) return nullptr;
     sds_resbuf* list = list_from_tags(0, *tags, false, {}, false);
     if (list == nullptr) return nullptr;
@@ -75,7 +76,6 @@ sds_resbuf* Session::table_list(const char* table, const char* name) {
     sds_resbuf* rest = list->rbnext;
     list->rbnext = nullptr;
     release(list);
-    const Block* block = upper(table) == "BLOCK" ? drawing->find_block(name) : nullptr;
     if (block == nullptr || block->entities.empty()) return rest;
     sds_resbuf* first = new_cell(group::first_block_entity);
     if (first == nullptr) {

@@ -59,13 +59,19 @@ private:
     // cancelled. The prompt is a view: it becomes a string only when it is
     // shown, not for every answer a module's list gives.
     const CommandItem* next(std::string_view prompt, bool& from_user) {
-        if (!answers_.empty()) {
-            const CommandItem& item = answers_.take();
-            from_user = false;
-            if (echo_) session_.console.show_answered(std::string(prompt), item_text(item));
-            return &item;
-        }
-        from_user = true;
+        from_user = answers_.empty();
+        if (from_user) return ask_user(prompt);
+        const CommandItem& item = answers_.take();
+        if (echo_) show(prompt, item);
+        return &item;
+    }
+
+    // Kept out of next, so that taking an answer from the list, the path
+    // of every point a module places, stays small enough to inline.
+    void show(std::string_view prompt, const CommandItem& item) {
+        session_.console.show_answered(std::string(prompt), item_text(item));
+    }
+    const CommandItem* ask_user(std::string_view prompt) {
         const Answer answer = session_.ask(std::string(prompt));
         if (!answer.ok()) return nullptr;
         typed_text_ = answer.text;
