@@ -56,7 +56,18 @@ bool same_upper(std::string_view text, std::string_view wanted) {
     return true;
 }
 
-Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.push_back("0"); }
+bool NameList::add(const std::string& name) {
+    if (!index_.emplace(upper(name), names_.size()).second) return false;
+    names_.push_back(name);
+    return true;
+}
+
+const std::string* NameList::find(std::string_view name) const {
+    const auto found = index_.find(upper(name));
+    return found == index_.end() ? nullptr : &names_[found->second];
+}
+
+Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.add("0"); }
 
 void Drawing::FreeChunk::operator()(unsigned char* chunk) const { std::free(chunk); }
 
@@ -267,26 +278,7 @@ std::int32_t Drawing::add_block(const std::string& name, const TagList& header, 
     return index;
 }
 
-void Drawing::add_layer(const std::string& name) {
-    for (const std::string& layer : layers_) {
-        if (upper(layer) == upper(name)) return;
-    }
-    layers_.push_back(name);
-}
-
-bool Drawing::has_application(std::string_view name) const {
-    const std::string wanted = upper(name);
-    for (const std::string& app : apps_) {
-        if (upper(app) == wanted) return true;
-    }
-    return false;
-}
-
-bool Drawing::add_application(const std::string& name) {
-    if (has_application(name)) return false;
-    apps_.push_back(name);
-    return true;
-}
+bool Drawing::add_application(const std::string& name) { return apps_.add(name); }
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size) {
     unsigned char* const start = room(size);

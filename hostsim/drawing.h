@@ -16,11 +16,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "hostsim/tags.h"
 
 namespace hostsim {
+
+// Names in the order they were added, each once without regard to case,
+// found through a hash of the upper case: a drawing's layers and
+// registered applications, of which a file may hold hundreds of thousands.
+class NameList {
+public:
+    const std::vector<std::string>& names() const { return names_; }
+    // Adds name unless it is there in some case; false when it was.
+    bool add(const std::string& name);
+    // The name as it was added, in whatever case it is asked for; nullptr
+    // when it is not there.
+    const std::string* find(std::string_view name) const;
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::size_t> index_;  // upper case -> place in names_
+};
 
 // An entity's place in the database: index into the entity table.
 using EntityId = std::uint32_t;
@@ -147,10 +165,11 @@ public:
     // block is put in *block when block is given.
     std::optional<TagList> table_entry(std::string_view table, std::string_view name,
                                        const Block** block = nullptr) const;
-    const std::vector<std::string>& layers() const { return layers_; }
-    void add_layer(const std::string& name);
-    const std::vector<std::string>& applications() const { return apps_; }
-    bool has_application(std::string_view name) const;
+    const std::vector<std::string>& layers() const { return layers_.names(); }
+    // Adds layer name; false when it was there in some case.
+    bool add_layer(const std::string& name) { return layers_.add(name); }
+    const std::vector<std::string>& applications() const { return apps_.names(); }
+    bool has_application(std::string_view name) const { return apps_.find(name) != nullptr; }
     // Registers name; false when it was registered already.
     bool add_application(const std::string& name);
 
@@ -203,8 +222,8 @@ private:
         bool operator()(std::string_view a, std::string_view b) const;
     };
     std::map<std::string, std::int32_t, NameLess> block_names_;  // upper-case name -> index
-    std::vector<std::string> layers_;
-    std::vector<std::string> apps_;
+    NameList layers_;
+    NameList apps_;
     std::map<std::string, Variable> variables_;
     std::shared_ptr<FileParts> file_parts_;
 

@@ -51,17 +51,6 @@ TagList entry_tags(const std::string& type, const std::string& name, std::int64_
     return {Tag::of_text(group::entity_type, type), Tag::of_text(group::name, name), Tag::of_int(group::flags, flags)};
 }
 
-// The name of names that is name in any case, the last one when several
-// are; nothing when none is.
-const std::string* stored_name(const std::vector<std::string>& names, std::string_view name) {
-    const std::string wanted = upper(name);
-    const std::string* found = nullptr;
-    for (const std::string& stored : names) {
-        if (upper(stored) == wanted) found = &stored;
-    }
-    return found;
-}
-
 }  // namespace
 
 bool Drawing::modify(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged) {
@@ -137,8 +126,8 @@ std::optional<TagList> Drawing::table_entry(std::string_view table, std::string_
                        base != nullptr ? *base : Tag::of_point(group::first_point, 0, 0, 0)};
     }
     const std::string* stored = nullptr;
-    if (kind == "LAYER") stored = stored_name(layers_, name);
-    if (kind == "APPID") stored = stored_name(apps_, name);
+    if (kind == "LAYER") stored = layers_.find(name);
+    if (kind == "APPID") stored = apps_.find(name);
     if (stored == nullptr) return std::nullopt;
     return entry_tags(kind, *stored, 0);
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <cstdint>
 #include <thread>
-#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -80,9 +79,7 @@ std::string binary_version(std::string_view text) {
 class Telling {
 public:
     Telling(std::string name, std::uint64_t size, Drawing& drawing)
-        : name_(std::move(name)), progress_("Loading " + name_, size), drawing_(drawing) {
-        for (const std::string& layer : drawing_.layers()) layers_.insert(upper(layer));
-    }
+        : name_(std::move(name)), progress_("Loading " + name_, size), drawing_(drawing) {}
 
     bool fail(std::size_t line, const std::string& message) {
         error_ = name_ + " line " + std::to_string(line) + ": " + message;
@@ -107,10 +104,10 @@ public:
     void layer(const std::string& layer) {
         const std::string name(trim(layer));
         if (name.empty()) return;
-        if (layers_.insert(upper(name)).second) drawing_.add_layer(name);
+        drawing_.add_layer(name);
     }
     void application(const std::string& app) {
-        if (!app.empty() && !drawing_.has_application(app)) drawing_.add_application(app);
+        if (!app.empty()) drawing_.add_application(app);
     }
 
     const std::string& error() const { return error_; }
@@ -119,7 +116,6 @@ private:
     std::string name_;
     Progress progress_;
     Drawing& drawing_;
-    std::unordered_set<std::string> layers_;  // upper case
     std::string error_;
 };
 

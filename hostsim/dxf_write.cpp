@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "hostsim/dxf.h"
@@ -32,8 +33,6 @@ using namespace dxf;
 // The standard tables a drawing gets when it has none of its own, in the
 // order R12 writes them.
 const char* const standard_tables[] = {"LTYPE", "LAYER", "STYLE", "APPID"};
-
-bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 
 // The value of the 2 tag of raw entry tags, or empty.
 std::string_view raw_name(const RawTags& tags) {
@@ -137,17 +136,17 @@ private:
     void listed_table(const std::string& name, const FileParts::Table* kept, std::vector<std::string> names,
                       Make make) {
         table_head(name, kept != nullptr ? &kept->head : nullptr, names.size());
+        // The file's entries by name in upper case, the first of a name
+        // kept: a table of many thousand entries is not searched through
+        // for each name.
+        std::unordered_map<std::string, const RawTags*> entries;
+        if (kept != nullptr) {
+            entries.reserve(kept->entries.size());
+            for (const RawTags& entry : kept->entries) entries.emplace(upper(raw_name(entry)), &entry);
+        }
         for (const std::string& entry_name : names) {
-            const RawTags* found = nullptr;
-            if (kept != nullptr) {
-                for (const RawTags& entry : kept->entries) {
-                    if (same_name(raw_name(entry), entry_name)) {
-                        found = &entry;
-                        break;
-                    }
-                }
-            }
-            if (found != nullptr) raw(*found);
+            const auto found = entries.find(upper(entry_name));
+            if (found != entries.end()) raw(*found->second);
             else make(entry_name);
         }
         line(group::entity_type, "ENDTAB");

@@ -183,6 +183,35 @@ TEST(DxfRead, NewHandlesStartAboveTheFilesHighest) {
     }
 }
 
+// Layers and applications are one each whatever the case they are named
+// in: the first spelling is kept, a lookup in another case finds it, and
+// the save writes the file's own table entry for it, not a second one.
+TEST(DxfRead, LayersAndApplicationsAreFoundInAnyCase) {
+    const std::string text =
+        "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n 70\n2\n"
+        "  0\nLAYER\n  2\nRoads\n 70\n0\n 62\n3\n  6\nCONTINUOUS\n"
+        "  0\nLAYER\n  2\nROADS\n 70\n0\n 62\n5\n  6\nCONTINUOUS\n  0\nENDTAB\n"
+        "  0\nTABLE\n  2\nAPPID\n 70\n1\n  0\nAPPID\n  2\nSurvey\n 70\n0\n  0\nENDTAB\n  0\nENDSEC\n" +
+        entities("  0\nLINE\n  8\nroads\n1001\nSURVEY\n1000\nx\n  0\nLINE\n  8\nWalls\n  0\nLINE\n  8\nWALLS\n");
+    std::string error;
+    const auto drawing = read(text, error);
+    ASSERT_NE(drawing, nullptr) << error;
+    EXPECT_EQ(drawing->layers(), (std::vector<std::string>{"0", "Roads", "Walls"}));
+    EXPECT_EQ(drawing->applications(), std::vector<std::string>{"Survey"});
+    EXPECT_TRUE(drawing->has_application("sUrVeY"));
+    EXPECT_FALSE(drawing->add_layer("WALLS"));
+    EXPECT_FALSE(drawing->add_application("SURVEY"));
+    const auto entry = drawing->table_entry("layer", "rOADS");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(hostsim::find_tag(*entry, 2)->text, "Roads");
+
+    const std::string saved = hostsim::dxf_text(*drawing);
+    EXPECT_NE(saved.find("  2\nRoads\n 70\n0\n 62\n3\n"), std::string::npos);
+    EXPECT_EQ(saved.find("  2\nROADS\n"), std::string::npos);
+    EXPECT_NE(saved.find("  2\nWalls\n"), std::string::npos);
+    EXPECT_EQ(saved.find("  2\nWALLS\n"), std::string::npos);
+}
+
 // Reading the entities in parts of a few dozen bytes on several threads, so
 // that every kind of line falls at a part's start somewhere, gives the
 // drawing or the refusal the reading thread alone gives.
