@@ -5,11 +5,13 @@
 //   tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]
 //               [--html OUT.html] [--drive-c DIR] [--module PATH]
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "hostsim/console.h"
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
@@ -20,10 +22,7 @@
 
 namespace {
 
-constexpr int exit_bad_argument = 2;
-constexpr int exit_bad_drawing = 3;
-constexpr int exit_module = 4;
-constexpr int exit_misuse = 5;
+using namespace cli;
 
 const char* const usage =
     "usage: tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]\n"
@@ -54,6 +53,15 @@ int stopped(const std::string& save_path) {
     if (!save_path.empty()) std::cerr << "; the drawing was not saved to " << save_path;
     std::cerr << '\n';
     return hostsim::stop_exit_status(signal);
+}
+
+// The one line at the end of a run whose lines failed: how many, and the
+// first with its line number.
+void report_failures(const hostsim::Failures& failures) {
+    std::string text = std::to_string(failures.count) + (failures.count == 1 ? " command" : " commands") +
+                       " failed; the first";
+    if (failures.first_line > 0) text += ", at line " + std::to_string(failures.first_line);
+    complain(text + ": " + failures.first);
 }
 
 }  // namespace
@@ -106,6 +114,11 @@ int main(int argc, char** argv) {
             std::cerr << usage;
             return exit_bad_argument;
         }
+    }
+    std::error_code not_a_folder;
+    if (!drive_c.empty() && !std::filesystem::is_directory(drive_c, not_a_folder)) {
+        complain("--drive-c " + drive_c + " is not a folder");
+        return exit_bad_argument;
     }
     // The drawing first: a bad one stops the run before the module loads.
     std::unique_ptr<hostsim::Drawing> opened;
@@ -160,15 +173,17 @@ int main(int argc, char** argv) {
     host.run();
     std::cout.flush();
     if (hostsim::stop_requested()) return stopped(save_path);
-    int status = 0;
+    // When a run meets more than one, a drawing not written wins over cells
+    // misused, and that over failed lines.
+    bool saved = true;
     if (!save_path.empty() && !save_as(&hostsim::save_dxf, host.drawing(), save_path, "Drawing")) {
         if (hostsim::stop_requested()) return stopped(save_path);
-        status = exit_bad_drawing;
+        saved = false;
     }
     if (hostsim::stop_requested()) return stopped("");
     if (!svg_path.empty() && !save_as(&hostsim::save_svg, host.drawing(), svg_path, "Picture")) {
         if (hostsim::stop_requested()) return stopped("");
-        status = exit_bad_drawing;
+        saved = false;
     }
     if (hostsim::stop_requested()) return stopped("");
     if (!html_path.empty() && !save_as(&hostsim::save_html, host.drawing(), html_path, "Viewer page")) {
@@ -176,6 +191,9 @@ int main(int argc, char** argv) {
         status = exit_bad_drawing;
     }
     std::cout.flush();
+    const hostsim::Failures& failures = host.failures();
+    if (failures.count > 0) report_failures(failures);
+    if (!saved) return exit_not_saved;
     if (host.leaks() > 0 || host.misuses() > 0) return exit_misuse;
-    return status;
+    return failures.count > 0 ? exit_failed_lines : exit_ok;
 }

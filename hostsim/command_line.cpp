@@ -69,7 +69,7 @@ Outcome run_lisp(Session& session, const std::string& line) {
     }
     const int status = session.invoke(found->second, args, "(" + name + ")");
     report(session, session.last_value);
-    return status < 0 ? Outcome::failed : Outcome::done;
+    return status == SDS_LINK_OK ? Outcome::done : Outcome::failed;
 }
 
 // --- the host's commands ---------------------------------------------------
@@ -170,7 +170,7 @@ Outcome run_command(Session& session, const std::string& line) {
     const auto module_command = session.registered.find("c:" + lower(word));
     if (module_command != session.registered.end()) {
         const int status = session.invoke(module_command->second, nullptr, lower(word));
-        return status < 0 ? Outcome::failed : Outcome::done;
+        return status == SDS_LINK_OK ? Outcome::done : Outcome::failed;
     }
     const std::string name = upper(word);
     for (const HostCommand& command : host_commands()) {
@@ -182,7 +182,25 @@ Outcome run_command(Session& session, const std::string& line) {
 
 }  // namespace
 
-bool Session::run_line(const std::string& line) { return run_command_line(*this, line) != Outcome::quit; }
+namespace {
+
+// Runs line, numbered number in the input (0: not read from it), and notes
+// it when it fails; false when it was QUIT.
+bool run_noted(Session& session, const std::string& line, long number) {
+    const Outcome outcome = run_command_line(session, line);
+    if (outcome == Outcome::failed) {
+        Failures& failures = session.failures;
+        if (failures.count++ == 0) {
+            failures.first = std::string(trim(line));
+            failures.first_line = number;
+        }
+    }
+    return outcome != Outcome::quit;
+}
+
+}  // namespace
+
+bool Session::run_line(const std::string& line) { return run_noted(*this, line, 0); }
 
 void Session::run() {
     // A stop request ends the run between two lines; the prompts of the line
@@ -191,7 +209,7 @@ void Session::run() {
         const Answer answer = console.ask("Command: ");
         if (answer.kind == Answer::Kind::end) return;
         if (answer.kind == Answer::Kind::cancel) continue;
-        if (!run_line(answer.text)) return;
+        if (!run_noted(*this, answer.text, console.lines_read())) return;
     }
 }
 

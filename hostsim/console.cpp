@@ -63,6 +63,7 @@ Answer Console::ask(const std::string& prompt) {
         answer.kind = Answer::Kind::end;
         return answer;
     }
+    ++lines_read_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (echo_) {
         print(line + "\n");

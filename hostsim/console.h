@@ -40,6 +40,8 @@ public:
     // The host's own complaint, to standard error.
     void complain(const std::string& text);
     bool at_input_end() const { return input_ended_; }
+    // Lines read so far: the number of the last one, counted from 1.
+    long lines_read() const { return lines_read_; }
 
 private:
     std::istream* input_;
@@ -48,6 +50,7 @@ private:
     bool echo_;
     bool at_line_start_ = true;
     bool input_ended_ = false;
+    long lines_read_ = 0;
 };
 
 }  // namespace hostsim

@@ -52,6 +52,7 @@ void Host::within_invocation(const std::function<void()>& fn) { session_->within
 
 bool Host::run_line(const std::string& line) { return session_->run_line(line); }
 void Host::run() { session_->run(); }
+const Failures& Host::failures() const { return session_->failures; }
 
 std::string Host::last_value() const { return session_->last_value; }
 bool Host::module_running() const { return session_->module_running(); }

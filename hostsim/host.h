@@ -46,6 +46,16 @@ struct Options {
 
 class Session;
 
+// The lines of a run at "Command:" that failed: a module's function that
+// ended with an error result (or ended the module's run), a host command
+// that failed, a line the host could not run. A cancelled prompt is no
+// failure of itself.
+struct Failures {
+    long count = 0;
+    std::string first;     // the first failed line, as typed
+    long first_line = 0;   // its number in the input; 0 when not read from it
+};
+
 class Host {
 public:
     explicit Host(Options options);
@@ -77,6 +87,8 @@ public:
     bool run_line(const std::string& line);
     // Reads and runs lines until QUIT or the end of the input.
     void run();
+    // The lines run so far that failed.
+    const Failures& failures() const;
 
     // The printed form of the value the last invocation handed back: an
     // integer, a real, "text", a list in parentheses, or nil.

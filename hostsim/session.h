@@ -100,6 +100,7 @@ public:
     bool run_line(const std::string& line);
     // Reads and runs lines until QUIT or the end of the input.
     void run();
+    Failures failures;       // the lines of run_line and run that failed
     std::string last_value;  // the printed form of the last invocation's value
 
     // --- cells

@@ -87,6 +87,46 @@ TEST(Cli, RefusesBadArgumentsAndAModuleThatWillNotLoad) {
     EXPECT_EQ(wrong.status, 4);
 }
 
+// The exit status says what became of the run, which goes on to the end of
+// the script all the same; a run whose lines failed says how many and which
+// came first as the last line on standard error. Without a description
+// library in the run's folder an import fails.
+TEST(Cli, TheExitStatusSaysWhatBecameOfTheRun) {
+    struct Case {
+        const char* script;
+        const char* args;
+        int status;
+        const char* last_error;  // the end of standard error
+    };
+    const Case cases[] = {
+        {"(getnum)\n", "", 0, ""},
+        {"kvimprtz1\n(getnum)\n", "", 6, "tavrin-host: 1 command failed; the first, at line 1: kvimprtz1\n"},
+        {"(getnum)\nFROB\n(nosuch)\n(getnum\nGETVAR NOSUCH\n", "", 6,
+         "tavrin-host: 4 commands failed; the first, at line 2: FROB\n"},
+        {"SAVE no/such/folder/d.dxf\n", "", 6,
+         "tavrin-host: 1 command failed; the first, at line 1: SAVE no/such/folder/d.dxf\n"},
+        // A cancelled prompt is no failure, nor is a script that ends at one:
+        // the module's imports and the host's commands end normally then.
+        {"(kvexprtz1)\n^C\nINSERT\nKVNODE\n^C\nSETVAR\n^C\n", "", 0, ""},
+        {"INSERT\nKVNODE\n", "", 0, ""},
+        // A failed end-of-run save wins over failed lines.
+        {"(getnum)\n", "--save no/such/folder/d.dxf", 7, "no/such/folder/d.dxf: No such file or directory\n"},
+        {"FROB\n", "--svg no/such/folder/d.svg", 7, "tavrin-host: 1 command failed; the first, at line 1: FROB\n"},
+        {"(getnum)\n", "--drive-c no/such/folder", 2, "tavrin-host: --drive-c no/such/folder is not a folder\n"},
+        {"(getnum)\n", "--drive-c session.scr", 2, "tavrin-host: --drive-c session.scr is not a folder\n"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = run_host(c.script, c.args);
+        EXPECT_EQ(run.status, c.status) << c.script << c.args << "\n" << run.err;
+        const std::string end = c.last_error;
+        EXPECT_TRUE(run.err.size() >= end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+            << c.script << c.args << "\n" << run.err;
+        if (end.empty()) {
+            EXPECT_EQ(run.err, "") << c.script;
+        }
+    }
+}
+
 TEST(Cli, LoadableModuleExportsTheEntryPointAlone) {
     const testing_support::TempFolder folder("tavrin-cli");
     const std::string command =

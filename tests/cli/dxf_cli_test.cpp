@@ -72,11 +72,11 @@ TEST_F(DxfCli, SavingOverADrawingLeavesOneWholeFile) {
 
 TEST_F(DxfCli, ASaveThatFailsSaysSoAndFailsTheRun) {
     const HostRun run = host("--save no/such/folder/site.dxf");
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, 7);
     EXPECT_NE(run.err.find("tavrin-host: cannot create a file beside no/such/folder/site.dxf"), std::string::npos)
         << run.err;
     const HostRun command = host("", "SAVE no/such/folder/site.dxf\nQUIT\n");
-    EXPECT_EQ(command.status, 0);
+    EXPECT_EQ(command.status, 6);
     EXPECT_NE(command.out.find("Cannot save no/such/folder/site.dxf: cannot create a file beside"), std::string::npos)
         << command.out;
 }
@@ -123,7 +123,7 @@ TEST_F(DxfCli, InsertDefinesAMissingBlockFromItsDrawingByNameOrByPath) {
     write("lib/ROOT.dxf", symbol);
     const HostRun run = host("--drive-c . --save site.dxf",
                              "INSERT\nLEAF\n5,5\n\n\nINSERT\nc:\\lib\\ROOT\n6,6\n\n\nINSERT\nc:\\lib\\GONE\n7,7\nQUIT\n");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 6) << run.err;
     EXPECT_NE(run.out.find("Block \"GONE\" not found: cannot open ./lib/GONE.dxf: No such file or directory"),
               std::string::npos)
         << run.out;

@@ -105,7 +105,7 @@ TEST(ExportCli, TheListingScriptsWriteTheReportsAtDriveC) {
 TEST(ExportCli, TheFailuresScriptReportsEachAndWritesOnlyTheLastFile) {
     Workplace place;
     const HostRun run = place.run(e2e("export_failures"));
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 6) << run.err;
     const std::string no_points = "; error: There are no points in the drawing!\nnil\n";
     const auto first = run.out.find(no_points);
     ASSERT_NE(first, std::string::npos) << run.out;
@@ -135,7 +135,8 @@ TEST(ExportCli, AFullDiskOrAFileSizeLimitIsReportedAndTheOldFilesKept) {
     std::ofstream(place / "limited.scr") << script;
     // Files of at most 64 blocks of 1024 bytes: 3000 lines do not fit.
     const HostRun run = place.run(place / "limited.scr", "trap '' XFSZ; ulimit -f 64");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 6) << run.err;
+    EXPECT_NE(run.err.find("tavrin-host: 3 commands failed; the first, at line "), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("; error: Unable to write file full.asc: No space left on device"), std::string::npos)
         << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
     EXPECT_NE(run.out.find("; error: Unable to write file old.asc: File too large"), std::string::npos);

@@ -179,7 +179,7 @@ TEST(ImportCli, TheCoordinateScriptNumbersAfterTheDrawingsPoints) {
 TEST(ImportCli, TheErrorsScriptSkipsLinesAndEndsEveryRunCleanly) {
     Workplace place;
     const HostRun run = place.run(e2e("import_errors"));
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_EQ(run.status, 6) << run.out << run.err;
     for (int line : {1, 3, 4, 5, 6})
         EXPECT_EQ(count(run.out, "\nLine " + std::to_string(line) +
                                      " of points/malformed.asc does not fit the layout and is skipped."),
