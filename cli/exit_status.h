@@ -31,7 +31,8 @@ inline constexpr ExitStatusMeaning exit_statuses[] = {
     {exit_misuse, "the module leaked or misused host cells"},
     {exit_failed_lines, "the run went to its end, but a module command or LISP call ended with an error result, "
                         "or a host command failed; standard error names how many and the first"},
-    {exit_not_saved, "the drawing (--save) or the picture (--svg) could not be written at the end of the run"},
+    {exit_not_saved, "the drawing (--save), the picture (--svg) or the viewer page (--html) could not be written "
+                     "at the end of the run"},
 };
 
 }  // namespace cli

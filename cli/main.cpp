@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     if (hostsim::stop_requested()) return stopped("");
     if (!html_path.empty() && !save_as(&hostsim::save_html, host.drawing(), html_path, "Viewer page")) {
         if (hostsim::stop_requested()) return stopped("");
-        status = exit_bad_drawing;
+        saved = false;
     }
     std::cout.flush();
     const hostsim::Failures& failures = host.failures();

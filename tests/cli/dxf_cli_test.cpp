@@ -97,7 +97,7 @@ TEST_F(DxfCli, ThePictureShowsThePointsTheirLabelsAndTheirBlocks) {
 
 TEST_F(DxfCli, TheViewerPageIsWrittenAtTheEndOrAtCommand) {
     HostRun run = host("--html site.html", two_points + "HTML here.html\nHTML no/such/folder/x.html\nQUIT\n");
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 6) << run.err;
     EXPECT_NE(run.out.find("Viewer page saved to site.html\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Saved here.html\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Cannot save no/such/folder/x.html: cannot create a file beside"), std::string::npos)
@@ -110,7 +110,7 @@ TEST_F(DxfCli, TheViewerPageIsWrittenAtTheEndOrAtCommand) {
     }
     EXPECT_NE(read_file(path("site.html")).find("<title>site</title>"), std::string::npos);
     run = host("--html no/such/folder/site.html");
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, 7);
     EXPECT_NE(run.err.find("cannot create a file beside no/such/folder/site.html"), std::string::npos) << run.err;
 }
 
