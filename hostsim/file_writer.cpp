@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "hostsim/platform.h"
 #include "hostsim/stop.h"
 
 namespace hostsim {
@@ -27,14 +28,6 @@ namespace hostsim {
 namespace {
 
 std::string reason(int number) { return number != 0 ? std::strerror(number) : "write failed"; }
-
-bool is_terminal(std::FILE* stream) {
-#if defined(_WIN32)
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
-}
 
 // The folder part of path with its last separator, and the name after it.
 std::string folder_of(const std::string& path) {
