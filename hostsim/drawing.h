@@ -254,4 +254,10 @@ bool is_application_name(std::string_view name);
 // small cross), layer 0, LTSCALE 1.
 std::unique_ptr<Drawing> template_drawing();
 
+// Defines block name in drawing from the template when it is one of the
+// template's blocks (KVNODE, 2DNODE, in any case) and drawing lacks it:
+// the same definition a new drawing has. Its name as defined, or nothing
+// when name is no template block or drawing has it already.
+std::optional<std::string> define_template_block(Drawing& drawing, std::string_view name);
+
 }  // namespace hostsim

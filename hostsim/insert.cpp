@@ -191,6 +191,15 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
     Drawing& drawing = *session.drawing;
     index = drawing.block_index(base);
     if (index >= 0) return SDS_NORMAL;
+    // A drawing made elsewhere lacks the point node blocks a new one has:
+    // named plainly, they come from the template.
+    if (cut == std::string::npos && !has_dxf) {
+        if (const auto defined = define_template_block(drawing, base)) {
+            session.console.message("Block " + *defined + " defined from the host's template.");
+            index = drawing.block_index(base);
+            return SDS_NORMAL;
+        }
+    }
     const std::string file = session.map_path(has_dxf ? block_name : block_name + ".dxf");
     std::string error = "no such block, and this host cannot read drawing files";
     if (!session.symbol_loader || !session.symbol_loader(drawing, file, base, error)) {

@@ -29,30 +29,49 @@ TagList attdef(double x, double y, const std::string& prompt, const std::string&
             Tag::of_int(group::flags, 0)};
 }
 
+// A point node: a small circle with its number above right, the elevation
+// right and the description below right of the point.
+void define_point_node(Drawing& drawing) {
+    const std::int32_t node = drawing.add_block("KVNODE", block_header("KVNODE", 2), block_end());
+    drawing.append(node, {Tag::of_text(group::entity_type, "CIRCLE"), Tag::of_text(group::layer, "0"),
+                          Tag::of_point(group::first_point, 0, 0, 0), Tag::of_real(group::radius, 0.15)});
+    drawing.append(node, attdef(0.3, 0.15, "Point number", "PNTNO"));
+    drawing.append(node, attdef(0.3, -0.1, "Elevation", "ELEV"));
+    drawing.append(node, attdef(0.3, -0.35, "Description", "DESC"));
+}
+
+// A marker: a small cross in the plane.
+void define_marker(Drawing& drawing) {
+    const std::int32_t marker = drawing.add_block("2DNODE", block_header("2DNODE", 0), block_end());
+    drawing.append(marker, line(-0.25, 0, 0.25, 0));
+    drawing.append(marker, line(0, -0.25, 0, 0.25));
+}
+
 }  // namespace
 
 std::unique_ptr<Drawing> template_drawing() {
     auto drawing = std::make_unique<Drawing>();
-
-    // A point node: a small circle with its number above right, the
-    // elevation right and the description below right of the point.
-    const std::int32_t node = drawing->add_block("KVNODE", block_header("KVNODE", 2), block_end());
-    drawing->append(node, {Tag::of_text(group::entity_type, "CIRCLE"), Tag::of_text(group::layer, "0"),
-                           Tag::of_point(group::first_point, 0, 0, 0), Tag::of_real(group::radius, 0.15)});
-    drawing->append(node, attdef(0.3, 0.15, "Point number", "PNTNO"));
-    drawing->append(node, attdef(0.3, -0.1, "Elevation", "ELEV"));
-    drawing->append(node, attdef(0.3, -0.35, "Description", "DESC"));
-
-    // A marker: a small cross in the plane.
-    const std::int32_t marker = drawing->add_block("2DNODE", block_header("2DNODE", 0), block_end());
-    drawing->append(marker, line(-0.25, 0, 0.25, 0));
-    drawing->append(marker, line(0, -0.25, 0, 0.25));
+    define_point_node(*drawing);
+    define_marker(*drawing);
 
     Variable ltscale;
     ltscale.kind = Kind::real;
     ltscale.real = 1.0;
     drawing->variables()["LTSCALE"] = ltscale;
     return drawing;
+}
+
+std::optional<std::string> define_template_block(Drawing& drawing, std::string_view name) {
+    if (drawing.find_block(name) != nullptr) return std::nullopt;
+    if (same_upper(name, "KVNODE")) {
+        define_point_node(drawing);
+        return std::string("KVNODE");
+    }
+    if (same_upper(name, "2DNODE")) {
+        define_marker(drawing);
+        return std::string("2DNODE");
+    }
+    return std::nullopt;
 }
 
 }  // namespace hostsim

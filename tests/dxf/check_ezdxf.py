@@ -185,6 +185,36 @@ class SavedDrawings(unittest.TestCase):
         self.assertEqual(saved.layers.get("WALLS").dxf.color, 1)
         self.assertEqual([e.dxftype() for e in saved.blocks["PEG"]], ["CIRCLE", "ATTDEF"])
 
+    def test_a_drawing_made_elsewhere_gets_the_point_node_blocks_from_the_template(self):
+        doc = ezdxf.new("R12")
+        doc.layers.add("KERB", color=2)
+        doc.modelspace().add_line((0, 0), (600, 400), dxfattribs={"layer": "KERB"})
+        doc.saveas(self.path("other.dxf"))
+        self.assertNotIn("KVNODE", ezdxf.readfile(self.path("other.dxf")).blocks)
+
+        status, out, err = run_host(self.folder, "other.dxf", "--save", "saved.dxf",
+                                    script="kvimprtz1\nsurvey.asc\n1\nQUIT\n")
+        self.assertEqual(status, 0, out + err)
+        for name in ("KVNODE", "2DNODE"):
+            self.assertEqual(out.count("Block %s defined from the host's template." % name), 1, out)
+        saved = read_clean(self, self.path("saved.dxf"))
+        msp = saved.modelspace()
+        points = point_file(self.path("survey.asc"))
+        nodes = msp.query('INSERT[name=="KVNODE"]')
+        self.assertEqual(len(nodes), len(points))
+        self.assertEqual(len(msp.query('INSERT[name=="2DNODE"]')), len(points))
+        for node, (number, x, y, z, description) in zip(nodes, points):
+            self.assertEqual(tuple(node.dxf.insert), (x, y, z))
+            self.assertEqual([(a.dxf.tag, a.dxf.text) for a in node.attribs],
+                             [("PNTNO", str(number)), ("ELEV", "%.2f" % z), ("DESC", description.upper())])
+        self.assertEqual([e.dxftype() for e in saved.blocks["KVNODE"]], ["CIRCLE", "ATTDEF", "ATTDEF", "ATTDEF"])
+        self.assertEqual([e.dxftype() for e in saved.blocks["2DNODE"]], ["LINE", "LINE"])
+        symbols = [e for e in msp.query("INSERT") if e.dxf.name not in ("KVNODE", "2DNODE")]
+        self.assertGreater(len(symbols), 0, "the survey's symbols")
+        for symbol in symbols:
+            self.assertGreater(len(saved.blocks[symbol.dxf.name]), 0, symbol.dxf.name)
+        self.assertEqual(len(msp.query('LINE[layer=="KERB"]')), 1)
+
     def test_files_of_later_versions_and_binary_files_are_refused(self):
         ezdxf.new("R2000").saveas(self.path("r2000.dxf"))
         ezdxf.new("R12").saveas(self.path("binary.dxf"), fmt="bin")
