@@ -88,6 +88,9 @@ struct Variable {
     std::string text;
 };
 
+// The values LTSCALE may take, whether set or read from a drawing.
+inline bool ltscale_allowed(double value) { return value > 0 && value < 1e300; }
+
 class Drawing {
 public:
     Drawing();

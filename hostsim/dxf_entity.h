@@ -16,6 +16,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ public:
                 });
             case Lexer::Got::no_value:
                 return mode_.fault(tag.line, [&] { return "group code " + std::to_string(tag.code) + " has no value"; });
+            case Lexer::Got::long_line:
+                return mode_.fault(tag.line, [&] {
+                    return "the line is longer than " + std::to_string(longest_line >> 20) +
+                           " MB, which no DXF line is";
+                });
         }
         if ((tag.code == group::handle || tag.code == group::dimstyle_handle) && !in_header_) {
             std::uint64_t handle = 0;
@@ -86,12 +92,28 @@ public:
     // tag is read again by the next call of next().
     void leave_pending(const Read& tag) { lexer_.put_back(tag); }
 
+    // A real of a value line: a finite number, since a drawing holds no
+    // infinity and no NaN.
     bool real_of(const Read& tag, double& value) {
-        if (real_value(tag, value)) return true;
+        if (real_value(tag, value)) {
+            if (std::isfinite(value)) return true;
+            return not_finite(tag);
+        }
         return mode_.fault(tag.line + 1, [&] {
             return "the value of group " + std::to_string(tag.code) + " \"" + std::string(tag.value.substr(0, 40)) +
                    "\" is not a number";
         });
+    }
+
+    // A real group's value kept as text (header variables, table entries):
+    // refused when it reads as a number that is not finite, kept as it
+    // stands otherwise.
+    bool finite_if_number(const Read& tag) {
+        const Kind kind = code_info(tag.code).kind;
+        if (kind != Kind::real && kind != Kind::point) return true;
+        double value = 0;
+        if (!real_value(tag, value) || std::isfinite(value)) return true;
+        return not_finite(tag);
     }
 
     bool integer_of(const Read& tag, std::int64_t low, std::int64_t high, std::int64_t& value) {
@@ -210,6 +232,13 @@ public:
     }
 
 private:
+    bool not_finite(const Read& tag) {
+        return mode_.fault(tag.line + 1, [&] {
+            return "the value of group " + std::to_string(tag.code) + " \"" + std::string(tag.value.substr(0, 40)) +
+                   "\" is not a finite number";
+        });
+    }
+
     Lexer& lexer_;
     Mode& mode_;
     packed::Buffer& packed_;

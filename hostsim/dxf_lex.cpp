@@ -296,7 +296,14 @@ bool Lines::last_or_more(std::string_view& line) {
         const auto kept = static_cast<std::size_t>(stop_ - at_);
         dropped_ += static_cast<std::uint64_t>(at_ - base_);
         std::memmove(buffer_.data(), at_, kept);
-        if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+        if (kept == buffer_.size()) {
+            if (kept >= longest_line) {
+                too_long_ = at_end_ = true;
+                stop_ = at_;
+                return false;
+            }
+            buffer_.resize(std::min(buffer_.size() * 2, longest_line));
+        }
         const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, file_);
         base_ = at_ = buffer_.data();
         stop_ = at_ + kept + got;
@@ -330,7 +337,10 @@ Lexer::Got Lexer::next(Read& tag) {
         tag.line = lines_.number();
     } else {
         std::string_view code_line;
-        if (!lines_.next(code_line)) return Got::end;
+        if (!lines_.next(code_line)) {
+            tag.line = lines_.number() + 1;
+            return lines_.line_too_long() ? Got::long_line : Got::end;
+        }
         tag.line = lines_.number();
         if (!group_code(code_line, code)) {
             tag.value = code_line;
@@ -363,7 +373,9 @@ Lexer::Got Lexer::next(Read& tag) {
     if (after != nullptr) {
         lines_.pass(after, 1);
     } else if (!lines_.next(tag.value)) {
-        return Got::no_value;
+        if (!lines_.line_too_long()) return Got::no_value;
+        tag.line = lines_.number() + 1;
+        return Got::long_line;
     }
     return Got::tag;
 }

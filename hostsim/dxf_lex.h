@@ -19,6 +19,10 @@ namespace hostsim::dxf {
 // The highest group code of a DXF file.
 constexpr int highest_code = 1071;
 
+// The longest line read from a file: no drawing has one near it, and a file
+// that has none at all (/dev/zero) is refused before it fills the memory.
+constexpr std::size_t longest_line = std::size_t{16} << 20;
+
 // What the reader needs to know of each group code of a DXF file, looked up
 // once per tag.
 struct CodeInfo {
@@ -63,6 +67,8 @@ public:
     std::size_t number() const { return number_; }
     std::uint64_t consumed() const { return dropped_ + static_cast<std::uint64_t>(at_ - base_); }
     bool read_failed() const { return read_error_; }
+    // The text ended at a line of longest_line bytes or more, not read.
+    bool line_too_long() const { return too_long_; }
 
 private:
     bool last_or_more(std::string_view& line);
@@ -75,6 +81,7 @@ private:
     std::uint64_t dropped_ = 0;   // bytes consumed before base_
     bool at_end_ = false;         // no more to read beyond stop_
     bool read_error_ = false;
+    bool too_long_ = false;
     std::size_t number_ = 0;
 };
 
@@ -102,6 +109,7 @@ public:
         bad_code,    // the code line (in tag.value) is no number
         wrong_code,  // the code (tag.code) is no DXF group code
         no_value,    // the text ends after the code line
+        long_line,   // the next line is longer than longest_line
     };
     // The next tag; tag.line is the line of its code line whatever is got.
     Got next(Read& tag);

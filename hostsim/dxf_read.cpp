@@ -130,7 +130,7 @@ public:
     }
 
     std::unique_ptr<Drawing> read(std::string& error) {
-        if (!sections()) {
+        if (!sections() || !no_block_inserts_itself()) {
             error = mode_.error();
             return nullptr;
         }
@@ -160,6 +160,7 @@ private:
                 tags_.leave_pending(tag);
                 return true;
             }
+            if (!tags_.finite_if_number(tag)) return false;
             into.push_back(RawTag{tag.code, std::string(tag.value)});
         }
     }
@@ -233,6 +234,7 @@ private:
                     if (current == nullptr) {
                         return mode_.fail(tag.line, "group " + std::to_string(tag.code) + " before the first header variable");
                     }
+                    if (!tags_.finite_if_number(tag)) return false;
                     current->push_back(RawTag{tag.code, std::string(tag.value)});
                     break;
                 case Kept::version: {
@@ -247,6 +249,10 @@ private:
                     Variable ltscale;
                     ltscale.kind = Kind::real;
                     if (!tags_.real_of(tag, ltscale.real)) return false;
+                    if (!ltscale_allowed(ltscale.real)) {
+                        return mode_.fail(tag.line + 1, "$LTSCALE " + std::string(trim(tag.value)) +
+                                                            " is not a scale: it must be above 0");
+                    }
                     drawing_->variables()["LTSCALE"] = ltscale;
                     break;
                 }
@@ -336,8 +342,14 @@ private:
                     drawing_->block(index).end = std::move(end);
                     break;
                 }
+                const std::size_t line = tag.line;
                 if (!tags_.packed_entity(tag)) return false;
-                drawing_->append_packed(index, tags_.packed().data(), tags_.packed().size());
+                const EntityId id = drawing_->append_packed(index, tags_.packed().data(), tags_.packed().size());
+                if (same_upper(drawing_->type_of(id), "INSERT")) {
+                    if (const auto inserted = drawing_->text_of(id, group::name)) {
+                        block_inserts_.push_back(BlockInsert{index, std::string(*inserted), line});
+                    }
+                }
             }
         }
     }
@@ -366,6 +378,7 @@ private:
             if (!tags_.need(tag)) return false;
             if (marks(tag, "ENDSEC")) break;
             if (marks(tag, "EOF")) return mode_.fail(tag.line, "section " + std::string(trim(name.value)) + " has no ENDSEC");
+            if (!tags_.finite_if_number(tag)) return false;
             section.push_back(RawTag{tag.code, std::string(tag.value)});
         }
         parts_->sections.push_back(std::move(section));
@@ -393,6 +406,84 @@ private:
         mode_.read_to(lexer_.consumed());
     }
 
+    // Refuses a block that inserts itself, directly or through others,
+    // naming the insert that closes the loop: such a block has no extent and
+    // no picture. The walk keeps its own stack, for blocks nested many
+    // thousands deep.
+    bool no_block_inserts_itself() {
+        const std::size_t count = drawing_->block_count();
+        if (block_inserts_.empty()) return true;
+        // The inserts of each block, as block indexes: block_inserts_ is in
+        // file order, so each block's run is one range of it.
+        std::vector<std::int32_t> target(block_inserts_.size(), -1);
+        std::vector<std::size_t> first(count + 1, 0);
+        for (std::size_t k = 0; k < block_inserts_.size(); ++k) {
+            target[k] = drawing_->block_index(block_inserts_[k].name);
+            ++first[static_cast<std::size_t>(block_inserts_[k].block) + 1];
+        }
+        for (std::size_t b = 0; b < count; ++b) first[b + 1] += first[b];
+        enum : unsigned char { unseen, open, done };
+        std::vector<unsigned char> state(count, unseen);
+        struct Step {
+            std::int32_t block;
+            std::size_t next;  // index into block_inserts_
+        };
+        std::vector<Step> path;
+        for (std::size_t root = 0; root < count; ++root) {
+            if (state[root] != unseen) continue;
+            state[root] = open;
+            path.push_back({static_cast<std::int32_t>(root), first[root]});
+            while (!path.empty()) {
+                Step& step = path.back();
+                const auto block = static_cast<std::size_t>(step.block);
+                if (step.next == first[block + 1]) {
+                    state[block] = done;
+                    path.pop_back();
+                    continue;
+                }
+                const std::size_t k = step.next++;
+                if (target[k] < 0) continue;
+                const auto inner = static_cast<std::size_t>(target[k]);
+                if (state[inner] == open) return refuse_loop(path, target[k], block_inserts_[k].line);
+                if (state[inner] == unseen) {
+                    state[inner] = open;
+                    path.push_back({target[k], first[inner]});
+                }
+            }
+        }
+        return true;
+    }
+
+    template <typename Path>
+    bool refuse_loop(const Path& path, std::int32_t back_to, std::size_t line) {
+        const std::string& last = drawing_->block(path.back().block).name;
+        if (path.back().block == back_to) return mode_.fail(line, "block " + last + " inserts itself");
+        std::size_t from = path.size();
+        while (from > 0 && path[from - 1].block != back_to) --from;
+        --from;
+        // The loop's blocks, the first few and the last, however long it is.
+        const std::size_t length = path.size() - from;
+        std::string loop;
+        for (std::size_t k = from; k < path.size(); ++k) {
+            if (length > 8 && k == from + 5) {
+                loop += " -> ... (" + std::to_string(length - 6) + " more)";
+                k = path.size() - 1;
+            }
+            if (k != from) loop += " -> ";
+            loop += drawing_->block(path[k].block).name;
+        }
+        loop += " -> " + drawing_->block(back_to).name;
+        return mode_.fail(line, "block " + last + " inserts block " + drawing_->block(back_to).name +
+                                    ", which inserts " + last + " in turn (" + loop + "): a block may not insert itself");
+    }
+
+    // An INSERT in a block: the block, the name inserted, its line.
+    struct BlockInsert {
+        std::int32_t block;
+        std::string name;
+        std::size_t line;
+    };
+
     Lexer lexer_;
     std::unique_ptr<Drawing> drawing_;
     std::shared_ptr<FileParts> parts_;
@@ -401,6 +492,7 @@ private:
     TagReader<Telling> tags_;
     std::uint64_t handle_seed_ = 1;
     std::unique_ptr<Parts> entity_parts_;  // the reader of parts, when it may use threads
+    std::vector<BlockInsert> block_inserts_;  // in file order
 };
 
 // Refuses text that is no ASCII DXF at all before it is parsed.

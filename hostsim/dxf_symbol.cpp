@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <functional>
 #include <set>
 #include <system_error>
 
@@ -42,6 +41,28 @@ std::array<double, 3> base_of(const Drawing& drawing) {
     return base;
 }
 
+// True when block index of drawing, or a block its inserts reach, inserts
+// a block named own (upper case). cleared marks the blocks walked, which
+// lead to own only when the answer is true; the walk keeps its own stack.
+bool leads_to(const Drawing& drawing, std::int32_t index, const std::string& own, std::vector<char>& cleared) {
+    std::vector<std::int32_t> waiting{index};
+    while (!waiting.empty()) {
+        const std::int32_t block = waiting.back();
+        waiting.pop_back();
+        if (cleared[static_cast<std::size_t>(block)] != 0) continue;
+        cleared[static_cast<std::size_t>(block)] = 1;
+        for (EntityId id : drawing.block(block).entities) {
+            if (drawing.type_of(id) != "INSERT") continue;
+            const auto inserted = drawing.text_of(id, group::name);
+            if (!inserted) continue;
+            if (upper(*inserted) == own) return true;
+            const std::int32_t inner = drawing.block_index(*inserted);
+            if (inner >= 0) waiting.push_back(inner);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool load_symbol(Drawing& drawing, const std::string& path, const std::string& name, std::string& error) {
@@ -53,33 +74,55 @@ bool load_symbol(Drawing& drawing, const std::string& path, const std::string& n
     if (!source) return false;
 
     // The blocks the symbol needs that the drawing lacks, innermost first,
-    // all checked before anything is defined.
+    // all checked before anything is defined. The walk keeps its own stack,
+    // for blocks nested many thousands deep; the source inserts no block
+    // within itself, which its load refused.
     std::vector<std::int32_t> needed;
     std::set<std::string> seen;
     const std::string own = upper(name);
-    std::function<bool(const std::vector<EntityId>&)> need_blocks = [&](const std::vector<EntityId>& members) {
-        for (EntityId id : members) {
-            if (source->type_of(id) != "INSERT") continue;
-            const auto inserted = source->text_of(id, group::name);
-            if (!inserted) continue;
-            const std::string key = upper(*inserted);
-            if (key == own) {
-                error = path + " inserts a block named " + name + " like the symbol itself";
-                return false;
-            }
-            if (drawing.find_block(*inserted) != nullptr || !seen.insert(key).second) continue;
-            const std::int32_t index = source->block_index(*inserted);
-            if (index < 0) {
-                error = path + " inserts block " + std::string(*inserted) + ", which it does not define";
-                return false;
-            }
-            if (!need_blocks(source->block(index).entities)) return false;
-            needed.push_back(index);
-        }
-        return true;
+    std::vector<char> cleared(drawing.block_count(), 0);  // drawing blocks known not to lead to own
+    const std::vector<EntityId> model(source->model().begin(), source->model().end());
+    struct Step {
+        const std::vector<EntityId>* members;
+        std::size_t next;
+        std::int32_t index;  // in the source; -1 for its model space
     };
-    std::vector<EntityId> model(source->model().begin(), source->model().end());
-    if (!need_blocks(model)) return false;
+    std::vector<Step> walk{{&model, 0, -1}};
+    while (!walk.empty()) {
+        Step& step = walk.back();
+        if (step.next == step.members->size()) {
+            if (step.index >= 0) needed.push_back(step.index);
+            walk.pop_back();
+            continue;
+        }
+        const EntityId id = (*step.members)[step.next++];
+        if (source->type_of(id) != "INSERT") continue;
+        const auto inserted = source->text_of(id, group::name);
+        if (!inserted) continue;
+        const std::string key = upper(*inserted);
+        if (key == own) {
+            error = path + " inserts a block named " + name + " like the symbol itself";
+            return false;
+        }
+        if (!seen.insert(key).second) continue;
+        const std::int32_t kept = drawing.block_index(*inserted);
+        if (kept >= 0) {
+            // The drawing's own block is used; it must not lead back to
+            // the symbol, whose name its inserts may already hold.
+            if (leads_to(drawing, kept, own, cleared)) {
+                error = path + " inserts block " + drawing.block(kept).name + ", whose inserts in this drawing lead to " +
+                        name + ": a block may not insert itself";
+                return false;
+            }
+            continue;
+        }
+        const std::int32_t index = source->block_index(*inserted);
+        if (index < 0) {
+            error = path + " inserts block " + std::string(*inserted) + ", which it does not define";
+            return false;
+        }
+        walk.push_back({&source->block(index).entities, 0, index});
+    }
 
     for (const std::string& layer : source->layers()) drawing.add_layer(layer);
     for (const std::string& app : source->applications()) drawing.add_application(app);

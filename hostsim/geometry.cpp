@@ -19,43 +19,81 @@ void Box::add(const Box& other) {
 
 namespace {
 
-constexpr int max_nesting = 16;
 constexpr double pi = 3.14159265358979323846;
 
-std::optional<Box> extents_at(const Drawing& drawing, EntityId id, int depth);
+}  // namespace
 
-std::optional<Box> block_extents_at(const Drawing& drawing, std::int32_t index, int depth) {
-    if (depth > max_nesting) return std::nullopt;
-    std::optional<Box> box;
-    for (EntityId member : drawing.block(index).entities) {
-        if (drawing.type_of(member) == "ATTDEF") continue;
-        const auto part = extents_at(drawing, member, depth + 1);
-        if (!part) continue;
-        if (box) box->add(*part);
-        else box = part;
-    }
-    return box;
+Extents::Extents(const Drawing& drawing)
+    : drawing_(drawing), state_(drawing.block_count(), unseen), boxes_(drawing.block_count()) {}
+
+std::int32_t Extents::inserted(EntityId id) const {
+    if (drawing_.type_of(id) != "INSERT") return -1;
+    const auto name = drawing_.text_of(id, group::name);
+    return name ? drawing_.block_index(*name) : -1;
 }
 
-std::optional<Box> extents_at(const Drawing& drawing, EntityId id, int depth) {
-    const std::string type = upper(drawing.type_of(id));
-    const auto at = drawing.point_of(id, group::first_point);
+std::optional<Box> Extents::of(EntityId id) {
+    const std::int32_t index = inserted(id);
+    if (index >= 0) of_block(index);
+    return entity(id);
+}
+
+std::optional<Box> Extents::of_block(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= state_.size()) return std::nullopt;
+    struct Step {
+        std::int32_t block;
+        std::size_t next;  // the member to look at
+    };
+    std::vector<Step> path;
+    auto enter = [&](std::int32_t block) {
+        state_[static_cast<std::size_t>(block)] = open;
+        path.push_back({block, 0});
+    };
+    if (state_[static_cast<std::size_t>(index)] == unseen) enter(index);
+    while (!path.empty()) {
+        Step& step = path.back();
+        const std::vector<EntityId>& members = drawing_.block(step.block).entities;
+        if (step.next < members.size()) {
+            const std::int32_t inner = inserted(members[step.next]);
+            ++step.next;
+            if (inner >= 0 && state_[static_cast<std::size_t>(inner)] == unseen) enter(inner);
+            continue;
+        }
+        // Every block its inserts reach is measured, but for one that
+        // leads back here, which is still open and adds nothing.
+        std::optional<Box> box;
+        for (EntityId member : members) {
+            if (drawing_.type_of(member) == "ATTDEF") continue;
+            const auto part = entity(member);
+            if (!part) continue;
+            if (box) box->add(*part);
+            else box = part;
+        }
+        boxes_[static_cast<std::size_t>(step.block)] = box;
+        state_[static_cast<std::size_t>(step.block)] = done;
+        path.pop_back();
+    }
+    return boxes_[static_cast<std::size_t>(index)];
+}
+
+std::optional<Box> Extents::entity(EntityId id) const {
+    const std::string type = upper(drawing_.type_of(id));
+    const auto at = drawing_.point_of(id, group::first_point);
     if (!at) return std::nullopt;
     Box box{(*at)[0], (*at)[1], (*at)[0], (*at)[1]};
     if (type == "LINE") {
-        if (const auto end = drawing.point_of(id, group::second_point)) box.add((*end)[0], (*end)[1]);
+        if (const auto end = drawing_.point_of(id, group::second_point)) box.add((*end)[0], (*end)[1]);
     } else if (type == "CIRCLE" || type == "ARC") {
-        const TagList tags = drawing.tags(id);
+        const TagList tags = drawing_.tags(id);
         const Tag* radius = find_tag(tags, group::radius);
         const double r = radius != nullptr ? std::fabs(radius->real[0]) : 0;
         box = Box{(*at)[0] - r, (*at)[1] - r, (*at)[0] + r, (*at)[1] + r};
     } else if (type == "INSERT") {
-        const auto name = drawing.text_of(id, group::name);
-        const std::int32_t index = name ? drawing.block_index(*name) : -1;
-        if (index < 0) return box;
-        const auto inner = block_extents_at(drawing, index, depth);
+        const std::int32_t index = inserted(id);
+        if (index < 0 || state_[static_cast<std::size_t>(index)] != done) return box;
+        const auto& inner = boxes_[static_cast<std::size_t>(index)];
         if (!inner) return box;
-        const TagList tags = drawing.tags(id);
+        const TagList tags = drawing_.tags(id);
         auto real_or = [&](int code, double fallback) {
             const Tag* tag = find_tag(tags, code);
             return tag != nullptr ? tag->real[0] : fallback;
@@ -63,7 +101,7 @@ std::optional<Box> extents_at(const Drawing& drawing, EntityId id, int depth) {
         const double sx = real_or(group::x_scale, 1);
         const double sy = real_or(group::y_scale, 1);
         const double angle = real_or(group::rotation, 0) * pi / 180.0;
-        const Tag* base = find_tag(drawing.block(index).header, group::first_point);
+        const Tag* base = find_tag(drawing_.block(index).header, group::first_point);
         const double bx = base != nullptr ? base->real[0] : 0;
         const double by = base != nullptr ? base->real[1] : 0;
         const double c = std::cos(angle);
@@ -79,12 +117,10 @@ std::optional<Box> extents_at(const Drawing& drawing, EntityId id, int depth) {
     return box;
 }
 
-}  // namespace
-
-std::optional<Box> extents_of(const Drawing& drawing, EntityId id) { return extents_at(drawing, id, 0); }
+std::optional<Box> extents_of(const Drawing& drawing, EntityId id) { return Extents(drawing).of(id); }
 
 std::optional<Box> block_extents(const Drawing& drawing, std::int32_t index) {
-    return block_extents_at(drawing, index, 0);
+    return Extents(drawing).of_block(index);
 }
 
 }  // namespace hostsim

@@ -237,7 +237,10 @@ Got real_answer(const CommandItem& item, double& value, bool allow_zero) {
 int ask_placement(Prompter& prompter, Placement& placement) {
     Got got = prompter.ask("Insertion point: ", [&](const CommandItem& item) {
         if (item.type == SDS_TYPE_POINT3D || item.type == SDS_TYPE_POINT2D) {
-            for (int k = 0; k < 3; ++k) placement.at[k] = item.value[k];
+            for (int k = 0; k < 3; ++k) {
+                if (!std::isfinite(item.value[k])) return Got::fail;
+                placement.at[k] = item.value[k];
+            }
             return Got::value;
         }
         bool has_z = false;
@@ -303,9 +306,11 @@ int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, s
 // Appends the insert of block to model space, then an ATTRIB per attribute
 // that is not constant and a SEQEND when there are any. The entities are
 // views of texts held by the caller and the block's definitions, copied
-// once, into the drawing; tags is the caller's storage, reused.
-void place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
-           const std::vector<std::string>& values, TagViews& tags) {
+// once, into the drawing; tags is the caller's storage, reused. Nothing is
+// appended, and false returned with the attribute's tag in beyond, when an
+// attribute would be placed beyond the largest number a coordinate holds.
+bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
+           const std::vector<std::string>& values, TagViews& tags, std::string& beyond) {
     const Tag* base_point = find_tag(block.header, group::first_point);
     const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
                                base_point != nullptr ? base_point->real[1] : 0,
@@ -316,6 +321,26 @@ void place(Drawing& drawing, const Block& block, const Placement& placement, con
     const double angle = rotation * pi / 180.0;
     const double c = std::cos(angle);
     const double s = std::sin(angle);
+    const std::vector<Definition>& definitions = cache.definitions;
+    struct Spot {
+        double at[3];
+        double height;
+    };
+    std::vector<Spot> spots(definitions.size());
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const Definition& definition = definitions[k];
+        const double x = (definition.where[0] - base_at[0]) * scale[0];
+        const double y = (definition.where[1] - base_at[1]) * scale[1];
+        const double z = (definition.where[2] - base_at[2]) * scale[2];
+        Spot& spot = spots[k];
+        spot = Spot{{at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z}, definition.height * std::fabs(scale[0])};
+        const bool constant = (definition.bits & attribute_flag::constant) != 0;
+        if (!constant && !(std::isfinite(spot.at[0]) && std::isfinite(spot.at[1]) && std::isfinite(spot.at[2]) &&
+                           std::isfinite(spot.height))) {
+            beyond = definition.tag;
+            return false;
+        }
+    }
 
     tags.clear();
     tags.push_back(TagView::of_text(group::entity_type, "INSERT"));
@@ -329,19 +354,16 @@ void place(Drawing& drawing, const Block& block, const Placement& placement, con
     tags.push_back(TagView::of_real(group::rotation, rotation));
     drawing.append(model_space, tags);
 
-    const std::vector<Definition>& definitions = cache.definitions;
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         const std::int64_t bits = definition.bits;
         if ((bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
-        const double x = (definition.where[0] - base_at[0]) * scale[0];
-        const double y = (definition.where[1] - base_at[1]) * scale[1];
-        const double z = (definition.where[2] - base_at[2]) * scale[2];
+        const Spot& spot = spots[k];
         tags.clear();
         tags.push_back(TagView::of_text(group::entity_type, "ATTRIB"));
         tags.push_back(TagView::of_text(group::layer, definition.layer));
-        tags.push_back(TagView::of_point(group::first_point, at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z));
-        tags.push_back(TagView::of_real(group::height, definition.height * std::fabs(scale[0])));
+        tags.push_back(TagView::of_point(group::first_point, spot.at[0], spot.at[1], spot.at[2]));
+        tags.push_back(TagView::of_real(group::height, spot.height));
         tags.push_back(TagView::of_text(group::text, values[k]));
         tags.push_back(TagView::of_text(group::name, definition.tag));
         tags.push_back(TagView::of_int(group::flags, bits & attribute_flag::invisible));
@@ -355,6 +377,7 @@ void place(Drawing& drawing, const Block& block, const Placement& placement, con
         tags.push_back(TagView::of_text(group::layer, "0"));
         drawing.append(model_space, tags);
     }
+    return true;
 }
 
 }  // namespace
@@ -395,7 +418,13 @@ int Session::run_insert(Answers& answers, bool from_module) {
     status = ask_values(prompter, held->definitions, insert_values);
     if (status != SDS_NORMAL) return status;
     // All answers are in.
-    place(*drawing, drawing->block(block_index), placement, *held, insert_values, insert_views);
+    const Block& block = drawing->block(block_index);
+    std::string beyond;
+    if (!place(*drawing, block, placement, *held, insert_values, insert_views, beyond)) {
+        console.message("Cannot insert " + block.name + ": its attribute " + beyond +
+                        " would lie beyond the largest coordinate. Nothing was inserted.");
+        return SDS_ERROR;
+    }
     return SDS_NORMAL;
 }
 

@@ -99,9 +99,10 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
                     console.print("*Invalid selection* Expects W x1,y1 x2,y2\n");
                     continue;
                 }
+                Extents measured(*drawing);
                 for (EntityId id : drawing->model()) {
                     if (!is_main(drawing->type_of(id))) continue;
-                    const auto extents = extents_of(*drawing, id);
+                    const auto extents = measured.of(id);
                     if (!extents) continue;
                     const bool inside = extents->min_x >= box[0] && extents->max_x <= box[2] &&
                                         extents->min_y >= box[1] && extents->max_y <= box[3];

@@ -268,7 +268,7 @@ int Session::set_variable(const std::string& name, const sds_resbuf* cell) {
         return SDS_NORMAL;
     }
     if (!number_of(cell, value)) return SDS_REJECT;
-    if (key == "LTSCALE" && !(value > 0 && value < 1e300)) return SDS_REJECT;
+    if (key == "LTSCALE" && !ltscale_allowed(value)) return SDS_REJECT;
     if (variable.kind == Kind::real) {
         variable.real = value;
     } else {

@@ -157,6 +157,30 @@ std::string repeat(const std::string& part, int times) {
     return whole;
 }
 
+// A symbol drawing whose blocks C0 .. C<depth> each insert the next, the
+// last holding a circle; its model space inserts C0. With last_inserts, the
+// last inserts C0 instead, which closes a loop.
+std::string nested_symbol(int depth, bool last_inserts = false) {
+    auto insert = [](int k) {
+        return "  0\nINSERT\n  8\n0\n  2\nC" + std::to_string(k) + "\n 10\n0.0\n 20\n0.0\n 30\n0.0\n";
+    };
+    auto block = [](int k, const std::string& members) {
+        return "  0\nBLOCK\n  8\n0\n  2\nC" + std::to_string(k) + "\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n" +
+               members + "  0\nENDBLK\n  8\n0\n";
+    };
+    std::string text = "  0\nSECTION\n  2\nBLOCKS\n";
+    for (int k = 0; k < depth; ++k) text += block(k, insert(k + 1));
+    text += block(depth, last_inserts ? insert(0) : "  0\nCIRCLE\n  8\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 40\n1.0\n");
+    return text + "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" + insert(0) + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+// A drawing of one section.
+std::string drawing_of(const std::string& section, const std::string& body) {
+    return "  0\nSECTION\n  2\n" + section + "\n" + body + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+const char* const tree_symbol_file = "drive_c/vurovi/dwglib/TREE.dxf";
+
 class BadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
@@ -410,6 +434,28 @@ const Case cases[] = {
      {"tavrin loaded."}, {}, {}, "d.dxf"},
     {"BadSymbolDrawing", 0, {text("drive_c/vurovi/dwglib/TREE.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n")},
      import_of("points/pnezd_comma.asc"), {"TREE.dxf", "Done!"}, {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
+    {"SelfInsertingBlock",
+     {text("d.dxf", drawing_of("BLOCKS", "  0\nBLOCK\n  2\nA\n" + repeat("  0\nINSERT\n  2\nA\n 10\n1\n 20\n1\n", 4) +
+                                             "  0\nENDBLK\n"))},
+     "", {"d.dxf line 9: block A inserts itself"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"NotANumberInDrawing",
+     {text("d.dxf", drawing_of("ENTITIES", "  0\nPOINT\n  8\n0\n 10\nnan\n 20\n1\n"))}, "",
+     {"d.dxf line 10: the value of group 10 \"nan\" is not a finite number"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"LtscaleZeroInDrawing", {text("d.dxf", drawing_of("HEADER", "  9\n$LTSCALE\n 40\n0\n"))}, "",
+     {"d.dxf line 8: $LTSCALE 0 is not a scale: it must be above 0"}, {"tavrin loaded."}, {}, {}, "d.dxf", 3},
+    {"ZeroDeviceAsDrawing", {}, "", {"/dev/zero line 1: the line is longer than 16 MB, which no DXF line is"},
+     {"tavrin loaded."}, {}, {}, "/dev/zero", 3},
+    {"DeeplyNestedSymbol", {text(tree_symbol_file, nested_symbol(30000))}, import_of("points/pnezd_comma.asc"),
+     {"Done!"}, {"TREE.dxf"}, {{"KVNODE", 6}, {"TREE", 1}, {"MH", 1}}},
+    {"LoopedSymbol", {text(tree_symbol_file, nested_symbol(3, true))}, import_of("points/pnezd_comma.asc"),
+     {"TREE.dxf line 109: block C3 inserts block C0, which inserts C3 in turn (C0 -> C1 -> C2 -> C3 -> C0)", "Done!"},
+     {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
+    {"PlacementBeyondLargestCoordinate",
+     {text("p.asc", "7,1,2,3,MH\n8,1.7976931348623157e308,1,2,TREE\n9,4,5,6,MH\n")},
+     "SETVAR LTSCALE 1e299\n" + import_of("p.asc"),
+     {"Cannot insert KVNODE: its attribute PNTNO would lie beyond the largest coordinate. Nothing was inserted.",
+      "Line 2 of p.asc: the point node could not be placed."},
+     {}, {{"KVNODE", 1}, {"MH", 1}, {"TREE", 0}}},
 };
 #pragma GCC diagnostic pop
 
