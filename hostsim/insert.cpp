@@ -54,6 +54,9 @@ public:
         }
     }
 
+    // Whether the rest of the command's list holds an answer.
+    bool has_listed_answer() const { return !answers_.empty(); }
+
 private:
     // The next answer, valid until the next call, or nullptr when the user
     // cancelled. The prompt is a view: it becomes a string only when it is
@@ -283,13 +286,18 @@ int ask_placement(Prompter& prompter, Placement& placement) {
 }
 
 // One value per attribute definition, in definition order: the default of
-// a constant or preset one, the answer for the others.
-int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, std::vector<std::string>& values) {
+// a constant or preset one, the answer for the others. Without ask_user
+// (ATTREQ 0) an attribute the command's list does not answer takes its
+// default with no prompt, so that the lines after an insert in a script
+// are not read as its attributes.
+int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, bool ask_user,
+               std::vector<std::string>& values) {
     values.resize(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         values[k] = definition.fallback;
         if ((definition.bits & (attribute_flag::constant | attribute_flag::preset)) != 0) continue;
+        if (!ask_user && !prompter.has_listed_answer()) continue;
         const Got got = prompter.ask(definition.prompt, [&](const CommandItem& item) {
             if (item.type == SDS_TYPE_STRING) {
                 if (!item.text.empty()) values[k].assign(item.text);
@@ -415,7 +423,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     if (status != SDS_NORMAL) return status;
     // Held, so that the definitions stay whole while this insert uses them.
     const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
-    status = ask_values(prompter, held->definitions, insert_values);
+    status = ask_values(prompter, held->definitions, ask_attributes(), insert_values);
     if (status != SDS_NORMAL) return status;
     // All answers are in.
     const Block& block = drawing->block(block_index);

@@ -204,9 +204,15 @@ void Session::finish_invocation(const std::string& what) {
 
 // --- variables -----------------------------------------------------------
 
+std::int16_t* Session::switch_named(const std::string& key) {
+    if (key == "CMDECHO") return &cmdecho_;
+    if (key == "ATTREQ") return &attreq_;
+    return nullptr;
+}
+
 std::optional<std::string> Session::variable_text(const std::string& name) const {
     const std::string key = upper(name);
-    if (key == "CMDECHO") return std::to_string(cmdecho_);
+    if (const std::int16_t* on = switch_named(key)) return std::to_string(*on);
     const auto found = drawing->variables().find(key);
     if (found == drawing->variables().end()) return std::nullopt;
     const Variable& variable = found->second;
@@ -218,9 +224,9 @@ std::optional<std::string> Session::variable_text(const std::string& name) const
 int Session::get_variable(const std::string& name, sds_resbuf* cell) {
     if (cell == nullptr) return SDS_REJECT;
     const std::string key = upper(name);
-    if (key == "CMDECHO") {
+    if (const std::int16_t* on = switch_named(key)) {
         cell->restype = SDS_TYPE_SHORT;
-        cell->resval.rint = cmdecho_;
+        cell->resval.rint = *on;
         return SDS_NORMAL;
     }
     const auto found = drawing->variables().find(key);
@@ -254,9 +260,9 @@ int Session::set_variable(const std::string& name, const sds_resbuf* cell) {
     if (cell == nullptr) return SDS_REJECT;
     const std::string key = upper(name);
     double value = 0;
-    if (key == "CMDECHO") {
+    if (std::int16_t* on = switch_named(key)) {
         if (!number_of(cell, value) || (value != 0 && value != 1)) return SDS_REJECT;
-        cmdecho_ = static_cast<std::int16_t>(value);
+        *on = static_cast<std::int16_t>(value);
         return SDS_NORMAL;
     }
     auto found = drawing->variables().find(key);

@@ -192,6 +192,9 @@ public:
     bool set_variable_text(const std::string& name, const std::string& value, std::string& error);
     std::optional<std::string> variable_text(const std::string& name) const;
     bool echo_commands() const { return cmdecho_ != 0; }
+    // Whether INSERT asks for the attributes its command list does not
+    // answer (ATTREQ 1), or gives them their defaults (0).
+    bool ask_attributes() const { return attreq_ != 0; }
 
     Options options;
     Console console;
@@ -242,7 +245,13 @@ private:
 
     std::map<std::int32_t, std::vector<EntityId>> sets_;
     std::int32_t next_set_ = 1;
+    // The session's switches, 0 or 1, which no drawing saves.
     std::int16_t cmdecho_ = 1;
+    std::int16_t attreq_ = 1;
+    std::int16_t* switch_named(const std::string& key);
+    const std::int16_t* switch_named(const std::string& key) const {
+        return const_cast<Session*>(this)->switch_named(key);
+    }
 
     friend class Host;
     template <typename Tags>
