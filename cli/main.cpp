@@ -12,9 +12,11 @@
 #include <string>
 
 #include "cli/exit_status.h"
+#include "hostsim/command_line.h"
 #include "hostsim/console.h"
 #include "hostsim/dxf.h"
 #include "hostsim/host.h"
+#include "hostsim/line_editor.h"
 #include "hostsim/html.h"
 #include "hostsim/platform.h"
 #include "hostsim/stop.h"
@@ -27,6 +29,28 @@ using namespace cli;
 const char* const usage =
     "usage: tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]\n"
     "                   [--html OUT.html] [--drive-c DIR] [--module PATH]\n";
+
+const char* const options_help =
+    "\n"
+    "Opens DRAWING.dxf (or starts a new drawing), loads the module and runs the\n"
+    "lines typed at \"Command:\", or those of a script.\n"
+    "\n"
+    "Options:\n"
+    "  DRAWING.dxf      an ASCII DXF drawing of R12 or earlier to open\n"
+    "  --script FILE    read the lines from FILE (- for standard input)\n"
+    "  --save OUT.dxf   write the drawing as DXF at the end of the run\n"
+    "  --svg OUT.svg    write a picture of the drawing at the end of the run\n"
+    "  --html OUT.html  write a viewer page of the drawing at the end of the run\n"
+    "  --drive-c DIR    the folder that stands for drive C in the module's paths\n"
+    "  --module PATH    the module to load (the one beside tavrin-host)\n"
+    "  --help, -h       print this text; --version: print the version\n"
+    "\n";
+
+const char* const keyboard_help =
+    "\n"
+    "At a terminal: the arrows and editing keys edit the line, Up and Down go\n"
+    "through the lines typed before (kept in ~/.tavrin_history), Ctrl-C cancels\n"
+    "the prompt, Ctrl-D at \"Command:\" ends the session.\n";
 
 void complain(const std::string& text) { hostsim::complain_to(&std::cerr, text); }
 
@@ -64,6 +88,50 @@ void report_failures(const hostsim::Failures& failures) {
     complain(text + ": " + failures.first);
 }
 
+// The exit statuses with their meanings, each meaning folded to lines of
+// at most 78 columns beside its status.
+std::string exit_status_help() {
+    std::string text = "\nExit statuses:\n";
+    auto add = [&text](const std::string& status, const std::string& meaning) {
+        std::string line = "  " + status + std::string(status.size() < 12 ? 12 - status.size() : 1, ' ');
+        const std::size_t indent = line.size();
+        std::size_t from = 0;
+        while (from < meaning.size()) {
+            const auto end = meaning.find(' ', from);
+            const std::string word = meaning.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            from = end == std::string::npos ? meaning.size() : end + 1;
+            if (line.size() > indent && line.size() + 1 + word.size() > 78) {
+                text += line + '\n';
+                line = std::string(indent, ' ');
+            }
+            line += (line.size() > indent ? " " : "") + word;
+        }
+        text += line + '\n';
+    };
+    for (const ExitStatusMeaning& status : exit_statuses) add(std::to_string(status.status), status.meaning);
+    add("128 + N", "stopped by signal N: 129 SIGHUP, 130 SIGINT (in a script), 143 SIGTERM");
+    return text;
+}
+
+// Prints the options, what can be typed at "Command:" (the module loaded
+// to ask it what it registers) and the exit statuses.
+int print_help(const std::string& module_path) {
+    std::cout << usage << options_help;
+    hostsim::Options options;
+    options.module_path = module_path;
+    hostsim::Host host(options);
+    std::string error;
+    if (host.start(error)) {
+        host.load();
+    } else {
+        std::cout << "(The module would not load, so its commands and functions are not known: " << error
+                  << ".)\n";
+    }
+    std::cout << hostsim::command_help(host.registered()) << keyboard_help << exit_status_help();
+    std::cout.flush();
+    return std::cout ? 0 : exit_bad_argument;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +145,7 @@ int main(int argc, char** argv) {
     std::string html_path;
     std::string drive_c;
     std::string module_path;
+    bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -101,7 +170,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--module") {
             if (!value(module_path)) return exit_bad_argument;
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << usage;
+            help = true;
+        } else if (arg == "--version") {
+            std::cout << "tavrin-host " << TAVRIN_VERSION << '\n';
             return 0;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             complain("unknown option " + arg);
@@ -115,6 +186,9 @@ int main(int argc, char** argv) {
             return exit_bad_argument;
         }
     }
+    if (module_path.empty()) module_path = hostsim::module_file_in(hostsim::program_folder(argv[0]));
+    if (help) return print_help(module_path);
+
     std::error_code not_a_folder;
     if (!drive_c.empty() && !std::filesystem::is_directory(drive_c, not_a_folder)) {
         complain("--drive-c " + drive_c + " is not a folder");
@@ -150,7 +224,13 @@ int main(int argc, char** argv) {
     if (!drive_c.empty() && !hostsim::map_drive_c(drive_c)) {
         complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
     }
-    if (module_path.empty()) module_path = hostsim::module_file_in(hostsim::program_folder(argv[0]));
+
+    // A person at a terminal gets the line editor; a script or a pipe is read
+    // as it stands. The editor comes before the module's thread starts.
+    std::unique_ptr<hostsim::Keyboard> keyboard;
+    if (script_path.empty() && hostsim::is_terminal(stdin) && hostsim::is_terminal(stdout)) {
+        keyboard = hostsim::open_line_editor(hostsim::default_history_path());
+    }
 
     hostsim::Options options;
     options.module_path = module_path;
@@ -158,6 +238,7 @@ int main(int argc, char** argv) {
     options.output = &std::cout;
     options.errors = &std::cerr;
     options.echo_input = echo;
+    options.keyboard = keyboard.get();
     hostsim::Host host(options);
     if (!drive_c.empty()) host.set_drive_c(drive_c);
     if (opened) host.set_drawing(std::move(opened));
@@ -171,6 +252,8 @@ int main(int argc, char** argv) {
     }
     host.load();
     host.run();
+    // The session is over: from here Ctrl-C stops the run's end as in a script.
+    hostsim::set_interrupt_cancels(false);
     std::cout.flush();
     if (hostsim::stop_requested()) return stopped(save_path);
     // When a run meets more than one, a drawing not written wins over cells

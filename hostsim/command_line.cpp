@@ -76,6 +76,13 @@ Outcome run_lisp(Session& session, const std::string& line) {
 
 Outcome quit(Session&, const std::string&) { return Outcome::quit; }
 
+Outcome help(Session& session, const std::string&) {
+    std::string text = command_help(session.registered);
+    text.pop_back();  // the message ends its own line
+    report(session, text);
+    return Outcome::done;
+}
+
 Outcome insert(Session& session, const std::string&) {
     Answers none;
     // A cancelled insert is no failure: the user chose to stop it.
@@ -169,14 +176,21 @@ Outcome run_command(Session& session, const std::string& line) {
 
     const auto module_command = session.registered.find("c:" + lower(word));
     if (module_command != session.registered.end()) {
+        session.last_command = word;
         const int status = session.invoke(module_command->second, nullptr, lower(word));
         return status == SDS_LINK_OK ? Outcome::done : Outcome::failed;
     }
     const std::string name = upper(word);
     for (const HostCommand& command : host_commands()) {
-        if (name == command.name) return command.run(session, rest);
+        if (name != command.name) continue;
+        session.last_command = command.name;
+        return command.run(session, rest);
     }
-    report(session, "Unknown command \"" + word + "\".");
+    if (session.registered.count(lower(word)) != 0) {
+        report(session, "Unknown command \"" + word + "\". It is a LISP function: type (" + lower(word) + ").");
+    } else {
+        report(session, "Unknown command \"" + word + "\".");
+    }
     return Outcome::failed;
 }
 
@@ -209,16 +223,69 @@ void Session::run() {
         const Answer answer = console.ask("Command: ");
         if (answer.kind == Answer::Kind::end) return;
         if (answer.kind == Answer::Kind::cancel) continue;
-        if (!run_noted(*this, answer.text, console.lines_read())) return;
+        // At the keyboard Enter alone repeats the last command; in a script an
+        // empty line stays a line that does nothing.
+        const bool repeat = console.at_keyboard() && trim(answer.text).empty() && !last_command.empty();
+        if (!run_noted(*this, repeat ? last_command : answer.text, console.lines_read())) return;
     }
 }
 
 const std::vector<HostCommand>& host_commands() {
     static const std::vector<HostCommand> commands = {
-        {"INSERT", &insert}, {"SETVAR", &setvar}, {"GETVAR", &getvar},
-        {"SAVE", &save},     {"HTML", &html},     {"QUIT", &quit},     {"EXIT", &quit},
+        {"INSERT", "place a block: its name or file, point, scales, rotation, attributes", &insert},
+        {"SETVAR", "set a system variable: SETVAR NAME VALUE, or asked for", &setvar},
+        {"GETVAR", "show a system variable: GETVAR NAME, or asked for", &getvar},
+        {"SAVE", "write the drawing as DXF: SAVE FILE.dxf, or asked for", &save},
+        {"HTML", "write a page that shows the drawing in a browser: HTML FILE.html", &html},
+        {"QUIT", "end the session; the drawing then goes to --save, --svg, --html", &quit},
+        {"EXIT", "the same as QUIT", &quit},
+        {"HELP", "list the commands and LISP functions", &help},
+        {"?", "the same as HELP", &help},
     };
     return commands;
+}
+
+namespace {
+
+// Appends words to text after lead, as many to a line as fit in 78 columns,
+// the next lines indented as far as the first word.
+void append_wrapped(std::string& text, const std::string& lead, const std::vector<std::string>& words) {
+    std::string line = lead;
+    bool first = true;
+    for (const std::string& word : words) {
+        if (!first && line.size() + 1 + word.size() > 78) {
+            text += line + '\n';
+            line = std::string(lead.size(), ' ');
+        }
+        line += ' ' + word;
+        first = false;
+    }
+    if (words.empty()) line += " none registered";
+    text += line + '\n';
+}
+
+}  // namespace
+
+std::string command_help(const std::map<std::string, int>& registered) {
+    std::vector<std::string> module_commands;
+    std::vector<std::string> functions;
+    for (const auto& [name, code] : registered) {
+        if (name.compare(0, 2, "c:") == 0) {
+            module_commands.push_back(name.substr(2));
+        } else {
+            functions.push_back("(" + name + ")");
+        }
+    }
+    std::string text = "Commands, typed at \"Command:\" (at a terminal Enter alone repeats the last):\n";
+    for (const HostCommand& command : host_commands()) {
+        text += "  " + std::string(command.name) + std::string(8 - std::string(command.name).size(), ' ') +
+                command.summary + '\n';
+    }
+    append_wrapped(text, "  the module's:", module_commands);
+    text += "LISP functions, typed in parentheses:\n";
+    append_wrapped(text, "  the module's:", functions);
+    append_wrapped(text, "  the host's:  ", {"(setvar \"NAME\" value)", "(getvar \"NAME\")"});
+    return text;
 }
 
 Outcome run_command_line(Session& session, const std::string& raw) {

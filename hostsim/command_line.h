@@ -3,6 +3,7 @@
 // or one of the host's own commands in the table below.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,23 @@ namespace hostsim {
 // on after it as after a done one, and ends only at quit.
 enum class Outcome { done, failed, quit };
 
-// One of the host's own commands: its name as typed (in upper case) and
-// what runs it, given the rest of the line with its blanks trimmed.
+// One of the host's own commands: its name as typed (in upper case), what
+// it does in a few words, and what runs it, given the rest of the line with
+// its blanks trimmed.
 struct HostCommand {
     const char* name;
+    const char* summary;
     Outcome (*run)(Session& session, const std::string& rest);
 };
 
 // The host's commands, the only place their names appear; a module's
 // C:NAME of the same name comes first.
 const std::vector<HostCommand>& host_commands();
+
+// What can be typed at "Command:": the host's commands, the module's
+// commands and LISP functions as registered (name -> function code), and
+// the LISP functions the host answers itself. Lines of text, each ended.
+std::string command_help(const std::map<std::string, int>& registered);
 
 // Runs one line typed at "Command:".
 Outcome run_command_line(Session& session, const std::string& line);

@@ -8,8 +8,8 @@
 
 namespace hostsim {
 
-Console::Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo)
-    : input_(input), output_(output), errors_(errors), echo_(echo) {}
+Console::Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo, Keyboard* keyboard)
+    : keyboard_(keyboard), input_(input), output_(output), errors_(errors), echo_(echo) {}
 
 void Console::print(const std::string& text) {
     if (text.empty()) return;
@@ -43,6 +43,29 @@ void Console::show_answered(const std::string& prompt, const std::string& answer
     print(prompt + answer + "\n");
 }
 
+Answer Console::cancelled() {
+    print("*Cancel*\n");
+    Answer answer;
+    answer.kind = Answer::Kind::cancel;
+    return answer;
+}
+
+// The editor draws the last line of the prompt itself, so that it can draw
+// it again; what comes before that line is printed here.
+bool Console::read_keyboard(const std::string& prompt, std::string& line, bool& cancel) {
+    const auto last_line = prompt.rfind('\n');
+    if (last_line != std::string::npos) print(prompt.substr(0, last_line + 1));
+    const std::string shown = last_line == std::string::npos ? prompt : prompt.substr(last_line + 1);
+    if (output_ != nullptr) output_->flush();
+    const Keyboard::Read read = keyboard_->read_line(shown, line);
+    cancel = read == Keyboard::Read::cancel;
+    // Ctrl-C leaves the cursor after what was typed; a line or Ctrl-D has
+    // ended the line on the screen.
+    at_line_start_ = read == Keyboard::Read::line;
+    if (cancel) print("^C\n");
+    return read == Keyboard::Read::line;
+}
+
 Answer Console::ask(const std::string& prompt) {
     // A stop request ends the input: the pending prompt gets no answer, and
     // a line read while the request came is not acted on.
@@ -50,9 +73,18 @@ Answer Console::ask(const std::string& prompt) {
     if (stop_requested()) return answer;
     // A prompt that begins with its own line end gets no second one.
     if (prompt.empty() || prompt[0] != '\n') new_line();
-    print(prompt);
     std::string line;
-    const bool read = input_ != nullptr && !input_ended_ && std::getline(*input_, line);
+    bool read = false;
+    if (keyboard_ != nullptr && input_ended_) {
+        print(prompt);
+    } else if (keyboard_ != nullptr) {
+        bool cancel = false;
+        read = read_keyboard(prompt, line, cancel);
+        if (cancel && !stop_requested()) return cancelled();
+    } else {
+        print(prompt);
+        read = input_ != nullptr && !input_ended_ && std::getline(*input_, line);
+    }
     if (stop_requested()) {
         print("\n");
         return answer;
@@ -65,16 +97,12 @@ Answer Console::ask(const std::string& prompt) {
     }
     ++lines_read_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (echo_) {
+    if (echo_ && keyboard_ == nullptr) {
         print(line + "\n");
     } else {
         at_line_start_ = true;  // the terminal echoed the line and its end
     }
-    if (line == "^C") {
-        print("*Cancel*\n");
-        answer.kind = Answer::Kind::cancel;
-        return answer;
-    }
+    if (line == "^C") return cancelled();
     answer.kind = Answer::Kind::line;
     answer.text = line;
     return answer;

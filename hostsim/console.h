@@ -16,17 +16,31 @@ struct Answer {
     bool ok() const { return kind == Kind::line; }
 };
 
+// Lines typed by a person at a terminal, as a line editor reads them: the
+// editor shows its prompt and echoes what is typed itself.
+class Keyboard {
+public:
+    enum class Read { line, cancel, end };
+    virtual ~Keyboard() = default;
+    // Shows prompt (one line, no line end) and reads what is typed after it:
+    // a line (its end echoed), a cancel (Ctrl-C; the cursor is left after
+    // what was typed) or the end of the input (Ctrl-D).
+    virtual Read read_line(const std::string& prompt, std::string& line) = 0;
+};
+
 // Writes one complaint of the host to errors (none: dropped) as one line,
 // "tavrin-host: text", flushed at once.
 void complain_to(std::ostream* errors, const std::string& text);
 
 class Console {
 public:
-    Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo);
+    // With a keyboard, lines come from it and input is not read.
+    Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo, Keyboard* keyboard = nullptr);
 
     // Shows prompt on a line of its own and reads the answer: a line, a
-    // cancel (the line ^C) or the end of the input. Once a stop has been
-    // requested (hostsim/stop.h) every answer is the end of the input.
+    // cancel (the line ^C, or Ctrl-C at the keyboard) or the end of the
+    // input. Once a stop has been requested (hostsim/stop.h) every answer is
+    // the end of the input.
     Answer ask(const std::string& prompt);
     // Shows prompt with an answer that did not come from the user.
     void show_answered(const std::string& prompt, const std::string& answer);
@@ -42,8 +56,14 @@ public:
     bool at_input_end() const { return input_ended_; }
     // Lines read so far: the number of the last one, counted from 1.
     long lines_read() const { return lines_read_; }
+    // Whether a person types the lines, at a keyboard with a line editor.
+    bool at_keyboard() const { return keyboard_ != nullptr; }
 
 private:
+    Answer cancelled();
+    bool read_keyboard(const std::string& prompt, std::string& line, bool& cancel);
+
+    Keyboard* keyboard_;
     std::istream* input_;
     std::ostream* output_;
     std::ostream* errors_;

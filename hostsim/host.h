@@ -18,6 +18,8 @@ namespace hostsim {
 
 using EntryPoint = void (*)();
 
+class Keyboard;
+
 // Host calls that a test can make fail on purpose.
 enum class Call {
     newrb, buildlist, entget, entgetx, entnext, entlast, entmod, ssget, sslength, ssname,
@@ -41,6 +43,9 @@ struct Options {
     std::ostream* output = nullptr;  // the command area; none: discarded
     std::ostream* errors = nullptr;  // the host's own complaints; none: discarded
     bool echo_input = true;          // echo each line read after its prompt, as a script does
+    // A person at a terminal (hostsim/line_editor.h): lines come from it, not
+    // from input, and Enter alone at "Command:" repeats the last command.
+    Keyboard* keyboard = nullptr;
     std::string app_name = "tavrin";
 };
 

@@ -41,7 +41,7 @@ void set_current_session(Session* session) { this_thread_session = session; }
 
 Session::Session(Options opts)
     : options(std::move(opts)),
-      console(options.input, options.output, options.errors, options.echo_input),
+      console(options.input, options.output, options.errors, options.echo_input, options.keyboard),
       drawing(template_drawing()) {}
 
 Session::~Session() {

@@ -204,6 +204,10 @@ public:
     std::string drive_c;
 
     std::map<std::string, int> registered;  // name -> function code
+    // The command word of the last command run at "Command:" (the host's or
+    // the module's, not a LISP call), which Enter alone repeats at the
+    // keyboard.
+    std::string last_command;
 
     // Current invocation.
     int function_code = -1;

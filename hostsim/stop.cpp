@@ -4,6 +4,11 @@
 #include <atomic>
 #include <csignal>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace hostsim {
 
 namespace {
@@ -13,7 +18,32 @@ namespace {
 std::atomic<int> stop_request{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a stop request must be writable from a signal handler");
 
-extern "C" void on_stop_signal(int signal) { request_stop(signal); }
+std::atomic<bool> interrupt_cancels{false};
+std::atomic<bool> cancel_request{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a cancel request must be writable from a signal handler");
+
+// The self-pipe that wakes a reader waiting on the keyboard: whichever
+// thread takes the signal, the one blocked in poll sees the pipe readable.
+// Both ends are non-blocking, so a full pipe never holds up a handler.
+int wakeup_read = -1;
+[[maybe_unused]] int wakeup_write = -1;
+
+void wake_reader() {
+#if !defined(_WIN32)
+    if (wakeup_write >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = write(wakeup_write, &byte, 1);
+    }
+#endif
+}
+
+extern "C" void on_stop_signal(int signal) {
+    if (signal == SIGINT && interrupt_cancels.load()) {
+        request_cancel();
+    } else {
+        request_stop(signal);
+    }
+}
 
 }  // namespace
 
@@ -21,6 +51,28 @@ void request_stop(int signal) {
     int none = 0;
     // The first signal decides the exit status; later ones change nothing.
     stop_request.compare_exchange_strong(none, signal);
+    wake_reader();
+}
+
+void set_interrupt_cancels(bool on) { interrupt_cancels.store(on); }
+
+void request_cancel() {
+    cancel_request.store(true);
+    wake_reader();
+}
+
+bool cancel_requested() { return cancel_request.load(); }
+
+bool take_cancel() { return cancel_request.exchange(false); }
+
+int stop_wakeup_descriptor() { return wakeup_read; }
+
+void drain_stop_wakeup() {
+#if !defined(_WIN32)
+    char bytes[64];
+    while (wakeup_read >= 0 && read(wakeup_read, bytes, sizeof bytes) > 0) {
+    }
+#endif
 }
 
 int stop_signal() { return stop_request.load(); }
@@ -61,6 +113,16 @@ void catch_stop_signals() {
 #else
 
 void catch_stop_signals() {
+    int ends[2];
+    if (wakeup_read < 0 && pipe(ends) == 0) {
+        for (int end : ends) {
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+        }
+        wakeup_read = ends[0];
+        wakeup_write = ends[1];
+    }
+
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);

@@ -3,6 +3,10 @@
 // each line it reads, while it writes a file) and winds the run down there:
 // an unfinished output file is removed, its target left as it was, and the
 // program ends with 128 plus the signal's number.
+//
+// A person at the keyboard uses Ctrl-C to cancel, not to stop: while the
+// host reads from a terminal, SIGINT is recorded as a cancel request, which
+// the prompt being read (or the next one) takes as the line ^C.
 #pragma once
 
 #include <string>
@@ -24,6 +28,22 @@ inline bool stop_requested() { return stop_signal() != 0; }
 
 // Forgets a stop request, for a host that goes on after one (tests).
 void clear_stop();
+
+// While on, SIGINT asks to cancel the pending prompt instead of stopping.
+void set_interrupt_cancels(bool on);
+// Records a cancel request, as SIGINT does while interrupts cancel.
+// Async-signal-safe.
+void request_cancel();
+// Whether a cancel request is waiting; take_cancel also forgets it.
+bool cancel_requested();
+bool take_cancel();
+
+// A descriptor that becomes readable whenever a stop or cancel request
+// comes, for a reader that waits on the keyboard and must wake up for one;
+// -1 where there is none (Windows, or before catch_stop_signals). A reader
+// calls drain_stop_wakeup when it has woken.
+int stop_wakeup_descriptor();
+void drain_stop_wakeup();
 
 // The name of signal ("SIGTERM"), or "signal N".
 std::string signal_name(int signal);

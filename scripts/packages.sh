@@ -1,7 +1,9 @@
 # Sourced by the scripts: makes sure the Debian packages the build and the
 # tests need are there. As root it installs what is missing; otherwise it
 # prints the one apt-get line needed and stops.
-tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils"
+# libedit-dev: the line editor of tavrin-host at a terminal; tmux: the
+# test that drives it in a real terminal.
+tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils libedit-dev tmux"
 # The DXF checks of the tests: a reader and a renderer nobody here wrote.
 tavrin_dxf_check_packages="python3-ezdxf librecad"
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.

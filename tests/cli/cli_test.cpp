@@ -127,6 +127,37 @@ TEST(Cli, TheExitStatusSaysWhatBecameOfTheRun) {
     }
 }
 
+// What a person can type: --help gives the options, the same list of
+// commands and functions as HELP and ? at "Command:", and the exit
+// statuses; a LISP function typed as a command says how to call it.
+TEST(Cli, HelpListsWhatCanBeTypedAndTheExitStatuses) {
+    const HostRun help = run_host("", "--help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    const HostRun typed = run_host("HELP\n?\nlistnode\nnosuch\n");
+    const auto help_at = typed.out.find("Command: HELP\n");
+    const auto question_at = typed.out.find("Command: ?\n");
+    ASSERT_NE(help_at, std::string::npos) << typed.out;
+    ASSERT_NE(question_at, std::string::npos) << typed.out;
+    const std::string listed = typed.out.substr(help_at + 14, question_at - help_at - 14);
+    const std::string listed_again = typed.out.substr(question_at + 11, listed.size());
+    EXPECT_EQ(listed_again, listed);
+    for (const char* name : {"INSERT", "HELP", "kvimprtz1", "kvimprtxyz", "(getnum)", "(listnode2)", "(setvar"}) {
+        EXPECT_NE(listed.find(name), std::string::npos) << name << '\n' << listed;
+    }
+    EXPECT_NE(help.out.find(listed), std::string::npos) << help.out;
+    for (const char* part : {"usage: tavrin-host", "--script FILE", "--drive-c DIR", "Exit statuses:", "\n  6  ", "\n  7  ", "128 + N"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << '\n' << help.out;
+    }
+    EXPECT_NE(typed.out.find("Command: listnode\nUnknown command \"listnode\". It is a LISP function: type (listnode).\n"),
+              std::string::npos)
+        << typed.out;
+    EXPECT_NE(typed.out.find("Command: nosuch\nUnknown command \"nosuch\".\n"), std::string::npos) << typed.out;
+
+    const HostRun version = run_host("", "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("tavrin-host [0-9]+\\.[0-9]+(\\.[0-9]+)*\n"))) << version.out;
+}
+
 TEST(Cli, LoadableModuleExportsTheEntryPointAlone) {
     const testing_support::TempFolder folder("tavrin-cli");
     const std::string command =

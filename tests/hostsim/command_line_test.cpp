@@ -47,6 +47,20 @@ TEST_F(CommandLineTest, EachLineComesToItsOutcome) {
     EXPECT_EQ(host->drawing().variables().at("LTSCALE").real, 2.0) << "the SETVAR that was done took effect";
 }
 
+TEST_F(CommandLineTest, HelpNamesEveryRegisteredFunctionAndHostCommand) {
+    start();
+    const std::string help = hostsim::command_help(host->registered());
+    ASSERT_FALSE(host->registered().empty());
+    for (const auto& [name, code] : host->registered()) {
+        const bool command = name.compare(0, 2, "c:") == 0;
+        const std::string shown = command ? " " + name.substr(2) : "(" + name + ")";
+        EXPECT_NE(help.find(shown), std::string::npos) << name << '\n' << help;
+    }
+    for (const hostsim::HostCommand& command : hostsim::host_commands()) {
+        EXPECT_NE(help.find("\n  " + std::string(command.name) + " "), std::string::npos) << command.name;
+    }
+}
+
 TEST_F(CommandLineTest, ACancelledPromptIsNoFailure) {
     start("^C\n^C\nKVNODE\n^C\n");
     for (const char* line : {"GETVAR", "SETVAR", "INSERT"}) {

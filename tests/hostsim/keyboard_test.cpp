@@ -1,0 +1,129 @@
+// Lines typed at the keyboard: Enter alone at "Command:" repeats the last
+// command (not a LISP call), a cancel answers a prompt as the line ^C does,
+// the editor is handed the prompt's last line only, and SIGINT becomes a
+// cancel request while the keyboard is in use.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <csignal>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostsim/console.h"
+#include "hostsim/stop.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using Read = hostsim::Keyboard::Read;
+
+// A keyboard that types the given lines and cancels, then ends the input,
+// and keeps each prompt it was handed.
+class TypedKeys : public hostsim::Keyboard {
+public:
+    explicit TypedKeys(std::deque<std::pair<Read, std::string>> keys) : keys_(std::move(keys)) {}
+
+    Read read_line(const std::string& prompt, std::string& line) override {
+        prompts.push_back(prompt);
+        if (keys_.empty()) return Read::end;
+        const auto [read, typed] = keys_.front();
+        keys_.pop_front();
+        line = typed;
+        return read;
+    }
+
+    std::vector<std::string> prompts;
+
+private:
+    std::deque<std::pair<Read, std::string>> keys_;
+};
+
+std::pair<Read, std::string> typed(const std::string& line) { return {Read::line, line}; }
+const std::pair<Read, std::string> ctrl_c{Read::cancel, ""};
+
+struct KeyboardHost {
+    explicit KeyboardHost(TypedKeys& keys) {
+        hostsim::Options options = streams.options();
+        options.keyboard = &keys;
+        options.echo_input = false;
+        host = std::make_unique<hostsim::Host>(options);
+        testing_support::start_and_load(*host);
+    }
+    testing_support::HostStreams streams;
+    std::unique_ptr<hostsim::Host> host;
+};
+
+TEST(Keyboard, EnterAloneRepeatsTheLastCommandButNoLispCall) {
+    TypedKeys keys({typed("GETVAR"), typed("LTSCALE"), typed(""), typed("LTSCALE"), typed("(getnum)"), typed("  "),
+                    ctrl_c, typed(""), ctrl_c, typed("kvimprtxyz"), ctrl_c, typed("")});
+    KeyboardHost session(keys);
+    session.host->run();
+    const std::vector<std::string> expected = {
+        "Command: ", "Variable name: ",       // GETVAR
+        "Command: ", "Variable name: ",       // Enter: GETVAR again
+        "Command: ",                          // (getnum)
+        "Command: ", "Variable name: ",       // Enter: GETVAR, not (getnum); cancelled
+        "Command: ", "Variable name: ",       // Enter after a cancel: GETVAR still
+        "Command: ", "Select a point file: ", // the module's command, cancelled
+        "Command: ", "Select a point file: ", // Enter: the module's command again; the input ends
+    };
+    EXPECT_EQ(keys.prompts, expected);
+    // The editor draws the prompts and the lines typed; the host prints the
+    // rest, and ends the line of the prompt whose input ended.
+    EXPECT_EQ(session.streams.output.str(),
+              "\ntavrin loaded.\nLTSCALE = 1.0\nLTSCALE = 1.0\n1\n"
+              "^C\n*Cancel*\n^C\n*Cancel*\n^C\n*Cancel*\n\nCommand: \n");
+    testing_support::expect_cells_clean(*session.host, session.streams.errors.str());
+}
+
+TEST(Keyboard, NothingToRepeatAndAScriptsEmptyLineDoNothing) {
+    TypedKeys keys({typed(""), typed("(getnum)"), typed("")});
+    KeyboardHost session(keys);
+    session.host->run();
+    EXPECT_EQ(keys.prompts, std::vector<std::string>(4, "Command: "));
+
+    testing_support::HostStreams script("GETVAR LTSCALE\n\n\nQUIT\n");
+    hostsim::Host host(script.options());
+    testing_support::start_and_load(host);
+    host.run();
+    const std::string out = script.output.str();
+    EXPECT_EQ(out.find("LTSCALE = "), out.rfind("LTSCALE = ")) << "ran once\n" << out;
+}
+
+TEST(Keyboard, EditorDrawsThePromptsLastLine) {
+    TypedKeys keys({typed("x"), ctrl_c});
+    std::ostringstream out;
+    hostsim::Console console(nullptr, &out, nullptr, false, &keys);
+    EXPECT_EQ(console.ask("\nFirst line\nSecond: ").text, "x");
+    EXPECT_EQ(console.ask("Third: ").kind, hostsim::Answer::Kind::cancel);
+    EXPECT_EQ(keys.prompts, (std::vector<std::string>{"Second: ", "Third: "}));
+    EXPECT_EQ(out.str(), "\nFirst line\n^C\n*Cancel*\n") << "the rest is the editor's to draw";
+}
+
+// SIGINT through the host's one handler: a cancel request while the
+// keyboard is in use, which wakes a reader; a stop request otherwise.
+TEST(Keyboard, InterruptCancelsWhileTheKeyboardIsInUse) {
+    hostsim::catch_stop_signals();
+    hostsim::set_interrupt_cancels(true);
+    std::raise(SIGINT);
+    EXPECT_FALSE(hostsim::stop_requested());
+    pollfd wakeup{hostsim::stop_wakeup_descriptor(), POLLIN, 0};
+    ASSERT_GE(wakeup.fd, 0);
+    EXPECT_EQ(poll(&wakeup, 1, 0), 1) << "a waiting reader wakes up";
+    hostsim::drain_stop_wakeup();
+    EXPECT_EQ(poll(&wakeup, 1, 0), 0);
+    EXPECT_TRUE(hostsim::take_cancel());
+    EXPECT_FALSE(hostsim::cancel_requested()) << "taken once";
+
+    hostsim::set_interrupt_cancels(false);
+    std::raise(SIGINT);
+    EXPECT_EQ(hostsim::stop_signal(), SIGINT);
+    EXPECT_FALSE(hostsim::cancel_requested());
+    hostsim::clear_stop();
+    hostsim::drain_stop_wakeup();
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# tavrin-host at a real terminal, a tmux pane: Ctrl-C at a prompt cancels it
+# and the session goes on, Up recalls the line typed before, Enter alone at
+# "Command:" repeats the last command, QUIT then writes --save, and the
+# lines typed are kept in the history file under the home.
+#
+#   terminal_session.sh TAVRIN_HOST EXAMPLES_DIR
+set -euo pipefail
+host=$1
+examples=$2
+if ! command -v tmux >/dev/null; then
+    echo "tmux is not installed: not run"
+    exit 77
+fi
+
+work=$(mktemp -d)
+socket="tavrin-keyboard-$$"
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$examples" "$work/examples"
+mkdir "$work/home"
+
+tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 \
+    "cd '$work/examples' && HOME='$work/home' '$host' --drive-c drive_c --save '$work/out.dxf'; echo \"exit status \$?\"; sleep 600"
+
+screen() { tmux -L "$socket" capture-pane -p -S -500; }
+keys() { tmux -L "$socket" send-keys "$@"; }
+fail() {
+    echo "FAIL: $1; the screen:"
+    screen
+    exit 1
+}
+# Waits until count lines of the screen (one if not given) hold text.
+wait_for() {
+    local text=$1 count=${2:-1} tries
+    for tries in $(seq 200); do
+        [ "$(screen | grep -cF -- "$text")" -ge "$count" ] && return 0
+        sleep 0.05
+    done
+    fail "no $count line(s) with \"$text\""
+}
+
+wait_for "Command:"
+keys kvimprtz1 Enter
+wait_for "Select a point file:"
+keys C-c
+wait_for "*Cancel*"
+wait_for "Command:" 2
+keys Up
+wait_for "Command: kvimprtz1" 2
+keys Enter
+wait_for "Select a point file:" 2
+keys -l "surv"
+keys C-c
+wait_for "Select a point file: surv^C"
+wait_for "Command:" 3
+keys Enter
+wait_for "Select a point file:" 3
+keys survey.asc Enter
+wait_for "Enter 1 for comma delimited file"
+keys 1 Enter
+wait_for "Command:" 4
+keys QUIT Enter
+wait_for "exit status"
+
+screen | grep -qF "exit status 0" || fail "the session did not end with status 0"
+screen | grep -qF "Drawing saved to $work/out.dxf" || fail "QUIT did not write --save"
+grep -q "KVNODE" "$work/out.dxf" || fail "the saved drawing holds no point node"
+[ "$(screen | grep -cF "*Cancel*")" -eq 2 ] || fail "two cancels, each said once"
+if screen | grep -qF '^[['; then fail "an escape sequence was echoed"; fi
+grep -qx "kvimprtz1" "$work/home/.tavrin_history" || fail "the history file lacks kvimprtz1"
+echo "terminal session: ok"
