@@ -204,10 +204,29 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
         }
     }
     const std::string file = session.map_path(has_dxf ? block_name : block_name + ".dxf");
-    std::string error = "no such block, and this host cannot read drawing files";
-    if (!session.symbol_loader || !session.symbol_loader(drawing, file, base, error)) {
-        session.console.message("Block \"" + base + "\" not found: " + error);
+    // A file that failed once in this invocation is not read again: a
+    // survey of many points lists the same code at each.
+    const auto failed = session.failed_symbol_index.find(file);
+    if (failed != session.failed_symbol_index.end()) {
+        ++session.failed_symbols[failed->second].inserts;
         return SDS_ERROR;
+    }
+    std::string error;
+    const bool loaded = session.symbol_loader && session.symbol_loader(drawing, file, base, error);
+    if (!loaded) {
+        if (!session.symbol_loader) error = "no such block, and this host cannot read drawing files";
+        session.console.message("Block \"" + base + "\" not found: " + error);
+        if (session.in_invocation()) {
+            session.failed_symbol_index.emplace(file, session.failed_symbols.size());
+            session.failed_symbols.push_back(Session::FailedSymbol{file, base, 1});
+        }
+        return SDS_ERROR;
+    }
+    std::string_view notes = error;
+    while (!notes.empty()) {
+        const std::size_t end = std::min(notes.find('\n'), notes.size());
+        session.console.message(std::string(notes.substr(0, end)));
+        notes.remove_prefix(std::min(end + 1, notes.size()));
     }
     index = drawing.block_index(base);
     return SDS_NORMAL;

@@ -188,6 +188,13 @@ void Session::within_invocation(const std::function<void()>& fn) {
 }
 
 void Session::finish_invocation(const std::string& what) {
+    for (const FailedSymbol& failed : failed_symbols) {
+        console.message("Block \"" + failed.block + "\" could not be defined from " + failed.file + ": " +
+                        std::to_string(failed.inserts) + (failed.inserts == 1 ? " insert" : " inserts") +
+                        " of it not made.");
+    }
+    failed_symbols.clear();
+    failed_symbol_index.clear();
     sets_.clear();
     initget_flags = 0;
     initget_keywords.clear();

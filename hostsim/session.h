@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -200,6 +201,16 @@ public:
     Console console;
     std::unique_ptr<Drawing> drawing;
     SymbolLoader symbol_loader;
+    // The symbol drawings that could not be defined as blocks during the
+    // invocation, in the order they failed: each is read once, and at the
+    // end of the invocation reported with the inserts it cost.
+    struct FailedSymbol {
+        std::string file;   // as mapped
+        std::string block;
+        long inserts = 0;
+    };
+    std::vector<FailedSymbol> failed_symbols;
+    std::unordered_map<std::string, std::size_t> failed_symbol_index;  // file -> its place in failed_symbols
     DrawingSaver drawing_saver;
     std::string drive_c;
 

@@ -227,11 +227,13 @@ TEST_F(ImportTest, ADefinedBlockIsInsertedByNameAndAMissingDrawingCostsOnlyItsSy
     Blocks both = one_run;
     both.insert(both.end(), one_run.begin(), one_run.end());
     EXPECT_EQ(blocks_placed(), both);
-    // TREE's drawing once in all; MH's asked for at every point, in vain.
+    // TREE's drawing once in all; MH's once in each run, which then says
+    // how many inserts it cost.
     const std::string drawings = path("drive_c/vurovi/dwglib/");
-    EXPECT_EQ(loaded, (std::vector<std::string>{drawings + "TREE.dxf", drawings + "MH.dxf", drawings + "MH.dxf",
-                                                drawings + "MH.dxf", drawings + "MH.dxf"}));
-    EXPECT_EQ(count_of("Block \"MH\" not found"), 4u);
+    EXPECT_EQ(loaded, (std::vector<std::string>{drawings + "TREE.dxf", drawings + "MH.dxf", drawings + "MH.dxf"}));
+    EXPECT_EQ(count_of("Block \"MH\" not found"), 2u);
+    EXPECT_EQ(count_of("Block \"MH\" could not be defined from " + drawings + "MH.dxf: 2 inserts of it not made."),
+              2u);
     EXPECT_EQ(count_of("Done!"), 2u);
 }
 
