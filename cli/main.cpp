@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
             complain(error);
             return exit_bad_drawing;
         }
+        for (const std::string& note : opened->file_parts()->notes) complain(note);
     }
     if (hostsim::stop_requested()) return stopped(save_path);
 

@@ -47,6 +47,11 @@ struct FileParts {
 
     // A handle above every handle the file held and its $HANDSEED.
     std::uint64_t next_handle = 1;
+
+    // What the reader mended, each "NAME line N: what", in file order: a
+    // SEQEND added where a sequence lacked one, a new handle given to an
+    // entity that held one of an entity before it.
+    std::vector<std::string> notes;
 };
 
 // Reads the DXF drawing at path. nullptr when it is refused, with the reason
@@ -89,7 +94,9 @@ std::string dxf_text(const Drawing& drawing);
 // Defines block name in drawing from the model space of the DXF drawing at
 // path, with the blocks its inserts need that drawing lacks, the layers and
 // the registered applications it uses. Its base point is the file's
-// $INSBASE. False with the reason in error, and drawing left unchanged.
+// $INSBASE. False with the reason in error, and drawing left unchanged;
+// true with what the reader mended in the file in error (its notes, one a
+// line), or error empty.
 bool load_symbol(Drawing& drawing, const std::string& path, const std::string& name, std::string& error);
 
 }  // namespace hostsim

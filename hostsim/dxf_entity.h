@@ -73,7 +73,10 @@ public:
         }
         if ((tag.code == group::handle || tag.code == group::dimstyle_handle) && !in_header_) {
             std::uint64_t handle = 0;
-            if (hex_value(tag.value, handle) && handle > highest_handle_) highest_handle_ = handle;
+            if (hex_value(tag.value, handle) && handle > highest_handle_) {
+                highest_handle_ = handle;
+                highest_handle_line_ = tag.line;
+            }
         }
         mode_.read_to(lexer_.consumed());
         return true;
@@ -227,8 +230,13 @@ public:
     // While true, 5 groups are $HANDSEED, not handles.
     void set_in_header(bool in_header) { in_header_ = in_header; }
     std::uint64_t highest_handle() const { return highest_handle_; }
+    // The line of the highest handle's tag; 0 when a worker's run raised it.
+    std::size_t highest_handle_line() const { return highest_handle_line_; }
     void raise_highest_handle(std::uint64_t handle) {
-        if (handle > highest_handle_) highest_handle_ = handle;
+        if (handle > highest_handle_) {
+            highest_handle_ = handle;
+            highest_handle_line_ = 0;
+        }
     }
 
 private:
@@ -245,6 +253,7 @@ private:
     bool ended_ = false;
     bool in_header_ = false;
     std::uint64_t highest_handle_ = 0;
+    std::size_t highest_handle_line_ = 0;
     std::string last_layer_;
     std::string last_application_;
 };

@@ -63,6 +63,8 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
         }
         run.bytes.insert(run.bytes.end(), packed.data(), packed.data() + packed.size());
         run.sizes.push_back(static_cast<std::uint32_t>(packed.size()));
+        run.entity_lines.push_back(static_cast<std::uint32_t>(run.lines));
+        run.facts.push_back(facts_of(packed.data(), packed.size()));
         run.highest_handle = reader.highest_handle();
     }
     run.packed = std::move(packed);
@@ -73,6 +75,8 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
 void Run::clear() {
     bytes.clear();
     sizes.clear();
+    entity_lines.clear();
+    facts.clear();
     layers.clear();
     applications.clear();
     highest_handle = 0;
@@ -102,6 +106,8 @@ Parts::Taken Parts::read(std::string_view text, const std::function<void(const R
         runs_[k].clear();
         runs_[k].bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
         runs_[k].sizes.reserve(part / 16);
+        runs_[k].entity_lines.reserve(part / 16);
+        runs_[k].facts.reserve(part / 16);
         runs_[k].layers.reserve(16);
         runs_[k].applications.reserve(16);
         runs_[k].packed.reserve(std::size_t{4} << 10);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostsim/dxf.h"
+#include "hostsim/dxf_checks.h"
 #include "hostsim/packed.h"
 #include "hostsim/thread_pool.h"
 
@@ -22,6 +23,8 @@ namespace hostsim::dxf {
 struct Run {
     std::vector<unsigned char> bytes;       // the entities' packed tags, back to back
     std::vector<std::uint32_t> sizes;       // the size of each
+    std::vector<std::uint32_t> entity_lines;  // the lines before each, from the run's start
+    std::vector<EntityFacts> facts;           // what the main reader checks of each
     std::vector<std::string> layers;        // layer names, each where it differs from the one before
     std::vector<std::string> applications;  // extended data application names, likewise
     std::uint64_t highest_handle = 0;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "hostsim/dxf.h"
+#include "hostsim/dxf_checks.h"
 #include "hostsim/dxf_entity.h"
 #include "hostsim/dxf_lex.h"
 #include "hostsim/dxf_parts.h"
@@ -81,6 +82,9 @@ public:
     Telling(std::string name, std::uint64_t size, Drawing& drawing)
         : name_(std::move(name)), progress_("Loading " + name_, size), drawing_(drawing) {}
 
+    // "NAME line N: ", the start of a fault's or a note's text.
+    std::string where(std::size_t line) const { return name_ + " line " + std::to_string(line) + ": "; }
+
     bool fail(std::size_t line, const std::string& message) {
         error_ = name_ + " line " + std::to_string(line) + ": " + message;
         return false;
@@ -140,7 +144,17 @@ public:
             ltscale.real = 1.0;
             drawing_->variables()["LTSCALE"] = ltscale;
         }
+        if (tags_.highest_handle() > largest_file_handle) {
+            const std::string why = "a handle above " + hex(largest_file_handle) +
+                                    " leaves no room for the handles of new entities";
+            if (tags_.highest_handle_line() == 0) mode_.refuse(why);
+            else mode_.fail(tags_.highest_handle_line(), why);
+            error = mode_.error();
+            return nullptr;
+        }
         parts_->next_handle = std::max(handle_seed_, tags_.highest_handle() + 1);
+        give_new_handles();
+        parts_->notes = std::move(notes_);
         drawing_->file_parts() = parts_;
         mode_.finish();
         return std::move(drawing_);
@@ -258,7 +272,13 @@ private:
                 }
                 case Kept::seed: {
                     std::uint64_t seed = 0;
-                    if (hex_value(tag.value, seed)) handle_seed_ = seed;
+                    if (hex_value(tag.value, seed)) {
+                        if (seed > largest_file_handle) {
+                            return mode_.fail(tag.line + 1, "$HANDSEED " + std::string(trim(tag.value)) +
+                                                                " leaves no room for the handles of new entities");
+                        }
+                        handle_seed_ = seed;
+                    }
                     break;
                 }
                 case Kept::dropped: break;
@@ -329,6 +349,8 @@ private:
                 return mode_.fail(block_line, "block " + name->text + " is defined twice");
             }
             const std::int32_t index = drawing_->add_block(name->text, header, {});
+            if (!listed_handle(header, block_line, Holder::Place::block_header, index)) return false;
+            Sequences sequences;
             for (;;) {
                 if (!tags_.need(tag)) return false;
                 if (tag.code != group::entity_type) return mode_.fail(tag.line, "expected an entity (group 0)");
@@ -336,15 +358,21 @@ private:
                     return mode_.fail(tag.line, "block " + drawing_->block(index).name + " has no ENDBLK");
                 }
                 if (marks(tag, "ENDBLK")) {
+                    if (sequences.open_at_end()) close_sequence(index, sequences, tag.line);
+                    const std::size_t end_line = tag.line;
                     TagList end;
                     Listed end_tags(end);
                     if (!tags_.entity(tag, end_tags)) return false;
                     drawing_->block(index).end = std::move(end);
+                    if (!listed_handle(drawing_->block(index).end, end_line, Holder::Place::block_end, index)) {
+                        return false;
+                    }
                     break;
                 }
                 const std::size_t line = tag.line;
                 if (!tags_.packed_entity(tag)) return false;
-                const EntityId id = drawing_->append_packed(index, tags_.packed().data(), tags_.packed().size());
+                if (!take(index, sequences, tags_.packed().data(), tags_.packed().size(), line)) return false;
+                const EntityId id = drawing_->block(index).entities.back();
                 if (same_upper(drawing_->type_of(id), "INSERT")) {
                     if (const auto inserted = drawing_->text_of(id, group::name)) {
                         block_inserts_.push_back(BlockInsert{index, std::string(*inserted), line});
@@ -359,15 +387,20 @@ private:
         for (;;) {
             // Large drawings are read in parts at once, from the 0 line of
             // an entity: the one read last is read again.
-            if (entity_parts_) batch();
+            if (entity_parts_ && !batch()) return false;
             if (!tags_.need(tag)) return false;
             const std::string_view type = trim(tag.value);
-            if (tag.code == group::entity_type && type == "ENDSEC") return true;
+            if (tag.code == group::entity_type && type == "ENDSEC") {
+                if (model_sequences_.open_at_end()) close_sequence(model_space, model_sequences_, tag.line);
+                return true;
+            }
             if (tag.code == group::comment) continue;
             if (tag.code != group::entity_type) return mode_.fail(tag.line, "expected an entity (group 0)");
             if (type == "EOF" || type == "SECTION") return mode_.fail(tag.line, "the ENTITIES section has no ENDSEC");
             if (!tags_.packed_entity(tag)) return false;
-            drawing_->append_packed(model_space, tags_.packed().data(), tags_.packed().size());
+            if (!take(model_space, model_sequences_, tags_.packed().data(), tags_.packed().size(), tag.line)) {
+                return false;
+            }
         }
     }
 
@@ -388,22 +421,126 @@ private:
 
     // Reads entities from the text at hand in parts, and files what they
     // read in file order; the reader then goes on after the last entity
-    // taken, where it reads any fault with its line.
-    void batch() {
+    // taken, where it reads any fault with its line. False when an entity
+    // taken is refused (told).
+    bool batch() {
         const std::string_view text = lexer_.window(entity_parts_->least(), entity_parts_->most());
-        if (text.empty()) return;
+        if (text.empty()) return true;
+        bool refused = false;
+        std::size_t lines_before = lexer_.line();  // the lines before the run at hand
         const Parts::Taken taken = entity_parts_->read(text, [&](const Run& run) {
             std::size_t offset = 0;
-            for (const std::uint32_t size : run.sizes) {
-                drawing_->append_packed(model_space, run.bytes.data() + offset, size);
-                offset += size;
+            for (std::size_t k = 0; k < run.sizes.size() && !refused; ++k) {
+                const std::size_t line = lines_before + run.entity_lines[k] + 1;
+                refused = !take(model_space, model_sequences_, run.bytes.data() + offset, run.sizes[k], line,
+                                run.facts[k]);
+                offset += run.sizes[k];
             }
+            lines_before += run.lines;
+            if (refused) return;
             for (const std::string& layer : run.layers) tags_.note_layer(layer);
             for (const std::string& app : run.applications) tags_.note_application(app);
             tags_.raise_highest_handle(run.highest_handle);
         });
+        if (refused) return false;
         lexer_.skip(taken.bytes, taken.lines);
         mode_.read_to(lexer_.consumed());
+        return true;
+    }
+
+    // --- the order and the handles of the entities (dxf_checks.h)
+
+    // Where an entity given a new handle at the end of the load is.
+    struct Holder {
+        enum class Place { entity, block_header, block_end } place;
+        EntityId id;          // an entity's
+        std::int32_t block;   // a block header's or end's
+        std::size_t line;     // of its 0 tag
+    };
+
+    // Files the packed entity that starts at line in space, after a SEQEND
+    // when the sequence before it lacks one; false when it is refused.
+    bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
+              std::size_t line) {
+        return take(space, sequences, data, size, line, facts_of(data, size));
+    }
+    // The same with the facts of the entity noted already (by a worker).
+    bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
+              std::size_t line, const EntityFacts& facts) {
+        const Sequences::Step step = sequences.before(facts, line, type_of(data, size));
+        if (step == Sequences::Step::refuse) return mode_.fail(line, sequences.why());
+        if (step == Sequences::Step::close_first) close_sequence(space, sequences, line);
+        if (facts.has_handle && facts.handle_readable && facts.handle > largest_file_handle) {
+            return mode_.fail(line, too_large(facts.handle));
+        }
+        const EntityId id = drawing_->append_packed(space, data, size);
+        sequences.filed(id);
+        if (facts.has_handle && facts.handle_readable && !handles_.insert(facts.handle)) {
+            repeated_.push_back(Holder{Holder::Place::entity, id, space, line});
+        }
+        return true;
+    }
+
+    // The handle of a block's header or end, listed.
+    bool listed_handle(const TagList& tags, std::size_t line, Holder::Place place, std::int32_t block) {
+        const Tag* handle = find_tag(tags, group::handle);
+        std::uint64_t value = 0;
+        if (handle == nullptr || !hex_value(handle->text, value)) return true;
+        if (value > largest_file_handle) return mode_.fail(line, too_large(value));
+        if (!handles_.insert(value)) repeated_.push_back(Holder{place, 0, block, line});
+        return true;
+    }
+
+    std::string too_large(std::uint64_t handle) const {
+        return "handle " + hex(handle) + " is above " + hex(largest_file_handle) +
+               " and leaves no room for the handles of new entities";
+    }
+
+    // The type of a packed entity, its first tag's text.
+    static std::string_view type_of(const unsigned char* data, std::size_t size) {
+        packed::Cursor cursor(data, size);
+        return cursor.next() && cursor.code == group::entity_type ? trim(cursor.text()) : std::string_view();
+    }
+
+    // Adds the SEQEND the sequence before line lacks, on its owner's layer,
+    // with a note.
+    void close_sequence(std::int32_t space, const Sequences& sequences, std::size_t line) {
+        const auto layer = drawing_->text_of(sequences.closed_owner(), group::layer);
+        const std::string owner_layer = layer ? std::string(*layer) : std::string("0");
+        drawing_->append(space, TagList{Tag::of_text(group::entity_type, "SEQEND"),
+                                        Tag::of_text(group::layer, owner_layer)});
+        notes_.push_back(mode_.where(line) + sequences.closed());
+    }
+
+    // Gives each entity that repeats an earlier one's handle a new handle,
+    // above every handle of the file, with a note.
+    void give_new_handles() {
+        for (const Holder& holder : repeated_) {
+            const std::uint64_t fresh = parts_->next_handle++;
+            TagList tags;
+            if (holder.place == Holder::Place::entity) tags = drawing_->tags(holder.id);
+            Block* block = holder.place == Holder::Place::entity ? nullptr : &drawing_->block(holder.block);
+            TagList& list = block == nullptr ? tags : holder.place == Holder::Place::block_header ? block->header
+                                                                                                  : block->end;
+            std::string old;
+            for (Tag& tag : list) {
+                if (tag.code == group::handle) {
+                    old = tag.text;
+                    tag.text = hex(fresh);
+                    break;
+                }
+            }
+            if (block == nullptr) drawing_->replace(holder.id, tags);
+            notes_.push_back(mode_.where(holder.line) + "handle " + std::string(trim(old)) +
+                             " is held by an entity before; this one is given handle " + hex(fresh));
+        }
+    }
+
+    static std::string hex(std::uint64_t value) {
+        char text[17];
+        const auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+        std::string result(text, end);
+        return upper(result);
     }
 
     // Refuses a block that inserts itself, directly or through others,
@@ -493,6 +630,10 @@ private:
     std::uint64_t handle_seed_ = 1;
     std::unique_ptr<Parts> entity_parts_;  // the reader of parts, when it may use threads
     std::vector<BlockInsert> block_inserts_;  // in file order
+    Sequences model_sequences_;
+    HandlesSeen handles_;
+    std::vector<Holder> repeated_;   // the entities that hold a handle seen before, in file order
+    std::vector<std::string> notes_;  // what was mended, in file order
 };
 
 // Refuses text that is no ASCII DXF at all before it is parsed.

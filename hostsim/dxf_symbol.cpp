@@ -146,6 +146,9 @@ bool load_symbol(Drawing& drawing, const std::string& path, const std::string& n
          Tag::of_int(group::flags, has_attributes ? ::host::block_flag::has_attributes : 0), Tag::of_point(group::first_point, base[0], base[1], base[2])},
         {Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
     for (EntityId id : model) drawing.append(index, without_handle(source->tags(id)));
+    // What the reader mended in the symbol drawing, for the host to say.
+    error.clear();
+    for (const std::string& note : source->file_parts()->notes) error += (error.empty() ? "" : "\n") + note;
     return true;
 }
 

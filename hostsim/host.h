@@ -29,7 +29,8 @@ enum class Call {
 const char* call_name(Call call);
 
 // Loads a symbol drawing file and defines block `name` in drawing from its
-// model space. False with a message in error when it cannot.
+// model space. False with a message in error when it cannot; true with
+// error empty, or holding what was mended in the file, one note a line.
 using SymbolLoader = std::function<bool(Drawing& drawing, const std::string& path, const std::string& name,
                                         std::string& error)>;
 

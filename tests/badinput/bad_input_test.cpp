@@ -261,6 +261,26 @@ std::string import_of(const std::string& file, const std::string& form = "1") {
 // Exports everything to name as PNEZD in the comma form.
 std::string export_to(const std::string& name) { return "(kvexprtz1)\nALL\n\n" + name + "\n1\n"; }
 
+// A drawing that defines block NODE, with entities as its model space.
+std::string node_drawing(const std::string& entities, const std::string& header = "") {
+    return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n" + header +
+           "  0\nENDSEC\n  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  8\n0\n  2\nNODE\n 70\n0\n 10\n0\n 20\n0\n 30\n0\n"
+           "  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 40\n1\n  0\nENDBLK\n  8\n0\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nENTITIES\n" +
+           entities + "  0\nENDSEC\n  0\nEOF\n";
+}
+// Entities of it, each of four to eighteen lines.
+const std::string node_insert = "  0\nINSERT\n  8\n0\n 66\n1\n  2\nNODE\n 10\n1\n 20\n2\n 30\n0\n";
+const std::string node_attrib = "  0\nATTRIB\n  8\n0\n 10\n1\n 20\n2\n 30\n0\n 40\n1\n  1\nV\n  2\nT\n 70\n0\n";
+const std::string plain_line = "  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n";
+std::string circle_with_handle(const std::string& handle) {
+    return "  0\nCIRCLE\n  5\n" + handle + "\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 40\n1\n";
+}
+// A symbol drawing whose polyline lacks its SEQEND.
+const std::string open_polyline_symbol =
+    "  0\nSECTION\n  2\nENTITIES\n  0\nPOLYLINE\n  8\n0\n 66\n1\n  0\nVERTEX\n  8\n0\n 10\n0\n 20\n0\n"
+    "  0\nVERTEX\n  8\n0\n 10\n1\n 20\n1\n  0\nENDSEC\n  0\nEOF\n";
+
 // Cases leave the fields after the last one they need at their defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -456,6 +476,43 @@ const Case cases[] = {
      {"Cannot insert KVNODE: its attribute PNTNO would lie beyond the largest coordinate. Nothing was inserted.",
       "Line 2 of p.asc: the point node could not be placed."},
      {}, {{"KVNODE", 1}, {"MH", 1}, {"TREE", 0}}},
+    {"BadSymbolDrawingAtManyPoints", 0,
+     {text("drive_c/vurovi/dwglib/TREE.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n"),
+      text("p.asc", repeat("7,1,2,3,TREE\n", 40))},
+     import_of("p.asc"),
+     {"Block \"TREE\" not found: drive_c/vurovi/dwglib/TREE.dxf line 6: the file ends before EOF (truncated?)",
+      "Block \"TREE\" could not be defined from drive_c/vurovi/dwglib/TREE.dxf: 40 inserts of it not made."},
+     {}, {{"KVNODE", 40}, {"TREE", 0}}},
+    {"MissingSymbolDrawingAtManyPoints", 0, {text(library, "ZZ\n"), text("p.asc", repeat("7,1,2,3,ZZ\n", 40))},
+     import_of("p.asc"),
+     {"Block \"ZZ\" not found: cannot open drive_c/vurovi/dwglib/ZZ.dxf: No such file or directory",
+      "Block \"ZZ\" could not be defined from drive_c/vurovi/dwglib/ZZ.dxf: 40 inserts of it not made."},
+     {}, {{"KVNODE", 40}, {"ZZ", 0}}},
+    {"SymbolDrawingMended", 0, {text("drive_c/vurovi/dwglib/TREE.dxf", open_polyline_symbol)},
+     import_of("points/pnezd_comma.asc"),
+     {"drive_c/vurovi/dwglib/TREE.dxf line 27: the POLYLINE of line 5 has no SEQEND before the end of its section or "
+      "block; one is added", "Done!"},
+     {"not found"}, {{"KVNODE", 6}, {"TREE", 1}}},
+    {"DrawingInsertWithoutSeqend", 0, {text("d.dxf", node_drawing(node_insert + plain_line))}, "",
+     {"d.dxf line 65: the INSERT with attributes of line 51 has no SEQEND before the LINE here; one is added"},
+     {}, {{"NODE", 1}}, {}, "d.dxf"},
+    {"DrawingAttributesNotClosed", 0, {text("d.dxf", node_drawing(node_insert + node_attrib + node_insert + node_attrib))},
+     "",
+     {"d.dxf line 83: the INSERT with attributes of line 51 has no SEQEND before the INSERT here; one is added",
+      "d.dxf line 115: the INSERT with attributes of line 83 has no SEQEND before the end of its section or block; "
+      "one is added"},
+     {}, {{"NODE", 2}}, {}, "d.dxf"},
+    {"DrawingRepeatedHandle", 0, {text("d.dxf", node_drawing(circle_with_handle("7A") + circle_with_handle("7a")))}, "",
+     {"d.dxf line 65: handle 7a is held by an entity before; this one is given handle 7B"}, {}, {}, {}, "d.dxf"},
+    {"DrawingStrayAttrib", 3, {text("d.dxf", node_drawing(plain_line + node_attrib))}, "",
+     {"d.dxf line 67: an ATTRIB that follows no INSERT with attributes (66 1)"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
+    {"DrawingLargestHandle", 3, {text("d.dxf", node_drawing(circle_with_handle("FFFFFFFFFFFFFFFF")))}, "",
+     {"d.dxf line 51: handle FFFFFFFFFFFFFFFF is above FFFFFFFBFFFFFFFF and leaves no room for the handles of new "
+      "entities"},
+     {"tavrin loaded."}, {}, {}, "d.dxf"},
+    {"DrawingLargestSeed", 3, {text("d.dxf", node_drawing(plain_line, "  9\n$HANDSEED\n  5\nFFFFFFFFFFFFFFFF\n"))}, "",
+     {"d.dxf line 12: $HANDSEED FFFFFFFFFFFFFFFF leaves no room for the handles of new entities"},
+     {"tavrin loaded."}, {}, {}, "d.dxf"},
 };
 #pragma GCC diagnostic pop
 

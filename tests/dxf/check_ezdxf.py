@@ -227,6 +227,74 @@ class SavedDrawings(unittest.TestCase):
             self.assertEqual(out, "", name)
             self.assertFalse(os.path.exists(self.path("out.dxf")), name)
 
+    def test_malformed_drawings_are_mended_or_refused(self):
+        """A sequence without its SEQEND and a repeated handle are mended with
+        a note naming the line, and the saved drawing reads clean; what
+        cannot be mended is refused with its line and nothing is saved."""
+        status, _, err = run_host(self.folder, "--save", "template.dxf", script="QUIT\n")
+        self.assertEqual(status, 0, err)
+        with open(self.path("template.dxf")) as template:
+            base = template.read()
+
+        def entity(kind, more=""):
+            return "  0\n%s\n  8\n0\n%s" % (kind, more)
+
+        node = entity("INSERT", " 66\n1\n  2\nKVNODE\n 10\n1\n 20\n2\n 30\n0\n")
+        line = entity("LINE", " 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n")
+
+        def attrib(tag, value):
+            return entity("ATTRIB", " 10\n1\n 20\n2\n 30\n0\n 40\n0.2\n  1\n%s\n  2\n%s\n 70\n0\n" % (value, tag))
+
+        def handled(kind, handle):
+            return entity(kind, "  5\n%s\n 10\n0\n 20\n0\n 30\n0\n 40\n1\n" % handle)
+
+        def drawing(body):
+            return base.replace("ENTITIES\n  0\nENDSEC", "ENTITIES\n" + body + "  0\nENDSEC")
+
+        seed_at = base.index("$HANDSEED\n  5\n") + len("$HANDSEED\n  5\n")
+        largest_seed = base[:seed_at] + "FFFFFFFFFFFFFFFF" + base[base.index("\n", seed_at):]
+        polyline = (entity("POLYLINE", " 66\n1\n 10\n0\n 20\n0\n 30\n0\n") +
+                    entity("VERTEX", " 10\n1\n 20\n2\n 30\n0\n") + entity("VERTEX", " 10\n3\n 20\n4\n 30\n0\n"))
+        # name, text, the message, and for a mended drawing what model space
+        # holds: each entity's type, an insert with its attribute values.
+        mended = [
+            ("insert_then_line", drawing(node + line),
+             "has no SEQEND before the LINE here; one is added", [("INSERT", []), "LINE"]),
+            ("attributes_not_closed", drawing(node + attrib("PNTNO", "1") + node + attrib("PNTNO", "2")),
+             "has no SEQEND before the INSERT here; one is added", [("INSERT", ["1"]), ("INSERT", ["2"])]),
+            ("polyline_not_closed", drawing(polyline + line),
+             "the POLYLINE of line", ["POLYLINE", "LINE"]),
+            ("repeated_handle", drawing(handled("CIRCLE", "7A") + handled("CIRCLE", "7A")),
+             "handle 7A is held by an entity before; this one is given handle", ["CIRCLE", "CIRCLE"]),
+        ]
+        refused = [
+            ("stray_attrib", drawing(line + attrib("PNTNO", "1")),
+             "an ATTRIB that follows no INSERT with attributes (66 1)"),
+            ("largest_handle", drawing(handled("CIRCLE", "FFFFFFFFFFFFFFFF")),
+             "handle FFFFFFFFFFFFFFFF is above FFFFFFFBFFFFFFFF and leaves no room"),
+            ("largest_seed", largest_seed, "$HANDSEED FFFFFFFFFFFFFFFF leaves no room"),
+        ]
+        for name, text, message, held in mended:
+            with open(self.path(name + ".dxf"), "w") as out:
+                out.write(text)
+            status, out, err = run_host(self.folder, name + ".dxf", "--save", name + "_saved.dxf", script="QUIT\n")
+            self.assertEqual(status, 0, name + ": " + out + err)
+            self.assertRegex(err, r"%s\.dxf line \d+: .*%s" % (name, message.replace("(", r"\(").replace(")", r"\)")))
+            doc = read_clean(self, self.path(name + "_saved.dxf"))
+            shown = [(e.dxftype(), [a.dxf.text for a in e.attribs]) if e.dxftype() == "INSERT" else e.dxftype()
+                     for e in doc.modelspace()]
+            self.assertEqual(shown, held, name)
+            handles = [e.dxf.handle for e in doc.entitydb.values()]
+            self.assertEqual(len(handles), len(set(handles)), name)
+        for name, text, message in refused:
+            with open(self.path(name + ".dxf"), "w") as out:
+                out.write(text)
+            status, out, err = run_host(self.folder, name + ".dxf", "--save", name + "_saved.dxf", script="QUIT\n")
+            self.assertEqual(status, 3, name)
+            self.assertRegex(err, r"%s\.dxf line \d+: " % name)
+            self.assertIn(message, err, name)
+            self.assertFalse(os.path.exists(self.path(name + "_saved.dxf")), name)
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
