@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfOrder, ::testing::ValuesIn(cases),
 // BLOCK and ENDBLK entities' handles with the rest.
 TEST(DxfOrderBlocks, ABlocksSequenceIsClosedAndItsHandlesKeptApart) {
     const std::string text =
-        "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  5\n10\n  8\n0\n  2\nNODE\n 70\n0\n 10\n0\n 20\n0\n 30\n0\n" +
+        "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  5\n10\n  8\n0\n  2\nSITE\n 70\n0\n 10\n0\n 20\n0\n 30\n0\n" +
         insert_with + attrib + "  0\nENDBLK\n  5\n10\n  8\n0\n  0\nENDSEC\n" + entities(with_handle("LINE", "10"));
     std::string error;
     const auto drawing = hostsim::read_dxf(text, "t.dxf", error);
     ASSERT_NE(drawing, nullptr) << error;
-    const hostsim::Block* node = drawing->find_block("NODE");
+    const hostsim::Block* node = drawing->find_block("SITE");
     ASSERT_NE(node, nullptr);
     std::vector<std::string> types;
     for (hostsim::EntityId id : node->entities) types.emplace_back(drawing->type_of(id));
