@@ -226,11 +226,13 @@ int main(int argc, char** argv) {
         complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
     }
 
-    // A person at a terminal gets the line editor; a script or a pipe is read
-    // as it stands. The editor comes before the module's thread starts.
+    // A person at a terminal gets the line editor (the plain keyboard when
+    // the output goes elsewhere); a script or a pipe is read as it stands.
+    // The keyboard comes before the module's thread starts.
     std::unique_ptr<hostsim::Keyboard> keyboard;
-    if (script_path.empty() && hostsim::is_terminal(stdin) && hostsim::is_terminal(stdout)) {
-        keyboard = hostsim::open_line_editor(hostsim::default_history_path());
+    if (script_path.empty() && hostsim::is_terminal(stdin)) {
+        if (hostsim::is_terminal(stdout)) keyboard = hostsim::open_line_editor(hostsim::default_history_path());
+        if (!keyboard) keyboard = hostsim::open_plain_keyboard();
     }
 
     hostsim::Options options;

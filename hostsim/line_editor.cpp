@@ -87,11 +87,10 @@ LineEditor& LineEditor::of(EditLine* editor) {
 
 char* LineEditor::prompt_of(EditLine* editor) { return &of(editor).prompt_[0]; }
 
-// One character typed, waiting on the keyboard and on the stop wake-up at
-// once: 1 with the character, 0 at the end of the input, -1 when a cancel
-// or stop request came (or the keyboard failed), which ends the line.
-int LineEditor::read_key(EditLine* editor, wchar_t* key) {
-    LineEditor& self = of(editor);
+// One byte typed, waiting on the keyboard and on the stop wake-up at once:
+// 1 with the byte, 0 at the end of the input, -1 when a cancel or stop
+// request came (or the keyboard failed).
+int read_byte(char& byte) {
     for (;;) {
         if (cancel_requested() || stop_requested()) return -1;
         pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_wakeup_descriptor(), POLLIN, 0}};
@@ -102,13 +101,20 @@ int LineEditor::read_key(EditLine* editor, wchar_t* key) {
         }
         if (waits[1].revents != 0) drain_stop_wakeup();
         if (waits[0].revents == 0) continue;
-        char byte = 0;
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 0) return 0;
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return -1;
-        }
+        if (got >= 0) return got == 0 ? 0 : 1;
+        if (errno != EINTR && errno != EAGAIN) return -1;
+    }
+}
+
+// One character typed, for the editor: 1 with the character, 0 at the end
+// of the input, -1 when the line is to end without one.
+int LineEditor::read_key(EditLine* editor, wchar_t* key) {
+    LineEditor& self = of(editor);
+    for (;;) {
+        char byte = 0;
+        const int got = read_byte(byte);
+        if (got != 1) return got;
         wchar_t wide = 0;
         const std::size_t used = std::mbrtowc(&wide, &byte, 1, &self.shift_);
         if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of it to come
@@ -160,6 +166,34 @@ void LineEditor::save_history() {
     complain_to(&std::cerr, "cannot keep the command history in " + history_path_);
 }
 
+// The keyboard when standard output is no terminal (tavrin-host | tee
+// log): the terminal edits and echoes the line itself, as without a line
+// editor, and Ctrl-C cancels the prompt here too.
+class PlainKeyboard final : public Keyboard {
+public:
+    PlainKeyboard() { set_interrupt_cancels(true); }
+    ~PlainKeyboard() override {
+        set_interrupt_cancels(false);
+        take_cancel();
+    }
+    PlainKeyboard(const PlainKeyboard&) = delete;
+    PlainKeyboard& operator=(const PlainKeyboard&) = delete;
+
+    Read read_line(const std::string& prompt, std::string& line) override {
+        std::fputs(prompt.c_str(), stdout);
+        std::fflush(stdout);
+        line.clear();
+        for (;;) {
+            char byte = 0;
+            const int got = read_byte(byte);
+            if (take_cancel()) return Read::cancel;
+            if (got != 1) return Read::end;  // a line not ended is dropped, as in the editor
+            if (byte == '\n') return Read::line;
+            line += byte;
+        }
+    }
+};
+
 }  // namespace
 
 std::string default_history_path() {
@@ -180,6 +214,8 @@ std::unique_ptr<Keyboard> open_line_editor(const std::string& history_path) {
     return editor;
 }
 
+std::unique_ptr<Keyboard> open_plain_keyboard() { return std::make_unique<PlainKeyboard>(); }
+
 }  // namespace hostsim
 
 #else
@@ -189,6 +225,8 @@ namespace hostsim {
 std::string default_history_path() { return ""; }
 
 std::unique_ptr<Keyboard> open_line_editor(const std::string&) { return nullptr; }
+
+std::unique_ptr<Keyboard> open_plain_keyboard() { return nullptr; }
 
 }  // namespace hostsim
 

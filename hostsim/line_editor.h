@@ -28,4 +28,10 @@ std::string default_history_path();
 // run (set_interrupt_cancels), so that Ctrl-C never ends the session.
 std::unique_ptr<Keyboard> open_line_editor(const std::string& history_path);
 
+// The keyboard without a line editor, for a terminal on standard input
+// whose output goes elsewhere: the terminal edits the line as it does for
+// any program; Ctrl-C cancels the prompt as with the editor. Nothing on
+// Windows.
+std::unique_ptr<Keyboard> open_plain_keyboard();
+
 }  // namespace hostsim

@@ -2,7 +2,9 @@
 # tavrin-host at a real terminal, a tmux pane: Ctrl-C at a prompt cancels it
 # and the session goes on, Up recalls the line typed before, Enter alone at
 # "Command:" repeats the last command, QUIT then writes --save, and the
-# lines typed are kept in the history file under the home.
+# lines typed are kept in the history file under the home. Then the same
+# cancel with the output going to a pipe (| tee -i), where the terminal
+# edits the line itself.
 #
 #   terminal_session.sh TAVRIN_HOST EXAMPLES_DIR
 set -euo pipefail
@@ -23,8 +25,18 @@ trap cleanup EXIT
 cp -r "$examples" "$work/examples"
 mkdir "$work/home"
 
-tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 \
-    "cd '$work/examples' && HOME='$work/home' '$host' --drive-c drive_c --save '$work/out.dxf'; echo \"exit status \$?\"; sleep 600"
+# Starts a new terminal session running the host in the copy of examples/
+# with the home of its own; the shell then says how it ended.
+session() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    cat >"$work/pane.sh" <<PANE
+cd '$work/examples'
+HOME='$work/home' '$host' --drive-c drive_c --save '$work/$1' $2
+echo "exit status \${PIPESTATUS[0]}"
+sleep 600
+PANE
+    tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 "bash '$work/pane.sh'"
+}
 
 screen() { tmux -L "$socket" capture-pane -p -S -500; }
 keys() { tmux -L "$socket" send-keys "$@"; }
@@ -43,6 +55,7 @@ wait_for() {
     fail "no $count line(s) with \"$text\""
 }
 
+session out.dxf ""
 wait_for "Command:"
 keys kvimprtz1 Enter
 wait_for "Select a point file:"
@@ -72,4 +85,17 @@ grep -q "KVNODE" "$work/out.dxf" || fail "the saved drawing holds no point node"
 [ "$(screen | grep -cF "*Cancel*")" -eq 2 ] || fail "two cancels, each said once"
 if screen | grep -qF '^[['; then fail "an escape sequence was echoed"; fi
 grep -qx "kvimprtz1" "$work/home/.tavrin_history" || fail "the history file lacks kvimprtz1"
+
+session piped.dxf "| tee -i '$work/log'"
+wait_for "Command:"
+keys kvimprtz1 Enter
+wait_for "Select a point file:"
+keys C-c
+wait_for "*Cancel*"
+wait_for "Command:" 2
+keys QUIT Enter
+wait_for "exit status"
+screen | grep -qF "exit status 0" || fail "the piped session did not end with status 0"
+grep -qF "*Cancel*" "$work/log" || fail "the log lacks the cancel"
+grep -qF "Drawing saved to $work/piped.dxf" "$work/log" || fail "QUIT did not write --save in the piped session"
 echo "terminal session: ok"
