@@ -76,13 +76,18 @@ keys survey.asc Enter
 wait_for "Enter 1 for comma delimited file"
 keys 1 Enter
 wait_for "Command:" 4
+# The import placed its points with INSERT; Enter repeats the import.
+keys Enter
+wait_for "Select a point file:" 4
+keys C-c
+wait_for "Command:" 5
 keys QUIT Enter
 wait_for "exit status"
 
 screen | grep -qF "exit status 0" || fail "the session did not end with status 0"
 screen | grep -qF "Drawing saved to $work/out.dxf" || fail "QUIT did not write --save"
 grep -q "KVNODE" "$work/out.dxf" || fail "the saved drawing holds no point node"
-[ "$(screen | grep -cF "*Cancel*")" -eq 2 ] || fail "two cancels, each said once"
+[ "$(screen | grep -cF "*Cancel*")" -eq 3 ] || fail "three cancels, each said once"
 if screen | grep -qF '^[['; then fail "an escape sequence was echoed"; fi
 grep -qx "kvimprtz1" "$work/home/.tavrin_history" || fail "the history file lacks kvimprtz1"
 
