@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,8 +59,15 @@ LineEditor::LineEditor(std::string history_path) : history_path_(std::move(histo
     HistEvent event;
     history(history_, &event, H_SETSIZE, static_cast<int>(history_lines));
     history(history_, &event, H_SETUNIQUE, 1);
-    // A missing file, or one that is no history, leaves the history empty.
-    if (!history_path_.empty()) history(history_, &event, H_LOAD, history_path_.c_str());
+    // A missing or empty file starts an empty history. One that cannot be
+    // read as a history is left as it is, and this session's is not kept.
+    struct stat file {};
+    if (!history_path_.empty() && history(history_, &event, H_LOAD, history_path_.c_str()) < 0 &&
+        stat(history_path_.c_str(), &file) == 0 && file.st_size > 0) {
+        complain_to(&std::cerr, "cannot read the command history in " + history_path_ +
+                                    "; this session's lines are not kept");
+        history_path_.clear();
+    }
     el_set(editor_, EL_CLIENTDATA, static_cast<void*>(this));
     el_set(editor_, EL_EDITOR, "emacs");
     el_set(editor_, EL_PROMPT, &LineEditor::prompt_of);
@@ -74,7 +82,7 @@ LineEditor::LineEditor(std::string history_path) : history_path_(std::move(histo
 LineEditor::~LineEditor() {
     set_interrupt_cancels(false);
     take_cancel();
-    if (history_ != nullptr) save_history();
+    if (ready()) save_history();
     if (editor_ != nullptr) el_end(editor_);
     if (history_ != nullptr) history_end(history_);
 }

@@ -24,6 +24,11 @@ cleanup() {
 trap cleanup EXIT
 cp -r "$examples" "$work/examples"
 mkdir "$work/home"
+# A history longer than the editor keeps: the oldest lines fall off.
+{
+    echo "_HiStOrY_V2_"
+    seq -f "old%g" 1 1500
+} >"$work/home/.tavrin_history"
 
 # Starts a new terminal session running the host in the copy of examples/
 # with the home of its own; the shell then says how it ended.
@@ -89,7 +94,19 @@ screen | grep -qF "Drawing saved to $work/out.dxf" || fail "QUIT did not write -
 grep -q "KVNODE" "$work/out.dxf" || fail "the saved drawing holds no point node"
 [ "$(screen | grep -cF "*Cancel*")" -eq 3 ] || fail "three cancels, each said once"
 if screen | grep -qF '^[['; then fail "an escape sequence was echoed"; fi
-grep -qx "kvimprtz1" "$work/home/.tavrin_history" || fail "the history file lacks kvimprtz1"
+history="$work/home/.tavrin_history"
+grep -qx "kvimprtz1" "$history" || fail "the history file lacks kvimprtz1"
+[ "$(wc -l <"$history")" -eq 1001 ] || fail "the history holds $(($(wc -l <"$history") - 1)) lines, not 1000"
+[ "$(tail -n 1 "$history")" = "QUIT" ] || fail "the history does not end with the last line typed"
+grep -qx "old1" "$history" && fail "the oldest line was kept"
+
+# The next session recalls the lines of the one before.
+session again.dxf ""
+wait_for "Command:"
+keys Up
+wait_for "Command: QUIT"
+keys Enter
+wait_for "exit status 0"
 
 session piped.dxf "| tee -i '$work/log'"
 wait_for "Command:"
