@@ -36,8 +36,6 @@ public:
 
     // Opens the output for path. False with the reason in error.
     bool open(const std::string& path, std::string& error);
-    // The buffer to append text to; flush() when it has grown.
-    std::string& buffer() { return buffer_; }
     // Appends text; a large text goes to the file as it is, not through
     // the buffer.
     void write(std::string_view text) {
