@@ -38,6 +38,11 @@ void wake_reader() {
 }
 
 extern "C" void on_stop_signal(int signal) {
+#if defined(_WIN32)
+    // The C runtime puts the default action back before it calls a handler:
+    // without this a second Ctrl-C would end the process while it winds down.
+    std::signal(signal, on_stop_signal);
+#endif
     if (signal == SIGINT && interrupt_cancels.load()) {
         request_cancel();
     } else {
