@@ -230,8 +230,12 @@ bool FileWriter::open(const std::string& path, std::string& error) {
     }
 #if !defined(_WIN32)
     if (exists) {
+        // The new file takes the old one's owner where this process may give
+        // it (a privileged one: else it stays ours), then its permissions,
+        // which the change of owner may have cleared. Neither is fatal.
+        if (::fchown(fileno(file_), info.st_uid, info.st_gid) != 0) {
+        }
         if (::fchmod(fileno(file_), info.st_mode & 07777) != 0) {
-            // Not fatal: the new file keeps the default permissions.
         }
     }
 #endif

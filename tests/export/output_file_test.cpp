@@ -33,4 +33,9 @@ TEST(OutputFile, AnExportRemovesTheTemporaryFilesOfItsTargetLeftByEndedProcesses
     testing_support::check_stale_temporaries_removed(folder.path().string(), export_with_output_file);
 }
 
+TEST(OutputFile, AnExportOverAnotherUsersFileLeavesItTheirs) {
+    testing_support::TempFolder folder;
+    testing_support::check_owner_kept(folder.path().string(), export_with_output_file);
+}
+
 }  // namespace

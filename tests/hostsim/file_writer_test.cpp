@@ -40,6 +40,11 @@ TEST(FileWriter, ASaveRemovesTheTemporaryFilesOfItsTargetLeftByEndedProcesses) {
     testing_support::check_stale_temporaries_removed(folder.path().string(), save_with_file_writer);
 }
 
+TEST(FileWriter, ASaveOverAnotherUsersFileLeavesItTheirs) {
+    TempFolder folder;
+    testing_support::check_owner_kept(folder.path().string(), save_with_file_writer);
+}
+
 // A stop request clears itself at the end of the test that made it.
 struct StopRequest {
     explicit StopRequest(int signal) { hostsim::request_stop(signal); }

@@ -135,6 +135,24 @@ inline void check_replace_case(const ReplaceCase& c, const std::string& root, co
     EXPECT_EQ(entries, (c.target_exists ? 1u : 0u) + (c.second_link ? 1u : 0u));
 }
 
+// A privileged process that replaces another user's file leaves it theirs,
+// as writing it in place would: a file given to the privileged user would
+// shut its owner out of it. Meaningful only when the tests run as root.
+inline void check_owner_kept(const std::string& root, const Writer& write) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged process can replace another user's file";
+    const std::string target = root + "/target.asc";
+    write_file(target, "the old content\n");
+    ASSERT_EQ(chown(target.c_str(), unprivileged, unprivileged), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    EXPECT_EQ(write(target, "the new content\n"), "");
+    EXPECT_EQ(read_file(target), "the new content\n");
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, unprivileged) << "the file changed owner";
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(unprivileged)) << "the file changed group";
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
 // A process number that ran and no longer does.
 inline pid_t ended_process() {
     const pid_t child = fork();
