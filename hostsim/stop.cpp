@@ -2,6 +2,7 @@
 #include "hostsim/stop.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #if !defined(_WIN32)
@@ -38,6 +39,9 @@ void wake_reader() {
 }
 
 extern "C" void on_stop_signal(int signal) {
+    // The wake-up write may set errno; the code the signal interrupted may be
+    // about to read errno of its own failed call.
+    const int saved_errno = errno;
 #if defined(_WIN32)
     // The C runtime puts the default action back before it calls a handler:
     // without this a second Ctrl-C would end the process while it winds down.
@@ -48,6 +52,7 @@ extern "C" void on_stop_signal(int signal) {
     } else {
         request_stop(signal);
     }
+    errno = saved_errno;
 }
 
 }  // namespace
