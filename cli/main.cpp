@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
     options.errors = &std::cerr;
     options.echo_input = echo;
     options.keyboard = keyboard.get();
+    options.show_progress = hostsim::is_terminal(stderr);
     hostsim::Host host(options);
     if (!drive_c.empty()) host.set_drive_c(drive_c);
     if (opened) host.set_drawing(std::move(opened));

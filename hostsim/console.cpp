@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 
+#include "hostsim/live_progress.h"
 #include "hostsim/stop.h"
 
 namespace hostsim {
@@ -13,11 +14,14 @@ Console::Console(std::istream* input, std::ostream* output, std::ostream* errors
 
 void Console::print(const std::string& text) {
     if (text.empty()) return;
+    std::unique_lock<std::mutex> screen;
+    if (progress_ != nullptr) screen = progress_->take_screen();
     if (output_ != nullptr) {
         *output_ << text;
         output_->flush();
     }
     at_line_start_ = text.back() == '\n';
+    if (progress_ != nullptr) progress_->set_at_line_start(at_line_start_);
 }
 
 void Console::new_line() {
@@ -36,7 +40,11 @@ void complain_to(std::ostream* errors, const std::string& text) {
     errors->flush();
 }
 
-void Console::complain(const std::string& text) { complain_to(errors_, text); }
+void Console::complain(const std::string& text) {
+    std::unique_lock<std::mutex> screen;
+    if (progress_ != nullptr) screen = progress_->take_screen();
+    complain_to(errors_, text);
+}
 
 void Console::show_answered(const std::string& prompt, const std::string& answer) {
     new_line();
@@ -62,6 +70,7 @@ bool Console::read_keyboard(const std::string& prompt, std::string& line, bool& 
     // Ctrl-C leaves the cursor after what was typed; a line or Ctrl-D has
     // ended the line on the screen.
     at_line_start_ = read == Keyboard::Read::line;
+    if (progress_ != nullptr) progress_->set_at_line_start(at_line_start_);
     if (cancel) print("^C\n");
     return read == Keyboard::Read::line;
 }
@@ -73,6 +82,9 @@ Answer Console::ask(const std::string& prompt) {
     if (stop_requested()) return answer;
     // A prompt that begins with its own line end gets no second one.
     if (prompt.empty() || prompt[0] != '\n') new_line();
+    // The time at a prompt is the user's: the progress line waits for the
+    // answer and counts from there.
+    if (progress_ != nullptr) progress_->pause();
     std::string line;
     bool read = false;
     if (keyboard_ != nullptr && input_ended_) {
@@ -80,11 +92,15 @@ Answer Console::ask(const std::string& prompt) {
     } else if (keyboard_ != nullptr) {
         bool cancel = false;
         read = read_keyboard(prompt, line, cancel);
-        if (cancel && !stop_requested()) return cancelled();
+        if (cancel && !stop_requested()) {
+            if (progress_ != nullptr) progress_->resume();
+            return cancelled();
+        }
     } else {
         print(prompt);
         read = input_ != nullptr && !input_ended_ && std::getline(*input_, line);
     }
+    if (progress_ != nullptr) progress_->resume();
     if (stop_requested()) {
         print("\n");
         return answer;
@@ -101,6 +117,7 @@ Answer Console::ask(const std::string& prompt) {
         print(line + "\n");
     } else {
         at_line_start_ = true;  // the terminal echoed the line and its end
+        if (progress_ != nullptr) progress_->set_at_line_start(true);
     }
     if (line == "^C") return cancelled();
     answer.kind = Answer::Kind::line;

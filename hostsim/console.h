@@ -8,6 +8,8 @@
 
 namespace hostsim {
 
+class LiveProgress;
+
 struct Answer {
     enum class Kind { line, cancel, end };
     Kind kind = Kind::end;
@@ -54,6 +56,9 @@ public:
     // The host's own complaint, to standard error.
     void complain(const std::string& text);
     bool at_input_end() const { return input_ended_; }
+    // The live progress line that shares the terminal, if any: cleared
+    // before anything is printed, held back while a prompt waits.
+    void set_progress(LiveProgress* progress) { progress_ = progress; }
     // Lines read so far: the number of the last one, counted from 1.
     long lines_read() const { return lines_read_; }
     // Whether a person types the lines, at a keyboard with a line editor.
@@ -71,6 +76,7 @@ private:
     bool at_line_start_ = true;
     bool input_ended_ = false;
     long lines_read_ = 0;
+    LiveProgress* progress_ = nullptr;
 };
 
 }  // namespace hostsim

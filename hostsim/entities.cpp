@@ -18,6 +18,7 @@ sds_resbuf* Session::entity_list(const sds_name entity, bool extended, const sds
         if (names.back() == "*") all = true;
     }
     drawing->views_into(*id, entity_views);
+    if (progress) progress->read();
     return list_from_tags(*id, entity_views, extended, names, all);
 }
 

@@ -21,6 +21,7 @@
 #endif
 
 #include "hostsim/platform.h"
+#include "hostsim/live_progress.h"
 #include "hostsim/stop.h"
 
 namespace hostsim {
@@ -329,7 +330,7 @@ void FileWriter::discard() {
 
 Progress::Progress(std::string what, std::uint64_t total)
     : what_(std::move(what)), total_(total), enabled_(is_terminal(stderr)),
-      start_(std::chrono::steady_clock::now()), last_(start_) {}
+      delay_(progress_delay()), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 Progress::~Progress() {
     if (shown_) std::fprintf(stderr, "\n");
@@ -337,17 +338,22 @@ Progress::~Progress() {
 
 void Progress::finish() {
     if (!shown_) return;
-    std::fprintf(stderr, "\r%s: 100%%\n", what_.c_str());
+    std::fprintf(stderr, total_ > 0 ? "\r%s: 100%%\n" : "\r%s: done       \n", what_.c_str());
     shown_ = false;
 }
 
 void Progress::show(std::uint64_t done) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1)) return;
+    if (now - start_ < delay_) return;
     if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
     shown_ = true;
-    const unsigned percent = total_ > 0 ? static_cast<unsigned>(done * 100 / total_) : 0;
+    if (total_ == 0) {
+        std::fprintf(stderr, "\r%s: %llu MB", what_.c_str(), static_cast<unsigned long long>(done >> 20));
+        std::fflush(stderr);
+        return;
+    }
+    const unsigned percent = static_cast<unsigned>(done * 100 / total_);
     std::fprintf(stderr, "\r%s: %u%%", what_.c_str(), percent > 100 ? 100u : percent);
     std::fflush(stderr);
 }

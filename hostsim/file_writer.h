@@ -77,10 +77,12 @@ private:
 };
 
 // Progress of a long load or save, on standard error, only when that is a
-// terminal and only once the work has taken more than a second.
+// terminal and only once the work has taken more than a second
+// (progress_delay).
 class Progress {
 public:
-    // what: "Loading site.dxf"; total: the units of work (bytes, entities).
+    // what: "Loading site.dxf"; total: the units of work (bytes, entities),
+    // or 0 for bytes written of a size not known before, shown in MB.
     Progress(std::string what, std::uint64_t total);
     ~Progress();
     Progress(const Progress&) = delete;
@@ -105,6 +107,7 @@ private:
     std::uint64_t calls_ = 0;
     bool enabled_;
     bool shown_ = false;
+    std::chrono::steady_clock::duration delay_;  // before anything is shown
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_;
 };

@@ -47,6 +47,9 @@ struct Options {
     // A person at a terminal (hostsim/line_editor.h): lines come from it, not
     // from input, and Enter alone at "Command:" repeats the last command.
     Keyboard* keyboard = nullptr;
+    // Show the live progress of a module function that runs over a second
+    // on errors, which is then a terminal.
+    bool show_progress = false;
     std::string app_name = "tavrin";
 };
 

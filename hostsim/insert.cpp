@@ -452,6 +452,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
                         " would lie beyond the largest coordinate. Nothing was inserted.");
         return SDS_ERROR;
     }
+    if (progress) progress->placed();
     return SDS_NORMAL;
 }
 

@@ -41,8 +41,12 @@ void set_current_session(Session* session) { this_thread_session = session; }
 
 Session::Session(Options opts)
     : options(std::move(opts)),
+      progress(options.show_progress ? std::make_unique<LiveProgress>(options.errors, progress_delay())
+                                     : nullptr),
       console(options.input, options.output, options.errors, options.echo_input, options.keyboard),
-      drawing(template_drawing()) {}
+      drawing(template_drawing()) {
+    console.set_progress(progress.get());
+}
 
 Session::~Session() {
     stop_module();
@@ -125,7 +129,18 @@ int Session::request(int code) {
     request_ = code;
     turn_ = Turn::module;
     turn_changed_.notify_all();
-    turn_changed_.wait(lock, [this] { return turn_ == Turn::host; });
+    const auto host_turn = [this] { return turn_ == Turn::host; };
+    if (progress && invoking_) {
+        // While the module runs, this thread has nothing to do but show how
+        // far it has come.
+        while (!turn_changed_.wait_for(lock, LiveProgress::interval, host_turn)) {
+            lock.unlock();
+            progress->tick();
+            lock.lock();
+        }
+    } else {
+        turn_changed_.wait(lock, host_turn);
+    }
     if (module_gone_) return -1;
     return status_;
 }
@@ -167,7 +182,9 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     release_returned();
     function_code = code;
     invoking_ = true;
+    if (progress) progress->begin(name);
     const int status = request(SDS_REQUEST_INVOKE);
+    if (progress) progress->end();
     invoking_ = false;
     if (status < 0) console.complain("the module ended its run during " + name);
     last_value = lisp_text(returned);

@@ -22,6 +22,7 @@
 #include "hostsim/cell_set.h"
 #include "hostsim/console.h"
 #include "hostsim/host.h"
+#include "hostsim/live_progress.h"
 #include "hostsim/platform.h"
 
 namespace hostsim {
@@ -198,6 +199,7 @@ public:
     bool ask_attributes() const { return attreq_ != 0; }
 
     Options options;
+    std::unique_ptr<LiveProgress> progress;  // when options.show_progress
     Console console;
     std::unique_ptr<Drawing> drawing;
     SymbolLoader symbol_loader;

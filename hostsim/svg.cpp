@@ -335,11 +335,17 @@ std::string svg_text(const Drawing& drawing) {
 bool save_svg(const Drawing& drawing, const std::string& path, std::string& error) {
     FileWriter file;
     if (!file.open(path, error)) return false;
+    Progress progress("Writing " + path, 0);
+    std::uint64_t written = 0;
     Picture(drawing, [&](std::string_view chunk) {
         file.write(chunk);
         file.flush_if_full();
+        written += chunk.size();
+        progress.update_coarse(written);
     }).draw();
-    return file.commit(error);
+    if (!file.commit(error)) return false;
+    progress.finish();
+    return true;
 }
 
 }  // namespace hostsim
