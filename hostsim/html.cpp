@@ -42,12 +42,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "hostsim/file_writer.h"
 #include "hostsim/scene.h"
+#include "hostsim/thread_pool.h"
 
 namespace hostsim {
 
@@ -481,14 +481,38 @@ private:
     bool drawn_ = false;
 };
 
+// Runs work(k) for each k below count (at most the pool's threads and
+// one): work(0) on the calling thread, the others on the pool's;
+// rethrows the first failure once all are done.
+template <typename Work>
+void run_parts(ThreadPool& pool, std::size_t count, const Work& work) {
+    std::vector<std::exception_ptr> failures(count);
+    pool.run(count, [&](std::size_t k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
 class Page {
 public:
     Page(const Drawing& drawing, std::function<void(std::string_view)> sink)
         : drawing_(drawing), sink_(std::move(sink)), styles_(drawing), plan_(drawing, styles_) {}
 
     void write(const std::string& title) {
-        choose_numbers();
-        std::vector<std::unique_ptr<Part>> parts = read_parts();
+        // One part for each thread, at most eight, each some 20,000
+        // entities or more.
+        const std::size_t wanted = std::clamp<std::size_t>(drawing_.model().size() / 20000, 1, 8);
+        ThreadPool pool(static_cast<unsigned>(std::min<std::size_t>(
+            wanted - 1, std::max(1u, std::thread::hardware_concurrency()) - 1)));
+        cut_parts(pool.threads() + 1);
+        choose_numbers(pool);
+        std::vector<std::unique_ptr<Part>> parts = read_parts(pool);
         bool drawn = false;
         Box box{0, 0, 0, 0};
         for (const auto& part : parts) {
@@ -548,16 +572,45 @@ public:
     }
 
 private:
+    // Model space in count parts. Cuts fall before a main entity, never
+    // inside an insert's attributes or a polyline's vertices.
+    void cut_parts(std::size_t count) {
+        const std::deque<EntityId>& model = drawing_.model();
+        cuts_ = {0};
+        for (std::size_t k = 1; k < count; ++k) {
+            std::size_t at = std::max(cuts_.back(), model.size() * k / count);
+            while (at < model.size()) {
+                const std::string_view type = drawing_.type_of(model[at]);
+                if (!same_upper(type, "ATTRIB") && !same_upper(type, "VERTEX") && !same_upper(type, "SEQEND")) break;
+                ++at;
+            }
+            cuts_.push_back(at);
+        }
+        cuts_.push_back(model.size());
+    }
+
     // The origin and the precision from the entities' first points, a
     // quick look; the extent as drawn is gathered while model space is read.
-    void choose_numbers() {
+    void choose_numbers(ThreadPool& pool) {
+        const std::deque<EntityId>& model = drawing_.model();
+        const std::size_t count = cuts_.size() - 1;
+        std::vector<Box> boxes(count, Box{0, 0, 0, 0});
+        std::vector<char> found(count, 0);
+        run_parts(pool, count, [&](std::size_t k) {
+            for (std::size_t position = cuts_[k]; position < cuts_[k + 1]; ++position) {
+                const auto at = drawing_.point_of(model[position], group::first_point);
+                if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) continue;
+                if (found[k]) boxes[k].add((*at)[0], (*at)[1]);
+                else boxes[k] = Box{(*at)[0], (*at)[1], (*at)[0], (*at)[1]};
+                found[k] = 1;
+            }
+        });
         bool any = false;
         Box points{0, 0, 0, 0};
-        for (EntityId id : drawing_.model()) {
-            const auto at = drawing_.point_of(id, group::first_point);
-            if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) continue;
-            if (any) points.add((*at)[0], (*at)[1]);
-            else points = Box{(*at)[0], (*at)[1], (*at)[0], (*at)[1]};
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!found[k]) continue;
+            if (any) points.add(boxes[k]);
+            else points = boxes[k];
             any = true;
         }
         numbers_.origin_x = points.min_x;
@@ -568,59 +621,14 @@ private:
         for (int k = 0; k < numbers_.decimals; ++k) numbers_.scale *= 10;
     }
 
-    // Model space read in parts, on as many threads as there are parts
-    // (at most eight, each some 20,000 entities or more); a part whose
-    // thread cannot be started is read on this one.
-    std::vector<std::unique_ptr<Part>> read_parts() {
-        const std::deque<EntityId>& model = drawing_.model();
-        const std::size_t wanted = std::clamp<std::size_t>(model.size() / 20000, 1, 8);
-        const std::size_t count = std::min<std::size_t>(wanted, std::max(1u, std::thread::hardware_concurrency()));
-        // Cuts fall before a main entity, never inside an insert's
-        // attributes or a polyline's vertices.
-        std::vector<std::size_t> cuts{0};
-        for (std::size_t k = 1; k < count; ++k) {
-            std::size_t at = std::max(cuts.back(), model.size() * k / count);
-            while (at < model.size()) {
-                const std::string_view type = drawing_.type_of(model[at]);
-                if (!same_upper(type, "ATTRIB") && !same_upper(type, "VERTEX") && !same_upper(type, "SEQEND")) break;
-                ++at;
-            }
-            cuts.push_back(at);
-        }
-        cuts.push_back(model.size());
+    // Model space read in its parts, side by side.
+    std::vector<std::unique_ptr<Part>> read_parts(ThreadPool& pool) {
+        const std::size_t count = cuts_.size() - 1;
         std::vector<std::unique_ptr<Part>> parts;
         for (std::size_t k = 0; k < count; ++k) {
             parts.push_back(std::make_unique<Part>(drawing_, styles_, plan_, numbers_));
         }
-        std::vector<std::thread> threads;
-        std::vector<std::exception_ptr> failures(count);
-        std::vector<bool> started(count, false);
-        for (std::size_t k = 1; k < count; ++k) {
-            try {
-                threads.emplace_back([&, k] {
-                    try {
-                        parts[k]->read(model, cuts[k], cuts[k + 1]);
-                    } catch (...) {
-                        failures[k] = std::current_exception();
-                    }
-                });
-                started[k] = true;
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the rest are read here
-            }
-        }
-        try {
-            parts[0]->read(model, cuts[0], cuts[1]);
-            for (std::size_t k = 1; k < count; ++k) {
-                if (!started[k]) parts[k]->read(model, cuts[k], cuts[k + 1]);
-            }
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
-        for (std::thread& thread : threads) thread.join();
-        for (const std::exception_ptr& failure : failures) {
-            if (failure) std::rethrow_exception(failure);
-        }
+        run_parts(pool, count, [&](std::size_t k) { parts[k]->read(drawing_.model(), cuts_[k], cuts_[k + 1]); });
         return parts;
     }
 
@@ -683,6 +691,7 @@ private:
     Styles styles_;
     BlockPlan plan_;
     Numbers numbers_;
+    std::vector<std::size_t> cuts_;  // model space's parts: [cuts_[k], cuts_[k + 1])
 };
 
 std::string file_title(const std::string& path) {

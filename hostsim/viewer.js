@@ -70,7 +70,19 @@
     const decimals = data.decimals;
     const extent = data.extent;
     const blocks = data.blocks;
-    const tags = data.defs.tags.slice();
+    // Attribute tags by name, one index each whichever table they came from.
+    const tags = [], tagByName = new Map();
+    function tagOf(name) {
+        let t = tagByName.get(name);
+        if (t === undefined) {
+            t = tags.length;
+            tags.push(name);
+            tagByName.set(name, t);
+        }
+        return t;
+    }
+    const defTags = data.defs.tags.map(tagOf);
+    for (const block of blocks) if (block) for (const def of block.attdefs) def[0] = defTags[def[0]];
     const penList = [];
     function addPens(table) {
         const offset = penList.length;
@@ -85,11 +97,11 @@
     const ix = new Float64Array(insertCount), iy = new Float64Array(insertCount), iz = new Float64Array(insertCount);
     let at = 0;
     for (const part of data.parts) {
-        const penOffset = addPens(part), tagOffset = tags.length, kindOffset = kinds.length, layoutOffset = layouts.length;
-        for (const t of part.tags) tags.push(t);
+        const penOffset = addPens(part), partTags = part.tags.map(tagOf), kindOffset = kinds.length;
+        const layoutOffset = layouts.length;
         for (const kd of part.kinds) kinds.push([kd[0], kd[1], kd[2], kd[3], kd[4] + penOffset]);
         for (const l of part.layouts) {
-            layouts.push(l.map(function (e) { return [e[0] + tagOffset, e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8] + penOffset]; }));
+            layouts.push(l.map(function (e) { return [partTags[e[0]], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8] + penOffset]; }));
         }
         const n = part.ik.length;
         for (let i = 0; i < n; ++i) {
@@ -740,7 +752,9 @@
 
     // --- coordinates, points under the cursor, finding
     function toData(px, py) { return [cx + (px * dpr - W / 2) / k, cy - (py * dpr - H / 2) / k]; }
-    function fixed(v) { return (+v.toFixed(decimals)).toFixed(Math.min(decimals, 4)); }
+    // A coordinate as a surveyor reads it: to the millimetre when the data
+    // holds that much.
+    function fixed(v) { return v.toFixed(Math.min(decimals, 3)); }
 
     // The point (an insert with attributes) nearest (px, py) css pixels
     // within radius css pixels, or -1.

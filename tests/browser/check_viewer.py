@@ -8,6 +8,8 @@ demo's viewer page and over a drawing written by python3-ezdxf.
   SVG and its viewer page. The page, loaded with a virtual time budget,
   reports the entities, inserts and points it drew; they must equal the
   drawing's as ezdxf counts them.
+- Found by its number, a point's fields show: its attributes under their
+  prompts and its x, y, z.
 - Screenshots of the page centred on a point with no symbol: zoomed in,
   the point's pixel has the marker colour and its number's label beside it
   the label's colour; at a zoom where the label would be under 4 pixels
@@ -188,9 +190,19 @@ def main():
         check(float(figures.get("first-frame-ms", "nan")) > 0, "the page timed its first frame (%s ms)"
               % figures.get("first-frame-ms"))
 
+        # Finding point 3: centred, marked, and its fields shown.
+        point = next(i for i in inserts if i.attribs and i.get_attrib_text("PNTNO") == "3")
+        dom = browser(program, scratch, page + "#find=3", "--dump-dom")
+        tip = re.search(r'<div id="tip"[^>]*>([^<]*)</div>', dom)
+        shown = tip.group(1) if tip else ""
+        check(stats(dom).get("found") == "yes", "point 3 is found by its number")
+        fields = ["%s: %s" % (definition.dxf.prompt, point.get_attrib_text(definition.dxf.tag))
+                  for definition in drawing.blocks.get("KVNODE").attdefs()]
+        fields += ["x: %.3f" % point.dxf.insert.x, "y: %.3f" % point.dxf.insert.y, "z: %.3f" % point.dxf.insert.z]
+        check(shown.split("\n") == fields, "its number, elevation, description and x, y, z are shown: %r" % shown)
+
         # Point 3 (CL) has no symbol: its dot, and its number's label
         # above right of it once the label is some 40 pixels high.
-        point = next(i for i in inserts if i.attribs and i.get_attrib_text("PNTNO") == "3")
         number = point.get_attrib("PNTNO")
         x, y = point.dxf.insert.x, point.dxf.insert.y
         origin, extent = page_data(os.path.join(demo, "survey.html"))
