@@ -37,6 +37,7 @@
 #include "hostsim/html.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -383,19 +384,37 @@ private:
 
     int kind(const Shape& s) {
         const Kind key{s.block, s.sx, s.sy, s.rotation, tables_.pen(s.pen)};
-        if (last_kind_ >= 0 && kinds_[static_cast<std::size_t>(last_kind_)] == key) return last_kind_;
-        const auto found = kind_index_.emplace(key, static_cast<int>(kinds_.size()));
-        if (found.second) kinds_.push_back(key);
-        return last_kind_ = found.first->second;
+        // Drawings insert a few kinds in turn (a node, its marker, a
+        // symbol): the last few are looked at first.
+        for (const int recent : recent_kinds_) {
+            if (recent >= 0 && kinds_[static_cast<std::size_t>(recent)] == key) return recent;
+        }
+        int index = 0;
+        const auto found = kind_index_.find(key);
+        if (found != kind_index_.end()) {
+            index = found->second;
+        } else {
+            index = static_cast<int>(kinds_.size());
+            kinds_.push_back(key);
+            kind_index_.emplace(key, index);
+        }
+        recent_kinds_[next_recent_++ % recent_kinds_.size()] = index;
+        return index;
     }
 
     // The attributes of the insert read last are complete.
     void close() {
         if (!open_) return;
         open_ = false;
-        const auto found = layouts_.emplace(layout_, static_cast<int>(layout_order_.size()));
-        if (found.second) layout_order_.push_back(layout_);
-        il_.back() = found.first->second + 1;
+        const auto found = layouts_.find(layout_);
+        if (found != layouts_.end()) {
+            il_.back() = found->second + 1;
+            return;
+        }
+        const int index = static_cast<int>(layout_order_.size());
+        layouts_.emplace(layout_, index);
+        layout_order_.push_back(layout_);
+        il_.back() = index + 1;
     }
 
     void shape(const Shape& s) {
@@ -470,7 +489,8 @@ private:
     std::vector<int> ik_, il_;
     std::vector<Kind> kinds_;
     std::unordered_map<Kind, int, KindHash> kind_index_;
-    int last_kind_ = -1;
+    std::array<int, 4> recent_kinds_{-1, -1, -1, -1};
+    std::size_t next_recent_ = 0;
     std::unordered_map<std::string, int> layouts_;
     std::vector<std::string> layout_order_;
     std::string layout_;      // the layout of the insert being read
@@ -597,13 +617,19 @@ private:
         std::vector<Box> boxes(count, Box{0, 0, 0, 0});
         std::vector<char> found(count, 0);
         run_parts(pool, count, [&](std::size_t k) {
+            // Gathered apart and stored once: threads writing side by side
+            // into one vector would contend for its cache lines.
+            Box box{0, 0, 0, 0};
+            bool any = false;
             for (std::size_t position = cuts_[k]; position < cuts_[k + 1]; ++position) {
                 const auto at = drawing_.point_of(model[position], group::first_point);
                 if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) continue;
-                if (found[k]) boxes[k].add((*at)[0], (*at)[1]);
-                else boxes[k] = Box{(*at)[0], (*at)[1], (*at)[0], (*at)[1]};
-                found[k] = 1;
+                if (any) box.add((*at)[0], (*at)[1]);
+                else box = Box{(*at)[0], (*at)[1], (*at)[0], (*at)[1]};
+                any = true;
             }
+            boxes[k] = box;
+            found[k] = any ? 1 : 0;
         });
         bool any = false;
         Box points{0, 0, 0, 0};

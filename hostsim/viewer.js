@@ -572,17 +572,23 @@
                 if (!inner || !inner.box) continue;
                 const size = Math.max(inner.box[2] - inner.box[0], inner.box[3] - inner.box[1]) *
                              Math.max(Math.abs(s[5]), Math.abs(s[6])) * Math.sqrt(Math.abs(m[0] * m[3] - m[1] * m[2]));
-                if (size < 1.5) {
+                // So is one past the frame's budget of shapes drawn: blocks
+                // that insert others many times over, nested deep, would
+                // otherwise grow without bound.
+                if (size < 1.5 || shapeBudget <= 0) {
                     plot(m[0] * s[3] + m[2] * s[4] + m[4], m[1] * s[3] + m[3] * s[4] + m[5],
                          rgbaOf(colourOf(pens[s[1]], colour)));
                     continue;
                 }
             }
+            --shapeBudget;
             drawShape(s, m, colour, dash, depth);
         }
     }
 
     let drawnEntities = 0, drawnInserts = 0, drawnPoints = 0;
+    const SHAPE_BUDGET = 2000000;
+    let shapeBudget = SHAPE_BUDGET;  // block members a frame may still draw
     function drawInsert(i) {
         const kd = ik[i];
         const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
@@ -692,6 +698,7 @@
         buckets = new Map();
         labels = [];
         drawnEntities = drawnInserts = drawnPoints = 0;
+        shapeBudget = SHAPE_BUDGET;
         dots = [];
         if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
         ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -965,5 +972,7 @@
         const r = canvas.getBoundingClientRect();
         showTip(pinned, r.width / 2, r.height / 2);
     }
+    const middle = toData(window.innerWidth / 2, window.innerHeight / 2);
+    coords.textContent = "x " + fixed(middle[0] + originX) + "   y " + fixed(middle[1] + originY);
     stats.dataset.ready = "yes";
 })();
