@@ -10,16 +10,19 @@
 // A uniform grid over the drawing's extent holds every insert and entity,
 // so that a frame visits only what is on screen. Geometry is gathered into
 // one path per colour and dash pattern and stroked once; inserts and
-// entities smaller than a pixel become a pixel, and each point's dot is
-// drawn last, above everything, so that markers show at any zoom. Labels
-// are drawn only when they are at least a few pixels high.
+// entities smaller than a pixel become a pixel, inserts a few pixels
+// across are stamped from a sprite of their kind drawn once per zoom, and
+// each point's dot is drawn last, above everything, so that markers show
+// at any zoom. Labels are drawn only when they are at least a few pixels
+// high.
 //
 // The page measures itself and writes the figures as data attributes of
 // the element #stats: first-frame-ms (from the start of the page's
 // loading to the end of its first full frame), parse-ms, index-ms,
-// frame-ms (the last frame) and the counts of the last full-view frame,
-// entities (inserts among them, attributes not), inserts and points
-// drawn. The location's hash sets the first view:
+// full-frame-ms and frame-ms (the first and the last frame), the counts
+// of the first full-view frame: entities (inserts among them, attributes
+// not), inserts and points drawn; found (yes or no) for #find, and ready
+// once all is done. The location's hash sets the first view:
 //   #x=..&y=..&zoom=..   centre in drawing coordinates, zoom 1 = the whole drawing
 //   #find=NUMBER          the point of that number, centred and marked
 //   #bench=N              N pan and zoom frames at the full view, timed
@@ -357,20 +360,26 @@
     // covered, as offsets from the insertion point, with their colours.
     const SPRITE = 16;  // pixels: the largest insert stamped
     const sprites = new Map();
-    let spriteK = -1, spriteW = -1;
+    let spriteW = -1;
     const spriteCanvas = document.createElement("canvas");
     const spriteCtx = spriteCanvas.getContext("2d", { willReadFrequently: true });
+    // Sprites are kept per kind and per step of zoom (steps 1/16 of a
+    // doubling apart, some 4%, too little to see at this size), so that
+    // zooming back and forth draws none again.
     function spriteOf(kd) {
-        if (spriteK !== k || spriteW !== W) { sprites.clear(); spriteK = k; spriteW = W; }
-        let sprite = sprites.get(kd);
+        if (spriteW !== W || sprites.size > 4096) { sprites.clear(); spriteW = W; }
+        const step = Math.round(Math.log2(k) * 16);
+        const key = kd * 8192 + 4096 + step;  // steps lie well within 4096 of 0
+        let sprite = sprites.get(key);
         if (sprite) return sprite;
+        const sk = Math.pow(2, step / 16);
         const kb = kindBoxes[kd], kind = kinds[kd], pen = pens[kind[4]];
-        const left = Math.floor(kb[0] * k) - 2, top = Math.floor(-kb[3] * k) - 2;
-        const w = Math.ceil(kb[2] * k) + 2 - left, h = Math.ceil(-kb[1] * k) + 2 - top;
+        const left = Math.floor(kb[0] * sk) - 2, top = Math.floor(-kb[3] * sk) - 2;
+        const w = Math.ceil(kb[2] * sk) + 2 - left, h = Math.ceil(-kb[1] * sk) + 2 - top;
         spriteCanvas.width = w;
         spriteCanvas.height = h;
         const r = kind[3] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
-        const m = [k * cr * kind[1], -k * sr * kind[1], -k * sr * kind[2], -k * cr * kind[2], -left, -top];
+        const m = [sk * cr * kind[1], -sk * sr * kind[1], -sk * sr * kind[2], -sk * cr * kind[2], -left, -top];
         const keptBuckets = buckets, keptLabels = labels;
         buckets = new Map();
         labels = [];
@@ -395,7 +404,7 @@
         for (let j = 0; j < dx.length; ++j) offsets[j] = dy[j] * W + dx[j];
         sprite = { dx: Int32Array.from(dx), dy: Int32Array.from(dy), rgba: Uint32Array.from(rgba), offsets: offsets,
                    reach: Math.max(-left, -top, w + left, h + top) };
-        sprites.set(kd, sprite);
+        sprites.set(key, sprite);
         return sprite;
     }
     function stampSprite(sprite, x, y) {
