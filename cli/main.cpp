@@ -129,7 +129,7 @@ int print_help(const std::string& module_path) {
     }
     std::cout << hostsim::command_help(host.registered()) << keyboard_help << exit_status_help();
     std::cout.flush();
-    return std::cout ? 0 : exit_bad_argument;
+    return exit_ok;
 }
 
 }  // namespace
