@@ -85,7 +85,16 @@ void report_failures(const hostsim::Failures& failures) {
     std::string text = std::to_string(failures.count) + (failures.count == 1 ? " command" : " commands") +
                        " failed; the first";
     if (failures.first_line > 0) text += ", at line " + std::to_string(failures.first_line);
-    complain(text + ": " + failures.first);
+    // One line: a very long first line is shown by its start, cut between
+    // two UTF-8 characters.
+    constexpr std::size_t shown = 200;
+    std::string first = failures.first;
+    if (first.size() > shown) {
+        std::size_t cut = shown;
+        while (cut > 0 && (static_cast<unsigned char>(first[cut]) & 0xC0) == 0x80) --cut;
+        first = first.substr(0, cut) + "...";
+    }
+    complain(text + ": " + first);
 }
 
 // The exit statuses with their meanings, each meaning folded to lines of

@@ -93,16 +93,24 @@ TEST(Cli, RefusesBadArgumentsAndAModuleThatWillNotLoad) {
 // library in the run's folder an import fails.
 TEST(Cli, TheExitStatusSaysWhatBecameOfTheRun) {
     struct Case {
-        const char* script;
-        const char* args;
+        std::string script;
+        std::string args;
         int status;
-        const char* last_error;  // the end of standard error
+        std::string last_error;  // the end of standard error
+    };
+    auto repeat = [](const std::string& part, int times) {
+        std::string whole;
+        for (int k = 0; k < times; ++k) whole += part;
+        return whole;
     };
     const Case cases[] = {
         {"(getnum)\n", "", 0, ""},
         {"kvimprtz1\n(getnum)\n", "", 6, "tavrin-host: 1 command failed; the first, at line 1: kvimprtz1\n"},
         {"(getnum)\nFROB\n(nosuch)\n(getnum\nGETVAR NOSUCH\n", "", 6,
          "tavrin-host: 4 commands failed; the first, at line 2: FROB\n"},
+        // A long line is named by its start, cut between two characters.
+        {"FROB " + repeat("\xc3\xa4", 102) + "\n", "", 6,
+         "the first, at line 1: FROB " + repeat("\xc3\xa4", 97) + "...\n"},
         {"SAVE no/such/folder/d.dxf\n", "", 6,
          "tavrin-host: 1 command failed; the first, at line 1: SAVE no/such/folder/d.dxf\n"},
         // A cancelled prompt is no failure, nor is a script that ends at one:
