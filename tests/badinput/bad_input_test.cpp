@@ -84,10 +84,28 @@ struct HostRun {
     std::string dxf;  // the drawing saved at the end, if any
 };
 
+// The tavrin-host that a case runs. One run as an ordinary user runs a copy
+// of the host, its runtime and the module in a folder that user may enter:
+// the build folder may lie below one that only root may enter (a checkout
+// in /root, or in a folder made by mktemp), where it could run nothing.
+std::string host_program(const Case& c) {
+    if (!c.as_ordinary_user || geteuid() != 0) return TAVRIN_HOST_BINARY;
+    static const testing_support::TempFolder copy("tavrin-host-copy");
+    static const std::string program = [] {
+        for (const char* built : {TAVRIN_HOST_BINARY, TAVRIN_HOST_RUNTIME, TAVRIN_MODULE_BINARY}) {
+            const fs::path from(built);
+            fs::copy_file(from, copy.path() / from.filename(), fs::copy_options::overwrite_existing);
+        }
+        fs::permissions(copy.path(), fs::perms(0755));
+        return (copy.path() / fs::path(TAVRIN_HOST_BINARY).filename()).string();
+    }();
+    return program;
+}
+
 // Runs tavrin-host in folder on the script, without a shell.
 HostRun run_host(const fs::path& folder, const Case& c) {
     std::ofstream(folder / "case.scr", std::ios::binary) << c.script << "QUIT\n";
-    std::vector<std::string> args = {TAVRIN_HOST_BINARY};
+    std::vector<std::string> args = {host_program(c)};
     if (!c.drawing.empty()) args.push_back(c.drawing);
     for (const char* arg : {"--drive-c", "drive_c", "--script", "case.scr", "--save", "saved.dxf"}) args.push_back(arg);
     const pid_t child = fork();
