@@ -16,7 +16,8 @@ if ! command -v tmux >/dev/null; then
 fi
 
 work=$(mktemp -d)
-socket="tavrin-keyboard-$$"
+socket="tavrin-keyboard-$$-0"
+sessions=0
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     rm -rf "$work"
@@ -34,6 +35,11 @@ mkdir "$work/home"
 # with the home of its own; the shell then says how it ended.
 session() {
     tmux -L "$socket" kill-server 2>/dev/null || true
+    # kill-server returns before the server has gone, and a new session on
+    # the same socket can meet it on its way out ("server exited
+    # unexpectedly"): each session gets a server of its own.
+    sessions=$((sessions + 1))
+    socket="tavrin-keyboard-$$-$sessions"
     cat >"$work/pane.sh" <<PANE
 cd '$work/examples'
 HOME='$work/home' '$host' --drive-c drive_c --save '$work/$1' $2
