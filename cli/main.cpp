@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -18,6 +19,7 @@
 #include "hostsim/host.h"
 #include "hostsim/line_editor.h"
 #include "hostsim/html.h"
+#include "hostsim/memory_reserve.h"
 #include "hostsim/platform.h"
 #include "hostsim/stop.h"
 #include "hostsim/svg.h"
@@ -143,10 +145,13 @@ int print_help(const std::string& module_path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     // From here a signal to stop only asks for it; a closed standard output
     // or a file size limit fails the write that meets it.
     hostsim::catch_stop_signals();
+    hostsim::keep_memory_reserve();
     std::string drawing_path;
     std::string script_path;
     std::string save_path;
@@ -292,4 +297,18 @@ int main(int argc, char** argv) {
     if (!saved) return exit_not_saved;
     if (host.leaks() > 0 || host.misuses() > 0) return exit_misuse;
     return failures.count > 0 ? exit_failed_lines : exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The loads, saves, lines and calls of a run each report memory that
+    // runs out and go on; this is for what lies between them.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("tavrin-host: out of memory; the run ends here, and the drawing was not saved\n", stderr);
+        return exit_not_saved;
+    }
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "hostsim/session.h"
@@ -47,6 +49,25 @@ bool read_items(int type, va_list& values, hostsim::Answers& items) {
     return true;
 }
 
+// Serves a call: memory that runs out on the way fails it with failed. No
+// exception reaches the module, whatever it was given back is taken back
+// from the drawing (entities, blocks, layers, applications added), and the
+// session says what happened.
+template <typename Failed, typename Work>
+auto served(Failed failed, const Work& work) -> decltype(work()) {
+    Session* session = current_session();
+    hostsim::Drawing* drawing = session != nullptr ? session->drawing.get() : nullptr;
+    const hostsim::Drawing::Mark mark = drawing != nullptr ? drawing->mark() : hostsim::Drawing::Mark{};
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    if (drawing != nullptr) drawing->roll_back(mark);
+    if (session != nullptr) session->out_of_memory("the host call was not carried out");
+    return failed;
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,11 +93,13 @@ void sds_exit(int /*status*/) {
 }
 
 int sds_defun(const char* name, short code) {
-    Session* session = current_session();
-    if (session == nullptr || name == nullptr || *name == '\0') return 0;
-    if (session->should_fail(Call::defun)) return 0;
-    session->registered[hostsim::lower(name)] = code;
-    return SDS_NORMAL;
+    return served(0, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || name == nullptr || *name == '\0') return 0;
+        if (session->should_fail(Call::defun)) return 0;
+        session->registered[hostsim::lower(name)] = code;
+        return SDS_NORMAL;
+    });
 }
 
 int sds_getfuncode(void) {
@@ -86,9 +109,11 @@ int sds_getfuncode(void) {
 }
 
 sds_resbuf* sds_getargs(void) {
-    Session* session = current_session();
-    if (session == nullptr || !session->in_invocation() || session->should_fail(Call::getargs)) return nullptr;
-    return session->arguments_list();
+    return served(nullptr, [&]() -> sds_resbuf* {
+        Session* session = current_session();
+        if (session == nullptr || !session->in_invocation() || session->should_fail(Call::getargs)) return nullptr;
+        return session->arguments_list();
+    });
 }
 
 int sds_retint(int value) {
@@ -119,14 +144,16 @@ int sds_retlist(sds_resbuf* list) {
 }
 
 int sds_fail(const char* text) {
-    Session* session = current_session();
-    if (session == nullptr) return SDS_ERROR;
-    // The message stands on a line of its own, without the line ends a
-    // module may have put before it.
-    std::string_view message = text != nullptr ? text : "";
-    while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
-    session->console.message("; error: " + std::string(message));
-    return SDS_NORMAL;
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr) return SDS_ERROR;
+        // The message stands on a line of its own, without the line ends a
+        // module may have put before it.
+        std::string_view message = text != nullptr ? text : "";
+        while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
+        session->console.message("; error: " + std::string(message));
+        return SDS_NORMAL;
+    });
 }
 
 int sds_printf(const char* format, ...) {
@@ -142,18 +169,23 @@ int sds_printf(const char* format, ...) {
         va_end(again);
         return SDS_ERROR;
     }
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, again);
+    const int result = served(SDS_ERROR, [&] {
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(&text[0], text.size(), format, again);
+        text.pop_back();
+        session->console.print(text);
+        return SDS_NORMAL;
+    });
     va_end(again);
-    text.pop_back();
-    session->console.print(text);
-    return SDS_NORMAL;
+    return result;
 }
 
 sds_resbuf* sds_newrb(int type) {
-    Session* session = current_session();
-    if (session == nullptr || session->should_fail(Call::newrb)) return nullptr;
-    return session->new_cell(type);
+    return served(nullptr, [&]() -> sds_resbuf* {
+        Session* session = current_session();
+        if (session == nullptr || session->should_fail(Call::newrb)) return nullptr;
+        return session->new_cell(type);
+    });
 }
 
 sds_resbuf* sds_buildlist(int type, ...) {
@@ -161,7 +193,7 @@ sds_resbuf* sds_buildlist(int type, ...) {
     if (session == nullptr || session->should_fail(Call::buildlist)) return nullptr;
     va_list values;
     va_start(values, type);
-    sds_resbuf* list = session->build_list(type, values);
+    sds_resbuf* list = served(nullptr, [&] { return session->build_list(type, values); });
     va_end(values);
     return list;
 }
@@ -174,10 +206,12 @@ int sds_relrb(sds_resbuf* list) {
 }
 
 int sds_ssget(const char* mode, const void* point1, const void* point2, const sds_resbuf* filter, sds_name set) {
-    Session* session = current_session();
-    if (session == nullptr || set == nullptr || !session->in_invocation()) return SDS_ERROR;
-    if (session->should_fail(Call::ssget)) return SDS_ERROR;
-    return session->select(mode, point1, point2, filter, set);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || set == nullptr || !session->in_invocation()) return SDS_ERROR;
+        if (session->should_fail(Call::ssget)) return SDS_ERROR;
+        return session->select(mode, point1, point2, filter, set);
+    });
 }
 
 int sds_sslength(const sds_name set, std::int32_t* count) {
@@ -200,47 +234,61 @@ int sds_ssname(const sds_name set, std::int32_t index, sds_name entity) {
 }
 
 sds_resbuf* sds_entget(const sds_name entity) {
-    Session* session = current_session();
-    if (session == nullptr || session->should_fail(Call::entget)) return nullptr;
-    return session->entity_list(entity, false, nullptr);
+    return served(nullptr, [&]() -> sds_resbuf* {
+        Session* session = current_session();
+        if (session == nullptr || session->should_fail(Call::entget)) return nullptr;
+        return session->entity_list(entity, false, nullptr);
+    });
 }
 
 sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
-    Session* session = current_session();
-    if (session == nullptr || session->should_fail(Call::entgetx)) return nullptr;
-    return session->entity_list(entity, true, apps);
+    return served(nullptr, [&]() -> sds_resbuf* {
+        Session* session = current_session();
+        if (session == nullptr || session->should_fail(Call::entgetx)) return nullptr;
+        return session->entity_list(entity, true, apps);
+    });
 }
 
 int sds_entnext(const sds_name entity, sds_name next) {
-    Session* session = current_session();
-    if (session == nullptr || next == nullptr || session->should_fail(Call::entnext)) return SDS_ERROR;
-    return session->next_entity(entity, next);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || next == nullptr || session->should_fail(Call::entnext)) return SDS_ERROR;
+        return session->next_entity(entity, next);
+    });
 }
 
 int sds_entlast(sds_name result) {
-    Session* session = current_session();
-    if (session == nullptr || result == nullptr || session->should_fail(Call::entlast)) return SDS_ERROR;
-    return session->last_entity(result);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || result == nullptr || session->should_fail(Call::entlast)) return SDS_ERROR;
+        return session->last_entity(result);
+    });
 }
 
 int sds_entmod(const sds_resbuf* list) {
-    Session* session = current_session();
-    if (session == nullptr || list == nullptr || session->should_fail(Call::entmod)) return SDS_ERROR;
-    return session->modify_entity(list);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || list == nullptr || session->should_fail(Call::entmod)) return SDS_ERROR;
+        return session->modify_entity(list);
+    });
 }
 
 int sds_regapp(const char* application) {
-    Session* session = current_session();
-    if (session == nullptr || application == nullptr || session->should_fail(Call::regapp)) return SDS_ERROR;
-    return session->register_application(application);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || application == nullptr || session->should_fail(Call::regapp)) return SDS_ERROR;
+        return session->register_application(application);
+    });
 }
 
 sds_resbuf* sds_tblsearch(const char* table, const char* name, int /*setnext*/) {
-    Session* session = current_session();
-    if (session == nullptr || table == nullptr || name == nullptr || session->should_fail(Call::tblsearch)) {
-        return nullptr;
-    }
-    return session->table_list(table, name);
+    return served(nullptr, [&]() -> sds_resbuf* {
+        Session* session = current_session();
+        if (session == nullptr || table == nullptr || name == nullptr || session->should_fail(Call::tblsearch)) {
+            return nullptr;
+        }
+        return session->table_list(table, name);
+    });
 }
 
 int sds_command(int type, ...) {
@@ -249,53 +297,67 @@ int sds_command(int type, ...) {
     va_list values;
     va_start(values, type);
     hostsim::Answers& items = session->command_answers;
-    const bool ok = read_items(type, values, items);
+    const int got = served(SDS_ERROR, [&] { return read_items(type, values, items) ? SDS_NORMAL : SDS_REJECT; });
     va_end(values);
-    if (!ok) return SDS_REJECT;
-    return session->command(items);
+    if (got != SDS_NORMAL) return got;
+    return served(SDS_ERROR, [&] { return session->command(items); });
 }
 
 int sds_getvar(const char* name, sds_resbuf* result) {
-    Session* session = current_session();
-    if (session == nullptr || name == nullptr || session->should_fail(Call::getvar)) return SDS_ERROR;
-    return session->get_variable(name, result);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || name == nullptr || session->should_fail(Call::getvar)) return SDS_ERROR;
+        return session->get_variable(name, result);
+    });
 }
 
 int sds_setvar(const char* name, const sds_resbuf* value) {
-    Session* session = current_session();
-    if (session == nullptr || name == nullptr || session->should_fail(Call::setvar)) return SDS_ERROR;
-    return session->set_variable(name, value);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || name == nullptr || session->should_fail(Call::setvar)) return SDS_ERROR;
+        return session->set_variable(name, value);
+    });
 }
 
 int sds_getfiled(const char* title, const char* default_name, const char* extensions, int flags, sds_resbuf* result) {
-    Session* session = current_session();
-    if (session == nullptr || result == nullptr || session->should_fail(Call::getfiled)) return SDS_ERROR;
-    return session->ask_file(title, default_name, extensions, flags, result);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || result == nullptr || session->should_fail(Call::getfiled)) return SDS_ERROR;
+        return session->ask_file(title, default_name, extensions, flags, result);
+    });
 }
 
 int sds_initget(int flags, const char* keywords) {
-    Session* session = current_session();
-    if (session == nullptr || session->should_fail(Call::initget)) return SDS_ERROR;
-    session->set_keywords(flags, keywords);
-    return SDS_NORMAL;
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || session->should_fail(Call::initget)) return SDS_ERROR;
+        session->set_keywords(flags, keywords);
+        return SDS_NORMAL;
+    });
 }
 
 int sds_getkword(const char* prompt, char* result, std::size_t size) {
-    Session* session = current_session();
-    if (session == nullptr || session->should_fail(Call::getkword)) return SDS_ERROR;
-    return session->ask_keyword(prompt, result, size);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || session->should_fail(Call::getkword)) return SDS_ERROR;
+        return session->ask_keyword(prompt, result, size);
+    });
 }
 
 int sds_getstring(int cronly, const char* prompt, char* result, std::size_t size) {
-    Session* session = current_session();
-    if (session == nullptr || session->should_fail(Call::getstring)) return SDS_ERROR;
-    return session->ask_string(cronly != 0, prompt, result, size);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session == nullptr || session->should_fail(Call::getstring)) return SDS_ERROR;
+        return session->ask_string(cronly != 0, prompt, result, size);
+    });
 }
 
 int sds_rtos(sds_real value, int mode, int precision, char* result, std::size_t size) {
-    Session* session = current_session();
-    if (session != nullptr && session->should_fail(Call::rtos)) return SDS_ERROR;
-    return hostsim::real_to_text(value, mode, precision, result, size);
+    return served(SDS_ERROR, [&]() -> int {
+        Session* session = current_session();
+        if (session != nullptr && session->should_fail(Call::rtos)) return SDS_ERROR;
+        return hostsim::real_to_text(value, mode, precision, result, size);
+    });
 }
 
 int sds_toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }

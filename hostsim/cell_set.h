@@ -100,10 +100,11 @@ private:
         return npos;
     }
 
+    // The larger table is had before the old one is given up, so that a
+    // set that cannot grow keeps every cell it holds.
     void grow() {
-        std::vector<sds_resbuf*> old;
+        std::vector<sds_resbuf*> old(slots_.empty() ? 1024 : slots_.size() * 2, nullptr);
         old.swap(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
         mask_ = slots_.size() - 1;
         count_ = 0;
         for (sds_resbuf* cell : old) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hostsim/session.h"
 
@@ -51,7 +52,12 @@ sds_resbuf* Session::new_cell(int type) {
     if (cell == nullptr) return nullptr;
     std::memset(static_cast<void*>(cell), 0, sizeof *cell);
     cell->restype = static_cast<std::int16_t>(type);
-    live_.insert(cell);
+    try {
+        live_.insert(cell);
+    } catch (const std::bad_alloc&) {
+        pool_.give(cell);  // the free list has room for every cell
+        return nullptr;
+    }
     return cell;
 }
 

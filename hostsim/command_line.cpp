@@ -4,6 +4,7 @@
 #include "hostsim/command_line.h"
 
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -201,7 +202,15 @@ namespace {
 // Runs line, numbered number in the input (0: not read from it), and notes
 // it when it fails; false when it was QUIT.
 bool run_noted(Session& session, const std::string& line, long number) {
-    const Outcome outcome = run_command_line(session, line);
+    Outcome outcome = Outcome::failed;
+    const Drawing::Mark mark = session.drawing->mark();
+    try {
+        outcome = run_command_line(session, line);
+    } catch (const std::bad_alloc&) {
+        // What the line added is taken back, and the session goes on.
+        session.drawing->roll_back(mark);
+        session.out_of_memory("the line was not carried out, and the drawing is as it was before it");
+    }
     if (outcome == Outcome::failed) {
         Failures& failures = session.failures;
         if (failures.count++ == 0) {
@@ -220,7 +229,15 @@ void Session::run() {
     // A stop request ends the run between two lines; the prompts of the line
     // that runs when it comes are answered by the end of the input.
     while (!stop_requested()) {
-        const Answer answer = console.ask("Command: ");
+        Answer answer;
+        try {
+            answer = console.ask("Command: ");
+        } catch (const std::bad_alloc&) {
+            // A line too long for the memory left: where the next would
+            // start is not known, so the input ends here.
+            out_of_memory("a line read was too long to hold; no more lines are read");
+            return;
+        }
         if (answer.kind == Answer::Kind::end) return;
         if (answer.kind == Answer::Kind::cancel) continue;
         // At the keyboard Enter alone repeats the last command; in a script an

@@ -1,6 +1,7 @@
 // The drawing database and its packed entity storage.
 #include "hostsim/drawing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,15 @@ bool NameList::add(const std::string& name) {
     if (!index_.emplace(upper(name), names_.size()).second) return false;
     names_.push_back(name);
     return true;
+}
+
+void NameList::truncate(std::size_t count) {
+    if (names_.size() <= count && index_.size() <= count) return;
+    for (auto at = index_.begin(); at != index_.end();) {
+        if (at->second >= count) at = index_.erase(at);
+        else ++at;
+    }
+    if (names_.size() > count) names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(count), names_.end());
 }
 
 const std::string* NameList::find(std::string_view name) const {
@@ -279,6 +289,41 @@ std::int32_t Drawing::add_block(const std::string& name, const TagList& header, 
 }
 
 bool Drawing::add_application(const std::string& name) { return apps_.add(name); }
+
+void Drawing::roll_back(const Mark& mark) {
+    // An entity is filed in its space before it is stored, so a space may
+    // hold one more than the entity table: each is cut to what was stored
+    // before the mark.
+    const auto kept = static_cast<EntityId>(mark.entities);
+    auto cut = [kept](std::vector<EntityId>& ids) {
+        while (!ids.empty() && ids.back() >= kept) ids.pop_back();
+    };
+    const std::size_t blocks = std::min(mark.blocks, blocks_.size());
+    for (std::size_t index = 0; index < blocks; ++index) {
+        Block& owner = blocks_[index];
+        if (!owner.entities.empty() && owner.entities.back() >= kept) {
+            cut(owner.entities);
+            cut(owner.attdefs);
+            ++blocks_revision_;
+        }
+    }
+    while (model_.size() > mark.model) model_.pop_back();
+    while (entities_.size() > mark.entities) {
+        packed_bytes_ -= entities_.back().size;
+        entities_.pop_back();
+    }
+    if (blocks_.size() > mark.blocks || block_names_.size() > mark.blocks) {
+        const auto first = static_cast<std::int32_t>(mark.blocks);
+        for (auto at = block_names_.begin(); at != block_names_.end();) {
+            if (at->second >= first) at = block_names_.erase(at);
+            else ++at;
+        }
+        while (blocks_.size() > mark.blocks) blocks_.pop_back();
+        ++blocks_revision_;
+    }
+    layers_.truncate(mark.layers);
+    apps_.truncate(mark.applications);
+}
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size) {
     unsigned char* const start = room(size);

@@ -34,6 +34,8 @@ public:
     // The name as it was added, in whatever case it is asked for; nullptr
     // when it is not there.
     const std::string* find(std::string_view name) const;
+    // Keeps the first count names, without allocating.
+    void truncate(std::size_t count);
 
 private:
     std::vector<std::string> names_;
@@ -191,6 +193,18 @@ public:
 
     // Bytes held by the packed entities, for benchmarks.
     std::size_t packed_bytes() const { return packed_bytes_; }
+
+    // --- taking back a change that could not be finished
+    // How much the drawing holds at a moment: what roll_back() returns to.
+    struct Mark {
+        std::size_t entities, model, blocks, layers, applications;
+    };
+    Mark mark() const { return {entities_.size(), model_.size(), blocks_.size(), layers_.names().size(), apps_.names().size()}; }
+    // Takes back every entity, block, layer and application added since
+    // mark, so that a change that ran out of memory half way leaves the
+    // drawing as it was. Entities replaced meanwhile stay replaced. Nothing
+    // it does allocates.
+    void roll_back(const Mark& mark);
 
 private:
     struct Record {

@@ -47,7 +47,19 @@ public:
         : drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
           count_((model_.size() + batch_ - 1) / batch_), window_(std::size_t{threads.workers} * 3),
           slots_(window_), first_handles_(count_ + 1), pool_(threads.workers) {
-        work_ = [this](std::size_t) { work(); };
+        work_ = [this](std::size_t) {
+            // Whatever stops a worker, the memory for its buffers too, is
+            // rethrown to the writer, never left to end the process.
+            try {
+                work();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (failure_ == nullptr) failure_ = std::current_exception();
+                stopping_ = true;
+                finished_.notify_all();
+                claimable_.notify_all();
+            }
+        };
         pool_.start(pool_.threads(), work_);
         // The first handles, handed to the workers a few batches at a time
         // so that they start while the rest are counted.

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/stat.h>
@@ -651,6 +653,19 @@ bool refuse_early(std::string_view start, bool whole, const std::string& name, s
     return false;
 }
 
+// A drawing read by read, or nullptr with the reason in error when the
+// memory runs out: the drawing being built is dropped whole.
+template <typename Read>
+std::unique_ptr<Drawing> out_of_memory_refused(const std::string& name, std::string& error, const Read& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    error = name + ": out of memory; the drawing is too large to open with the memory at hand";
+    return nullptr;
+}
+
 std::string_view without_bom(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     return text;
@@ -671,9 +686,11 @@ std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name
                                   const DxfLoadThreads& threads) {
     text = without_bom(text);
     if (refuse_early(text, true, name, error)) return nullptr;
-    Lines lines(text);
-    Reader reader(lines, name, text.size(), threads);
-    return reader.read(error);
+    return out_of_memory_refused(name, error, [&] {
+        Lines lines(text);
+        Reader reader(lines, name, text.size(), threads);
+        return reader.read(error);
+    });
 }
 
 std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error) {
@@ -703,9 +720,11 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
     if (refuse_early(head, got < sizeof start, path, error)) return nullptr;
 
     // Reading goes on from what was read, so a pipe reads as a file does.
-    Lines lines(file, head);
-    Reader reader(lines, path, size, default_load_threads());
-    return reader.read(error);
+    return out_of_memory_refused(path, error, [&] {
+        Lines lines(file, head);
+        Reader reader(lines, path, size, default_load_threads());
+        return reader.read(error);
+    });
 }
 
 }  // namespace hostsim

@@ -12,7 +12,9 @@
 #include "hostsim/dxf_write.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +24,7 @@
 #include "hostsim/dxf_batches.h"
 #include "hostsim/dxf_out.h"
 #include "hostsim/file_writer.h"
+#include "hostsim/memory_reserve.h"
 #include "hostsim/text.h"
 
 namespace hostsim {
@@ -330,21 +333,54 @@ struct SaveAbandoned {};
 
 }  // namespace
 
-bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
+namespace {
+
+enum class Saved { yes, no, out_of_memory };
+
+Saved save_once(const Drawing& drawing, const std::string& path, const DxfSaveThreads& threads, std::string& error) {
     FileWriter file;
-    if (!file.open(path, error)) return false;
     try {
+        if (!file.open(path, error)) return Saved::no;
         Out out([&](std::string_view chunk) {
             file.write(chunk);
             file.flush_if_full();
             if (file.failed()) throw SaveAbandoned{};
         });
-        Writer(drawing, out, "Saving " + path, default_save_threads()).write();
+        Writer(drawing, out, "Saving " + path, threads).write();
         out.flush();
     } catch (const SaveAbandoned&) {
         // commit reports what failed and removes the temporary file.
+    } catch (const std::bad_alloc&) {
+        return Saved::out_of_memory;  // the file writer's end removes the temporary file
     }
-    return file.commit(error);
+    return file.commit(error) ? Saved::yes : Saved::no;
+}
+
+// Whether a target can be written again from its start: a regular file or
+// none, not a device or a pipe, which would get the text twice.
+bool rewritable(const std::string& path) {
+    std::error_code ignored;
+    const auto status = std::filesystem::status(path, ignored);
+    return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+}
+
+}  // namespace
+
+bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error) {
+    DxfSaveThreads threads = default_save_threads();
+    for (;;) {
+        const Saved saved = save_once(drawing, path, threads, error);
+        if (saved != Saved::out_of_memory) return saved == Saved::yes;
+        // The workers' buffers are the first to go when memory is short:
+        // once more on this thread alone, which needs far less, with the
+        // reserve given back for it.
+        const bool more = release_memory_reserve();
+        if ((threads.workers == 0 && !more) || !rewritable(path)) {
+            error = "cannot write " + path + ": out of memory";
+            return false;
+        }
+        threads.workers = 0;
+    }
 }
 
 }  // namespace hostsim

@@ -6,10 +6,13 @@
 #include <windows.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hostsim/command_line.h"
+#include "hostsim/memory_reserve.h"
 #include "hostsim/text.h"
 
 namespace hostsim {
@@ -187,10 +190,24 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     if (progress) progress->end();
     invoking_ = false;
     if (status < 0) console.complain("the module ended its run during " + name);
-    last_value = lisp_text(returned);
+    try {
+        last_value = lisp_text(returned);
+    } catch (const std::bad_alloc&) {
+        last_value = "nil";
+        out_of_memory("the value returned is too large to show, and reads as nil");
+    }
     release_returned();
     finish_invocation(name);
     return status;
+}
+
+void Session::out_of_memory(const char* what) noexcept {
+    release_memory_reserve();
+    try {
+        console.message(std::string("Out of memory: ") + what + ".");
+    } catch (...) {
+        std::fputs("tavrin-host: out of memory\n", stderr);
+    }
 }
 
 void Session::within_invocation(const std::function<void()>& fn) {

@@ -96,6 +96,10 @@ public:
     void within_invocation(const std::function<void()>& fn);
     void finish_invocation(const std::string& what);
     bool in_invocation() const { return invoking_; }
+    // Says that memory ran out and what became of the work: "Out of memory:
+    // " and what. Says at least "out of memory" when even that cannot be
+    // had.
+    void out_of_memory(const char* what) noexcept;
 
     // --- the command line (hostsim/command_line.h)
     // Runs one line typed at "Command:"; false when it was QUIT.
