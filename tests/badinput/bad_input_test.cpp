@@ -73,7 +73,21 @@ struct Case {
     rlim_t file_limit = 0;                // largest file the run may write, in bytes; 0: none
     bool output_closed = false;           // standard output a pipe no one reads
     bool as_ordinary_user = false;        // run as nobody when the suite runs as root
+    rlim_t memory_limit = 0;              // address space the run may use, in bytes; 0: none
 };
+
+// The sanitizers reserve more address space than any limit below allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 // Test names and failures show a case by its name.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -123,6 +137,13 @@ HostRun run_host(const fs::path& folder, const Case& c) {
         if (c.file_limit > 0) {
             const rlimit limit{c.file_limit, c.file_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+        }
+        if (c.memory_limit > 0) {
+            // One malloc arena for all threads, so that what the run may
+            // use does not hang on how many processors the machine has.
+            setenv("MALLOC_ARENA_MAX", "1", 1);
+            const rlimit limit{c.memory_limit, c.memory_limit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
         if (c.as_ordinary_user && geteuid() == 0 && (setgid(ordinary_user) != 0 || setuid(ordinary_user) != 0))
             _exit(124);
@@ -192,6 +213,13 @@ std::string nested_symbol(int depth, bool last_inserts = false) {
     return text + "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" + insert(0) + "  0\nENDSEC\n  0\nEOF\n";
 }
 
+// n POINT entities, for a drawing's ENTITIES section.
+std::string points_dxf(int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "  0\nPOINT\n  8\n0\n 10\n" + std::to_string(k) + ".5\n 20\n1.25\n 30\n0.0\n";
+    return text;
+}
+
 // A drawing of one section.
 std::string drawing_of(const std::string& section, const std::string& body) {
     return "  0\nSECTION\n  2\n" + section + "\n" + body + "  0\nENDSEC\n  0\nEOF\n";
@@ -227,6 +255,7 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
         if (file.kind == File::Kind::locked_folder) fs::permissions(folder / file.path, fs::perms(0555));
     }
 
+    if (c.memory_limit > 0 && sanitized) GTEST_SKIP() << "the sanitizers reserve more memory than the limit allows";
     const HostRun run = run_host(folder, c);
     EXPECT_EQ(run.status, c.exit_status) << run.out;
     const std::string shown = run.out.substr(0, 4000);
@@ -252,6 +281,22 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
         EXPECT_EQ(run.dxf, "<absent>") << "a refused drawing was saved";
     }
     for (const auto& [path, content] : c.after) EXPECT_EQ(read_file(folder / path), content) << path;
+    // An import that ran out keeps the points placed before, each insert
+    // whole with its attributes, which is how many (getnum) counted. The
+    // marker of the last may be missing: the module places it after the
+    // node, and the host has no call to take the node back.
+    const std::size_t counted = run.out.find("(getnum)\n");
+    if (c.memory_limit > 0 && c.exit_status == 6 && counted != std::string::npos) {
+        const int next = std::atoi(run.out.c_str() + counted + 9);
+        const auto inserts = inserts_of(run.dxf);
+        EXPECT_GT(next, 1);
+        EXPECT_EQ(inserts.count("KVNODE") != 0 ? inserts.at("KVNODE") + 1 : 1, next);
+        EXPECT_LE(next - (inserts.count("2DNODE") != 0 ? inserts.at("2DNODE") + 1 : 1), 1);
+        std::size_t seqends = 0;
+        for (std::size_t at = run.dxf.find("\nSEQEND\n"); at != std::string::npos; at = run.dxf.find("\nSEQEND\n", at + 1))
+            ++seqends;
+        EXPECT_EQ(seqends + 1, static_cast<std::size_t>(next));
+    }
     // No temporary file is left anywhere, whatever stopped the run.
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".tavrin-"), std::string::npos) << entry.path();
@@ -488,6 +533,14 @@ const Case cases[] = {
     {"LoopedSymbol", 0, {text(tree_symbol_file, nested_symbol(3, true))}, import_of("points/pnezd_comma.asc"),
      {"TREE.dxf line 109: block C3 inserts block C0, which inserts C3 in turn (C0 -> C1 -> C2 -> C3 -> C0)", "Done!"},
      {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
+    // --- memory running out, in 96 MB of address space
+    {"DrawingBeyondMemoryLimit", 3, {text("d.dxf", drawing_of("ENTITIES", points_dxf(400000)))}, "",
+     {"d.dxf: out of memory; the drawing is too large to open with the memory at hand"}, {"tavrin loaded."}, {}, {},
+     "d.dxf", 0, false, false, 96u << 20},
+    {"ImportBeyondMemoryLimit", 6, {text("p.asc", many_points(200000))}, import_of("p.asc") + "(getcrd)\n(getnum)\n",
+     {"Out of memory: the host call was not carried out.", "could not be placed. Command Terminates.",
+      "Drawing saved to saved.dxf"},
+     {"terminate", "bad_alloc"}, {}, {}, "", 0, false, false, 96u << 20},
     {"PlacementBeyondLargestCoordinate", 6,
      {text("p.asc", "7,1,2,3,MH\n8,1.7976931348623157e308,1,2,TREE\n9,4,5,6,MH\n")},
      "SETVAR LTSCALE 1e299\n" + import_of("p.asc"),
