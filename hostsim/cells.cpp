@@ -49,13 +49,17 @@ bool Session::should_fail(Call call) {
 
 sds_resbuf* Session::new_cell(int type) {
     sds_resbuf* cell = pool_.take();
-    if (cell == nullptr) return nullptr;
+    if (cell == nullptr) {
+        out_of_memory("no result buffer cell could be had");
+        return nullptr;
+    }
     std::memset(static_cast<void*>(cell), 0, sizeof *cell);
     cell->restype = static_cast<std::int16_t>(type);
     try {
         live_.insert(cell);
     } catch (const std::bad_alloc&) {
         pool_.give(cell);  // the free list has room for every cell
+        out_of_memory("no result buffer cell could be had");
         return nullptr;
     }
     return cell;
@@ -63,7 +67,10 @@ sds_resbuf* Session::new_cell(int type) {
 
 char* Session::new_text(std::string_view text) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy == nullptr) return nullptr;
+    if (copy == nullptr) {
+        out_of_memory("no room for a text of a result buffer");
+        return nullptr;
+    }
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     return copy;

@@ -62,6 +62,11 @@ Outcome run_lisp(Session& session, const std::string& line) {
     for (std::size_t k = 1; k < words.size(); ++k) {
         const Item item = item_from_atom(words[k]);
         sds_resbuf* cell = session.new_cell(item.type);
+        if (cell == nullptr) {
+            if (args != nullptr) session.release(args);
+            session.out_of_memory("the call was not made");
+            return Outcome::failed;
+        }
         if (item.type == SDS_TYPE_STRING) cell->resval.rstring = session.new_text(item.text);
         if (item.type == SDS_TYPE_LONG) cell->resval.rlong = static_cast<std::int32_t>(item.value[0]);
         if (item.type == SDS_TYPE_REAL) cell->resval.rreal = item.value[0];

@@ -185,11 +185,19 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     release_returned();
     function_code = code;
     invoking_ = true;
+    ran_out_ = false;
     if (progress) progress->begin(name);
-    const int status = request(SDS_REQUEST_INVOKE);
+    int status = request(SDS_REQUEST_INVOKE);
     if (progress) progress->end();
     invoking_ = false;
     if (status < 0) console.complain("the module ended its run during " + name);
+    if (ran_out_ && status == SDS_LINK_OK) {
+        // A host call failed for want of memory, which the module may have
+        // taken for an answer (no points, say): its value is not to be
+        // trusted, and the invocation failed.
+        status = SDS_LINK_FAILED;
+        release_returned();
+    }
     try {
         last_value = lisp_text(returned);
     } catch (const std::bad_alloc&) {
@@ -202,6 +210,7 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
 }
 
 void Session::out_of_memory(const char* what) noexcept {
+    ran_out_ = true;
     release_memory_reserve();
     try {
         console.message(std::string("Out of memory: ") + what + ".");

@@ -257,6 +257,7 @@ private:
     EntryPoint entry_ = nullptr;
 
     bool invoking_ = false;
+    bool ran_out_ = false;  // out_of_memory() was called since the invocation began
     CellPool pool_;  // the memory of the cells live_ counts
     CellSet live_;
     std::unordered_set<sds_resbuf*> reported_;

@@ -145,6 +145,31 @@ TEST_F(OutOfMemory, AnInsertThatRunsOutLeavesTheDrawingAsItWas) {
     EXPECT_NE(host->drawing().find_block("LEAF"), nullptr);
 }
 
+// (getnum) reads the point nodes through host calls: wherever memory runs
+// out on the way, in the host or in the module, it answers no number
+// rather than a wrong one.
+TEST_F(OutOfMemory, AnInvocationThatRunsOutAnswersNothingRatherThanAWrongValue) {
+    SKIP_WITHOUT_OWN_ALLOCATOR();
+    for (const char* number : {"7", "8", "12"}) place_node(number, 1, 2, 3);
+    const auto code = host->function_code("getnum");
+    ASSERT_TRUE(code.has_value());
+    long failures = 0;
+    for (long n = 0;; ++n) {
+        int status = 0;
+        if (!failing_at(n, false, [&] { status = host->invoke(*code); })) {
+            EXPECT_EQ(status, SDS_LINK_OK);
+            EXPECT_EQ(host->last_value(), "13");
+            break;
+        }
+        ++failures;
+        if (host->last_value() != "13") {
+            EXPECT_EQ(host->last_value(), "nil") << "failing at allocation " << n;
+            EXPECT_NE(status, SDS_LINK_OK);
+        }
+    }
+    EXPECT_GT(failures, 3);
+}
+
 // A load that runs out refuses the drawing; a save that runs out once is
 // made again on one thread alone; one for which memory does not come back
 // leaves the old file as it was and no temporary file, even when not even
