@@ -585,6 +585,16 @@ void append_utf8(std::string& out, std::string_view text) {
     }
 }
 
+void append_xml(std::string& out, std::string_view text) {
+    for (const char c : utf8_text(text)) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+}
+
 void append_number(std::string& out, double value) {
     if (!std::isfinite(value)) value = 0;
     if (std::fabs(value) < 1e-12) value = 0;

@@ -226,6 +226,9 @@ Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& 
 std::string utf8_text(std::string_view text);
 // The same appended to out.
 void append_utf8(std::string& out, std::string_view text);
+// Text for XML and HTML: markup characters escaped, the rest as utf8_text
+// makes it.
+void append_xml(std::string& out, std::string_view text);
 
 // A number as short text: ten significant digits, no exponent for the
 // sizes of drawings, 0 for anything not finite.

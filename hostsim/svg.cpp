@@ -26,17 +26,6 @@ constexpr double pi = 3.14159265358979323846;
 // A text's height is that of its capitals, some 0.72 of the font's size.
 constexpr double cap_height = 0.72;
 
-// Text for XML: markup characters escaped, the rest as utf8_text makes it.
-void append_xml(std::string& out, std::string_view text) {
-    for (const char c : utf8_text(text)) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-}
-
 class Picture {
 public:
     // The picture goes to sink in chunks, so a big drawing is never held

@@ -1,0 +1,213 @@
+// The viewer page's data: the drawing as one JSON object in the page, read
+// by the embedded viewer script. Here are the pieces that encode it (text
+// and numbers, the tables a part of it refers to, one part of model space);
+// the page itself is put together in html.cpp.
+//
+// The data (coordinates relative to "origin", written with "decimals"
+// decimals; angles in degrees):
+//   extent   [x0, y0, x1, y1] of model space as drawn
+//   blocks   per block index: null when it cannot be drawn, else
+//            {name, box [x0,y0,x1,y1] or null, shapes, attdefs [[tag, prompt]]}
+//            in the block's coordinates less its base point
+//   defs     {pens, dashes, tags} that the blocks refer to
+//   parts    model space in consecutive parts, written side by side on
+//            several threads; each with tables of its own that its
+//            entries refer to:
+//     pens     [colour "#rrggbb" or null (by block), dashes: index into
+//              "dashes", -1 continuous, -2 by block]
+//     dashes   dash patterns in drawing units, LTSCALE applied
+//     tags     attribute tags
+//     kinds    the distinct ways the part inserts a block:
+//              [block, x scale, y scale, rotation, pen]
+//     layouts  the distinct ways an insert's attributes stand about its
+//              insertion point: [[tag, dx, dy, height, rotation, width,
+//              align, valign, pen]]
+//     ik il ix iy iz   one column each, an entry per insert: its kind, 1 +
+//              its layout (0: no attributes), x, y, z
+//     texts    the attributes' texts, insert by insert, in layout order
+//     shapes   the other entities, each an array:
+//              [0, pen, closed, x, y, bulge, ...]  polyline (a LINE too)
+//              [1, pen, x, y, r]                   circle
+//              [2, pen, x, y, r, start, end]       arc
+//              [3, pen, x, y, ...]                 filled outline (SOLID, TRACE)
+//              [4, pen, x, y, height, rotation, width, align, valign, text]
+//              [5, pen, x, y]                      point
+//              [6, pen, block, x, y, sx, sy, rotation]  insert (in blocks)
+//              [7, pen, x, y, ...]                 outline (3DFACE)
+// The texts are sanitised as for the SVG and escaped so that no "</"
+// can end the script element they stand in.
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "hostsim/scene.h"
+
+namespace hostsim::page {
+
+// text as a JSON string: made valid UTF-8, with <, > and & escaped too.
+void append_json(std::string& out, std::string_view text);
+
+inline void append_int(std::string& out, long long value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+// values comma-separated, each as append_number writes it.
+inline void append_numbers(std::string& out, std::initializer_list<double> values) {
+    bool first = true;
+    for (const double value : values) {
+        if (!first) out += ',';
+        first = false;
+        append_number(out, value);
+    }
+}
+
+// How coordinates are written: relative to an origin, in fixed point.
+struct Numbers {
+    double origin_x = 0, origin_y = 0;
+    int decimals = 4;
+    long long scale = 10000;
+
+    // value as a fixed-point number with trailing zeros left off.
+    void fixed(std::string& out, double value) const {
+        const double scaled = value * static_cast<double>(scale);
+        if (!std::isfinite(scaled) || std::fabs(scaled) > 9e15) {
+            append_number(out, value);
+            return;
+        }
+        long long units = std::llround(scaled);
+        if (units < 0) {
+            out += '-';
+            units = -units;
+        }
+        append_int(out, units / scale);
+        long long part = units % scale;
+        if (part == 0) return;
+        int digits = decimals;
+        while (part % 10 == 0) {
+            part /= 10;
+            --digits;
+        }
+        char text[24];
+        const auto result = std::to_chars(text, text + sizeof text, part);
+        out += '.';
+        out.append(static_cast<std::size_t>(digits - (result.ptr - text)), '0');
+        out.append(text, result.ptr);
+    }
+};
+
+// The tables one part of the data refers to, and the shapes it writes.
+class Tables {
+public:
+    Tables(const Styles& styles, const Numbers& numbers) : styles_(styles), numbers_(numbers) {}
+
+    // Coordinates of model space, or of a block less its base point.
+    void set_base(bool model, double x, double y) {
+        base_x_ = model ? numbers_.origin_x : x;
+        base_y_ = model ? numbers_.origin_y : y;
+    }
+    void x(std::string& out, double value) const { numbers_.fixed(out, value - base_x_); }
+    void y(std::string& out, double value) const { numbers_.fixed(out, value - base_y_); }
+    // A length or an offset: no origin to take off.
+    void length(std::string& out, double value) const { numbers_.fixed(out, value); }
+
+    // The index of pen in "pens", added when new.
+    int pen(const Pen& pen);
+    // The index of the tag name in "tags", added when new.
+    int tag(std::string_view name);
+
+    // A text's height, rotation, width, align and valign, comma-separated.
+    void text_style(std::string& out, const Shape& s) const;
+    // One shape as its JSON array.
+    void shape(std::string& out, const Shape& s);
+
+    // "pens", "dashes" and "tags" as JSON members.
+    void write(std::string& out) const;
+
+private:
+    const Styles& styles_;
+    const Numbers& numbers_;
+    double base_x_ = 0, base_y_ = 0;
+    std::vector<std::pair<int, int>> pens_;  // colour, dashes
+    int last_pen_ = -1;
+    std::vector<std::string> dashes_;
+    std::vector<std::string> tags_;
+};
+
+// One part of model space: consecutive entities, from a main entity up to
+// the next part's first.
+class Part {
+public:
+    Part(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, const Numbers& numbers);
+
+    // Reads the entities [first, end) of model.
+    void read(const std::deque<EntityId>& model, std::size_t first, std::size_t end);
+
+    // The part as a JSON object, in chunks to sink.
+    void write(const std::function<void(std::string_view)>& sink);
+
+    bool drawn() const { return drawn_; }
+    const Box& box() const { return box_; }
+
+private:
+    // Part of model space as a list for ShapeReader.
+    struct Range {
+        const std::deque<EntityId>& model;
+        std::size_t first, end;
+        std::size_t size() const { return end - first; }
+        EntityId operator[](std::size_t k) const { return model[first + k]; }
+    };
+
+    struct Kind {
+        std::int32_t block;
+        double sx, sy, rotation;
+        int pen;
+        bool operator==(const Kind& o) const {
+            return block == o.block && sx == o.sx && sy == o.sy && rotation == o.rotation && pen == o.pen;
+        }
+    };
+    struct KindHash {
+        std::size_t operator()(const Kind& k) const {
+            std::size_t h = std::hash<std::int32_t>()(k.block) * 31 + std::hash<int>()(k.pen);
+            for (double v : {k.sx, k.sy, k.rotation}) h = h * 1000003 ^ std::hash<double>()(v);
+            return h;
+        }
+    };
+
+    int kind(const Shape& s);
+    void close();
+    void shape(const Shape& s);
+    void attribute(const Shape& s);
+
+    const BlockPlan& plan_;
+    Tables tables_;
+    ShapeReader reader_;
+    std::string ix_, iy_, iz_, texts_, shapes_;
+    std::vector<int> ik_, il_;
+    std::vector<Kind> kinds_;
+    std::unordered_map<Kind, int, KindHash> kind_index_;
+    std::array<int, 4> recent_kinds_{-1, -1, -1, -1};
+    std::size_t next_recent_ = 0;
+    std::unordered_map<std::string, int> layouts_;
+    std::vector<std::string> layout_order_;
+    std::string layout_;      // the layout of the insert being read
+    std::size_t attributes_ = 0;
+    bool open_ = false;       // an insert's attributes are being read
+    double at_x_ = 0, at_y_ = 0;
+    Box box_{0, 0, 0, 0};     // what the part draws
+    bool drawn_ = false;
+};
+
+}  // namespace hostsim::page
