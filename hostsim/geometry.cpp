@@ -19,7 +19,6 @@ void Box::add(const Box& other) {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 
 }  // namespace
 

@@ -10,6 +10,9 @@
 
 namespace hostsim {
 
+// For degrees to radians.
+constexpr double pi = 3.14159265358979323846;
+
 struct Box {
     double min_x, min_y, max_x, max_y;
     void add(double x, double y);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "hostsim/geometry.h"
 #include "hostsim/session.h"
 #include "hostsim/text.h"
 
@@ -167,7 +168,6 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
     return made;
 }
 
-constexpr double pi = 3.14159265358979323846;
 
 // A cancel comes from the user's ^C or the end of the input, which the
 // console has already answered with *Cancel*.

@@ -22,7 +22,6 @@ namespace hostsim {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 // A text's height is that of its capitals, some 0.72 of the font's size.
 constexpr double cap_height = 0.72;
 

@@ -29,15 +29,15 @@ namespace group = ::host::group;
 namespace detail {
 
 constexpr Kind kind_by_range(int code) {
-    if (code == -3) return Kind::marker;
-    if (code == -1 || code == -2) return Kind::name;
+    if (code == group::xdata) return Kind::marker;
+    if (code == group::entity_name || code == group::first_block_entity) return Kind::name;
     if (code < 0) return Kind::text;
     if (code <= 9) return Kind::text;
     if (code <= 18) return Kind::point;
     if (code <= 59) return Kind::real;  // 20-37 y/z, 38-59 reals and angles
     if (code <= 79) return Kind::int16;
     if (code >= 90 && code <= 99) return Kind::int32;
-    if (code == 100 || code == 102 || code == 105) return Kind::text;
+    if (code == group::subclass || code == group::control_string || code == group::dimstyle_handle) return Kind::text;
     if (code >= 110 && code <= 112) return Kind::point;
     if (code >= 113 && code <= 149) return Kind::real;
     if (code >= 160 && code <= 169) return Kind::int64;
@@ -55,7 +55,7 @@ constexpr Kind kind_by_range(int code) {
     if (code >= 440 && code <= 459) return Kind::int32;
     if (code >= 460 && code <= 469) return Kind::real;
     if (code >= 470 && code <= 481) return Kind::text;
-    if (code == 999) return Kind::text;
+    if (code == group::comment) return Kind::text;
     if (code >= 1000 && code <= 1009) return Kind::text;
     if (code >= 1010 && code <= 1013) return Kind::point;
     if (code >= 1014 && code <= 1059) return Kind::real;
