@@ -47,16 +47,6 @@ std::string upper(std::string_view name) {
     return result;
 }
 
-bool same_upper(std::string_view text, std::string_view wanted) {
-    if (text.size() != wanted.size()) return false;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        char c = text[k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != wanted[k]) return false;
-    }
-    return true;
-}
-
 bool NameList::add(const std::string& name) {
     if (!index_.emplace(upper(name), names_.size()).second) return false;
     names_.push_back(name);

@@ -260,7 +260,15 @@ private:
 std::string upper(std::string_view name);
 // Whether text, in any case, is wanted, which is in upper case already;
 // no copy is made.
-bool same_upper(std::string_view text, std::string_view wanted);
+inline bool same_upper(std::string_view text, std::string_view wanted) {
+    if (text.size() != wanted.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        char c = text[k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != wanted[k]) return false;
+    }
+    return true;
+}
 
 // Whether name may be registered as an application: 1 to 255 letters,
 // digits, '_', '-' and '$'.

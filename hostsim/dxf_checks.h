@@ -25,44 +25,37 @@ namespace hostsim::dxf {
 // hold, and a save would wrap round to handle 0.
 constexpr std::uint64_t largest_file_handle = ~std::uint64_t{0} - (std::uint64_t{1} << 34);
 
-// What the checks need of one packed entity, small enough for a worker
-// to note for each entity of its run.
+// What the checks need of one entity, noted as the entity is read and
+// packed (dxf_entity.h), small enough for a worker to note for each entity
+// of its run.
 struct EntityFacts {
     enum class Role : std::uint8_t { other, attrib, vertex, seqend, insert_with_attributes, polyline };
     Role role = Role::other;
-    bool has_handle = false;
-    bool handle_readable = false;  // a handle in hex
-    std::uint64_t handle = 0;
+    bool has_handle = false;       // a 5 group before any extended data
+    bool handle_readable = false;  // the first one in hex
+    std::uint64_t handle = 0;      // its value, when readable
 };
 
-inline EntityFacts facts_of(const unsigned char* data, std::size_t size) {
-    EntityFacts facts;
-    packed::Cursor cursor(data, size);
-    std::string_view type;
-    bool typed = false;
-    bool attributes_follow = false;
-    while (cursor.next()) {
-        if (cursor.code == group::xdata) break;
-        if (cursor.code == group::entity_type && !typed) {
-            type = trim(cursor.text());
-            typed = true;
-        } else if (cursor.code == group::attributes_follow) {
-            double real[3] = {0, 0, 0};
-            std::int64_t integer = 0;
-            cursor.number(real, integer);
-            attributes_follow = integer == 1;
-        } else if (cursor.code == group::handle && !facts.has_handle) {
-            facts.has_handle = true;
-            facts.handle_readable = hex_value(cursor.text(), facts.handle);
-        }
-    }
+// Whether type is word (in upper case) in any case; most files write it so.
+inline bool is_type(std::string_view type, std::string_view word) { return type == word || same_upper(type, word); }
+
+// The role of an entity of type (trimmed, in any case); attributes_follow
+// when its 66 group is 1.
+inline EntityFacts::Role role_of(std::string_view type, bool attributes_follow) {
     using Role = EntityFacts::Role;
-    if (same_upper(type, "ATTRIB")) facts.role = Role::attrib;
-    else if (same_upper(type, "VERTEX")) facts.role = Role::vertex;
-    else if (same_upper(type, "SEQEND")) facts.role = Role::seqend;
-    else if (same_upper(type, "INSERT") && attributes_follow) facts.role = Role::insert_with_attributes;
-    else if (same_upper(type, "POLYLINE")) facts.role = Role::polyline;
-    return facts;
+    if (type.size() == 8) return is_type(type, "POLYLINE") ? Role::polyline : Role::other;
+    if (type.size() != 6) return Role::other;
+    switch (type[0]) {
+        case 'A':
+        case 'a': return is_type(type, "ATTRIB") ? Role::attrib : Role::other;
+        case 'V':
+        case 'v': return is_type(type, "VERTEX") ? Role::vertex : Role::other;
+        case 'S':
+        case 's': return is_type(type, "SEQEND") ? Role::seqend : Role::other;
+        case 'I':
+        case 'i': return attributes_follow && is_type(type, "INSERT") ? Role::insert_with_attributes : Role::other;
+        default: return Role::other;
+    }
 }
 
 // The sequences of one space (model space, or one block), entity by entity.
@@ -74,9 +67,10 @@ public:
         refuse,       // it stands outside any sequence; why() says so
     };
 
-    // Before the entity of line: what to do with it. type names it in a
-    // note.
-    Step before(const EntityFacts& entity, std::size_t line, std::string_view type) {
+    // Before the entity of line: what to do with it. type() names it in a
+    // note, asked only for one.
+    template <typename TypeOf>
+    Step before(const EntityFacts& entity, std::size_t line, const TypeOf& type) {
         using Role = EntityFacts::Role;
         Step step = Step::take;
         if (open_ != Role::other) {
@@ -87,7 +81,7 @@ public:
                 return Step::take;
             }
             step = Step::close_first;
-            close("before the " + std::string(type) + " here");
+            close("before the " + std::string(type()) + " here");
         }
         switch (entity.role) {
             case Role::attrib: return refuse("an ATTRIB that follows no INSERT with attributes (66 1)");
@@ -154,7 +148,7 @@ public:
     bool insert(std::uint64_t handle) {
         if (handle < dense_limit) {
             const std::size_t word = static_cast<std::size_t>(handle / 64);
-            if (word >= bits_.size()) bits_.resize(std::max(word + 1, 2 * bits_.size()), 0);
+            if (word >= bits_.size()) grow(word);
             const std::uint64_t bit = std::uint64_t{1} << (handle % 64);
             if ((bits_[word] & bit) != 0) return false;
             bits_[word] |= bit;
@@ -164,6 +158,8 @@ public:
     }
 
 private:
+    void grow(std::size_t word) { bits_.resize(std::max(word + 1, 2 * bits_.size()), 0); }
+
     static constexpr std::uint64_t dense_limit = std::uint64_t{1} << 27;  // 16 MB of bits at the most
     std::vector<std::uint64_t> bits_;
     std::unordered_set<std::uint64_t> sparse_;

@@ -1,7 +1,8 @@
 // Tags and entities as the DXF reader's grammar takes them from the lexer:
 // the end of the text where a tag must follow, numbers checked against
 // their group's range, points joined from their x, y and z codes, the
-// highest handle, the layers and applications named.
+// highest handle, the layers and applications named, and what the checks
+// of the entities' order and handles need of each entity (dxf_checks.h).
 //
 // Mode says what becomes of what is read. The main reader's tells each
 // fault with its file and line, shows progress and files layers and
@@ -21,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "hostsim/dxf_checks.h"
 #include "hostsim/dxf_lex.h"
 #include "hostsim/packed.h"
 
@@ -71,10 +73,11 @@ public:
                            " MB, which no DXF line is";
                 });
         }
-        if ((tag.code == group::handle || tag.code == group::dimstyle_handle) && !in_header_) {
-            std::uint64_t handle = 0;
-            if (hex_value(tag.value, handle) && handle > highest_handle_) {
-                highest_handle_ = handle;
+        if (tag.code == group::handle || tag.code == group::dimstyle_handle) {
+            // Read once here, for the highest handle and for the entity's facts.
+            handle_readable_ = hex_value(tag.value, handle_);
+            if (handle_readable_ && !in_header_ && handle_ > highest_handle_) {
+                highest_handle_ = handle_;
                 highest_handle_line_ = tag.line;
             }
         }
@@ -154,14 +157,23 @@ public:
         return entity(first, packed_);
     }
     const packed::Buffer& packed() const { return packed_; }
+    // What the checks need of the entity read last by entity().
+    const EntityFacts& facts() const { return facts_; }
 
     // Reads the entity that starts with the 0 tag first into tags
     // (packed::Buffer or Listed): points joined from their x, y and z
     // codes, extended data after a -3 marker. The 0 tag that follows the
-    // entity is left pending.
+    // entity is left pending. Its facts are noted on the way: the first
+    // handle and the attributes-follow flag before any extended data.
     template <typename Tags>
     bool entity(const Read& first, Tags& tags) {
-        tags.text(group::entity_type, trim(first.value));
+        const std::string_view type = trim(first.value);
+        tags.text(group::entity_type, type);
+        // type is good only until the next line is read: the role is had
+        // now, an INSERT's made good when its 66 group is known.
+        facts_ = EntityFacts{};
+        facts_.role = role_of(type, true);
+        bool attributes_follow = false;
         bool in_xdata = false;
         int point_code = -1;  // code of the point the last tag opened
         int point_stage = 0;  // 1 after its x, 2 after its y
@@ -171,6 +183,9 @@ public:
             const int code = tag.code;
             if (code == group::entity_type) {
                 leave_pending(tag);
+                if (facts_.role == EntityFacts::Role::insert_with_attributes && !attributes_follow) {
+                    facts_.role = EntityFacts::Role::other;
+                }
                 return true;
             }
             const int stage = point_stage;
@@ -185,6 +200,11 @@ public:
                 case Kind::text:
                     tags.text(code, tag.value);
                     if (code == group::layer && !in_xdata) note_layer(tag.value);
+                    if (code == group::handle && !in_xdata && !facts_.has_handle) {
+                        facts_.has_handle = true;
+                        facts_.handle_readable = handle_readable_;
+                        if (facts_.handle_readable) facts_.handle = handle_;
+                    }
                     break;
                 case Kind::point: {
                     double x = 0;
@@ -219,6 +239,7 @@ public:
                     std::int64_t value = 0;
                     if (!integer_of(tag, low, high, value)) return false;
                     tags.integer(code, info.kind, value);
+                    if (code == group::attributes_follow && !in_xdata) attributes_follow = value == 1;
                     break;
                 }
                 case Kind::marker:
@@ -254,6 +275,9 @@ private:
     bool in_header_ = false;
     std::uint64_t highest_handle_ = 0;
     std::size_t highest_handle_line_ = 0;
+    bool handle_readable_ = false;  // the handle of the tag next() read last, when it is one
+    std::uint64_t handle_ = 0;
+    EntityFacts facts_;
     std::string last_layer_;
     std::string last_application_;
 };

@@ -17,16 +17,12 @@ const std::array<CodeInfo, highest_code + 1> code_infos = [] {
     return table;
 }();
 
-namespace {
-
-bool parse_hex(std::string_view text, std::uint64_t& value) {
+bool hex_in_full(std::string_view text, std::uint64_t& value) {
     text = trim(text);
     if (text.empty()) return false;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
-
-}  // namespace
 
 // Hand-made because it is read for every tag of the file.
 bool group_code(std::string_view line, int& code) {
@@ -90,23 +86,6 @@ bool short_real(std::string_view text, double& value) {
     if (!any || decimals > 22) return false;
     value = static_cast<double>(digits) / powers[decimals];
     if (negative) value = -value;
-    return true;
-}
-
-// A handle of the plain form, 1 to 16 hex digits with nothing around them;
-// false for any other form, which parse_hex then takes.
-bool short_hex(std::string_view text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 16) return false;
-    std::uint64_t result = 0;
-    for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else return false;
-        result = result << 4 | digit;
-    }
-    value = result;
     return true;
 }
 
@@ -427,8 +406,6 @@ bool integer_value(const Read& tag, std::int64_t& value) {
     }
     return short_integer(tag.value, value) || number_in_full(tag.value, value);
 }
-
-bool hex_value(std::string_view text, std::uint64_t& value) { return short_hex(text, value) || parse_hex(text, value); }
 
 // The start of a line at or after at in text that looks like the 0 code line
 // of an entity: "0" as a code, a name, then a code. Only a guess, for a

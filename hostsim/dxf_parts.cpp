@@ -64,7 +64,7 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
         run.bytes.insert(run.bytes.end(), packed.data(), packed.data() + packed.size());
         run.sizes.push_back(static_cast<std::uint32_t>(packed.size()));
         run.entity_lines.push_back(static_cast<std::uint32_t>(run.lines));
-        run.facts.push_back(facts_of(packed.data(), packed.size()));
+        run.facts.push_back(reader.facts());
         run.highest_handle = reader.highest_handle();
     }
     run.packed = std::move(packed);

@@ -373,7 +373,7 @@ private:
                 }
                 const std::size_t line = tag.line;
                 if (!tags_.packed_entity(tag)) return false;
-                if (!take(index, sequences, tags_.packed().data(), tags_.packed().size(), line)) return false;
+                if (!take(index, sequences, line)) return false;
                 const EntityId id = drawing_->block(index).entities.back();
                 if (same_upper(drawing_->type_of(id), "INSERT")) {
                     if (const auto inserted = drawing_->text_of(id, group::name)) {
@@ -400,9 +400,7 @@ private:
             if (tag.code != group::entity_type) return mode_.fail(tag.line, "expected an entity (group 0)");
             if (type == "EOF" || type == "SECTION") return mode_.fail(tag.line, "the ENTITIES section has no ENDSEC");
             if (!tags_.packed_entity(tag)) return false;
-            if (!take(model_space, model_sequences_, tags_.packed().data(), tags_.packed().size(), tag.line)) {
-                return false;
-            }
+            if (!take(model_space, model_sequences_, tag.line)) return false;
         }
     }
 
@@ -460,16 +458,16 @@ private:
         std::size_t line;     // of its 0 tag
     };
 
-    // Files the packed entity that starts at line in space, after a SEQEND
-    // when the sequence before it lacks one; false when it is refused.
-    bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
-              std::size_t line) {
-        return take(space, sequences, data, size, line, facts_of(data, size));
+    // Files the entity tags_ packed last, which starts at line in space,
+    // after a SEQEND when the sequence before it lacks one; false when it
+    // is refused.
+    bool take(std::int32_t space, Sequences& sequences, std::size_t line) {
+        return take(space, sequences, tags_.packed().data(), tags_.packed().size(), line, tags_.facts());
     }
-    // The same with the facts of the entity noted already (by a worker).
+    // The same of a packed entity whose facts a worker noted.
     bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
               std::size_t line, const EntityFacts& facts) {
-        const Sequences::Step step = sequences.before(facts, line, type_of(data, size));
+        const Sequences::Step step = sequences.before(facts, line, [&] { return type_of(data, size); });
         if (step == Sequences::Step::refuse) return mode_.fail(line, sequences.why());
         if (step == Sequences::Step::close_first) close_sequence(space, sequences, line);
         if (facts.has_handle && facts.handle_readable && facts.handle > largest_file_handle) {
