@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostsim/dxf.h"
+#include "support/files.h"
 
 namespace {
 
@@ -113,6 +114,26 @@ TEST_P(DxfOrder, IsMendedOrRefusedWithItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfOrder, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A file of many sequences, far larger than what the reader holds of it at
+// a time: each entity's type is had before more of the file is read over
+// the line it stood on, so no sequence is broken where the reading goes on.
+TEST(DxfOrderFile, SequencesAcrossTheReadBufferStandWhole) {
+    std::string body;
+    std::vector<std::string> types;
+    for (int k = 0; k < 12000; ++k) {
+        body += insert_with + attrib + attrib + seqend;
+        types.insert(types.end(), {"INSERT", "ATTRIB", "ATTRIB", "SEQEND"});
+    }
+    ASSERT_GT(body.size(), std::size_t{2} << 20);
+    testing_support::TempFolder folder{"tavrin-dxf-order"};
+    folder.write("many.dxf", entities(body));
+    std::string error;
+    const auto drawing = hostsim::load_dxf(folder / "many.dxf", error);
+    ASSERT_NE(drawing, nullptr) << error;
+    EXPECT_EQ(drawing->file_parts()->notes, std::vector<std::string>{});
+    EXPECT_TRUE(model_types(*drawing) == types);  // not EXPECT_EQ: no diff of 48,000 lines
+}
 
 // A block's sequences and handles are checked as model space's are, its
 // BLOCK and ENDBLK entities' handles with the rest.
