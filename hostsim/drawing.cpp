@@ -315,7 +315,7 @@ void Drawing::roll_back(const Mark& mark) {
     apps_.truncate(mark.applications);
 }
 
-EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size) {
+EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle) {
     unsigned char* const start = room(size);
     if (size > 0) std::memcpy(start, data, size);
     chunk_used_ += size;
@@ -325,17 +325,17 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
     record.data = start;
     record.size = static_cast<std::uint32_t>(size);
     record.space = space;
-    std::string_view type;
-    bool typed = false;
-    Cursor cursor(record.data, record.size);
-    while (cursor.next()) {
-        if (cursor.code == group::xdata) break;
-        if (cursor.code == group::handle) record.has_handle = true;
-        if (cursor.code == group::entity_type && !typed) {
-            type = cursor.text();
-            typed = true;
+    record.has_handle = has_handle;
+    std::string_view type;  // wanted only of a block's entities, for its ATTDEFs
+    if (space != model_space) {
+        Cursor cursor(record.data, record.size);
+        while (cursor.next()) {
+            if (cursor.code == group::xdata) break;
+            if (cursor.code == group::entity_type) {
+                type = cursor.text();
+                break;
+            }
         }
-        if (record.has_handle && typed) break;
     }
     return store(record, type);
 }

@@ -112,8 +112,9 @@ public:
     EntityId append(std::int32_t space, const TagViews& tags);
     // The same from tags already packed as the drawing stores them (the
     // format of hostsim/packed.h). The bytes are copied. For the DXF
-    // reader, which packs straight from the file.
-    EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size);
+    // reader, which packs straight from the file and knows has_handle:
+    // whether a 5 group stands before any extended data.
+    EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle);
     // Replaces the tags of id whole (its space and place stay). tags must
     // not view the drawing's own bytes.
     void replace(EntityId id, const TagList& tags);

@@ -473,7 +473,7 @@ private:
         if (facts.has_handle && facts.handle_readable && facts.handle > largest_file_handle) {
             return mode_.fail(line, too_large(facts.handle));
         }
-        const EntityId id = drawing_->append_packed(space, data, size);
+        const EntityId id = drawing_->append_packed(space, data, size, facts.has_handle);
         sequences.filed(id);
         if (facts.has_handle && facts.handle_readable && !handles_.insert(facts.handle)) {
             repeated_.push_back(Holder{Holder::Place::entity, id, space, line});
