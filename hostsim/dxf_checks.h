@@ -158,7 +158,8 @@ public:
     }
 
 private:
-    void grow(std::size_t word) { bits_.resize(std::max(word + 1, 2 * bits_.size()), 0); }
+    // Out of the way of insert(), which is asked for every entity.
+    [[gnu::noinline]] void grow(std::size_t word) { bits_.resize(std::max(word + 1, 2 * bits_.size()), 0); }
 
     static constexpr std::uint64_t dense_limit = std::uint64_t{1} << 27;  // 16 MB of bits at the most
     std::vector<std::uint64_t> bits_;
