@@ -1,9 +1,11 @@
-// What the DXF reader checks of the entities it takes, in file order, that
-// no one entity shows: that the ATTRIBs of an insert and the VERTEXes of a
-// polyline stand between their owner and a SEQEND, and that no two
-// entities share a handle. Other readers drop or refuse a drawing where
-// either does not hold, so the reader refuses what cannot be mended and
-// mends, with a note, what can be without losing anything: a missing
+// What the DXF reader checks beyond the grammar. Of the file before it is
+// parsed: that it is ASCII DXF, not binary or empty, of R12 or earlier.
+// Of the entities it takes, in file order, what no one entity shows: that
+// the ATTRIBs of an insert and the VERTEXes of a polyline stand between
+// their owner and a SEQEND, that no two entities share a handle, and that
+// no block inserts itself. Other readers drop or refuse a drawing where
+// one of these does not hold, so the reader refuses what cannot be mended
+// and mends, with a note, what can be without losing anything: a missing
 // SEQEND is added, a second holder of a handle is given a new one.
 #pragma once
 
@@ -15,10 +17,29 @@
 
 #include "hostsim/drawing.h"
 #include "hostsim/dxf_lex.h"
+#include "hostsim/dxf_telling.h"
 #include "hostsim/packed.h"
 #include "hostsim/text.h"
 
 namespace hostsim::dxf {
+
+// The text without the UTF-8 byte order mark it may start with.
+std::string_view without_bom(std::string_view text);
+
+// True, with the reason in error, for a start of a file that is no ASCII
+// DXF at all: a binary DXF, or (whole: start is the whole file) nothing
+// but blanks.
+bool refuse_early(std::string_view start, bool whole, const std::string& name, std::string& error);
+
+// True when version ($ACADVER) is R12 or earlier: "AC1009" and below, and
+// the older "AC1.2" .. "AC2.10" forms.
+bool readable_version(std::string_view version);
+
+// The release a version string names, for messages: "AC1015 (R2000)".
+std::string release_of(std::string_view version);
+
+// value in upper-case hexadecimal, as handles are written.
+std::string hex(std::uint64_t value);
 
 // The largest handle or $HANDSEED a file may hold: above it there would
 // not be room for the handles of as many new entities as a drawing can
@@ -164,6 +185,70 @@ private:
     static constexpr std::uint64_t dense_limit = std::uint64_t{1} << 27;  // 16 MB of bits at the most
     std::vector<std::uint64_t> bits_;
     std::unordered_set<std::uint64_t> sparse_;
+};
+
+// The entities the main reader takes, filed into the drawing in file order
+// with the checks above. Faults and notes are told through the reader's
+// Telling; the notes are kept for the drawing.
+class Filing {
+public:
+    // Where an entity's or a block's handle stands.
+    enum class Place { entity, block_header, block_end };
+
+    Filing(Drawing& drawing, Telling& mode) : drawing_(drawing), mode_(mode) {}
+
+    // Files the packed entity that starts at line in space, whose facts
+    // were noted as it was read, after a SEQEND when the sequence before it
+    // lacks one; false when it is refused (told).
+    bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
+              std::size_t line, const EntityFacts& facts);
+
+    // The handle of block's header or end, listed in tags, whose 0 tag is
+    // at line; false when it is refused (told).
+    bool listed_handle(const TagList& tags, std::size_t line, Place place, std::int32_t block);
+
+    // Adds the SEQEND the sequence before line lacks, on its owner's layer,
+    // with a note.
+    void close_sequence(std::int32_t space, const Sequences& sequences, std::size_t line);
+
+    // Refuses a block that inserts itself, directly or through others,
+    // naming the insert that closes the loop (told): such a block has no
+    // extent and no picture. The walk keeps its own stack, for blocks
+    // nested many thousands deep.
+    bool no_block_inserts_itself();
+
+    // Gives each entity that repeats an earlier one's handle a new handle,
+    // from next_handle on, above every handle of the file, with a note.
+    void give_new_handles(std::uint64_t& next_handle);
+
+    // What was mended, in file order.
+    std::vector<std::string>& notes() { return notes_; }
+
+private:
+    // Where an entity given a new handle at the end of the load is.
+    struct Holder {
+        Place place;
+        EntityId id;          // an entity's
+        std::int32_t block;   // a block header's or end's
+        std::size_t line;     // of its 0 tag
+    };
+    // An INSERT in a block: the block, the name inserted, its line.
+    struct BlockInsert {
+        std::int32_t block;
+        std::string name;
+        std::size_t line;
+    };
+    struct Step;
+
+    std::string too_large(std::uint64_t handle) const;
+    bool refuse_loop(const std::vector<Step>& path, std::int32_t back_to, std::size_t line);
+
+    Drawing& drawing_;
+    Telling& mode_;
+    HandlesSeen handles_;
+    std::vector<Holder> repeated_;            // the entities that hold a handle seen before, in file order
+    std::vector<BlockInsert> block_inserts_;  // in file order
+    std::vector<std::string> notes_;
 };
 
 }  // namespace hostsim::dxf

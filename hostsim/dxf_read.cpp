@@ -6,10 +6,11 @@
 // refused file leaves nothing behind. Errors name the file and the line.
 // The ENTITIES section of a large drawing is read in parts at once
 // (dxf_parts.h), a few hundred kilobytes of text at a time, and taken in
-// file order.
+// file order. What no one tag or entity shows (the file's kind and
+// version, the order of sequences, repeated handles, blocks that insert
+// themselves) is checked in dxf_checks.h.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
@@ -24,7 +25,7 @@
 #include "hostsim/dxf_entity.h"
 #include "hostsim/dxf_lex.h"
 #include "hostsim/dxf_parts.h"
-#include "hostsim/file_writer.h"
+#include "hostsim/dxf_telling.h"
 #include "hostsim/platform.h"
 
 namespace hostsim {
@@ -33,110 +34,18 @@ namespace {
 
 using namespace dxf;
 
-// A binary DXF opens with a line that ends in these words, then SUB and NUL.
-constexpr char binary_mark_text[] = "Binary DXF\r\n\x1a";
-constexpr std::string_view binary_mark(binary_mark_text, sizeof binary_mark_text);  // with its NUL
-
-bool is_binary(std::string_view start) {
-    const std::size_t at = start.find(binary_mark);
-    return at != std::string_view::npos && start.substr(0, at).find('\n') == std::string_view::npos;
-}
-
-// The release a version string names, for messages.
-std::string release_of(std::string_view version) {
-    static const std::pair<const char*, const char*> known[] = {
-        {"AC1012", "R13"},   {"AC1014", "R14"},   {"AC1015", "R2000"}, {"AC1018", "R2004"},
-        {"AC1021", "R2007"}, {"AC1024", "R2010"}, {"AC1027", "R2013"}, {"AC1032", "R2018"}};
-    for (const auto& [code, release] : known) {
-        if (version == code) return std::string(version) + " (" + release + ")";
-    }
-    return std::string(version);
-}
-
-// True when version is R12 or earlier: "AC1009" and below, and the older
-// "AC1.2" .. "AC2.10" forms.
-bool readable_version(std::string_view version) {
-    if (version.size() == 6 && version.substr(0, 2) == "AC") {
-        int number = 0;
-        const auto result = std::from_chars(version.data() + 2, version.data() + 6, number);
-        if (result.ec == std::errc() && result.ptr == version.data() + 6) return number <= 1009;
-        return false;
-    }
-    return version.substr(0, 4) == "AC1." || version.substr(0, 4) == "AC2.";
-}
-
-// The version a binary DXF names in its $ACADVER, if it can be found.
-std::string binary_version(std::string_view text) {
-    const auto at = text.find("$ACADVER");
-    if (at == std::string_view::npos) return {};
-    const auto version = text.find("AC", at + 8);
-    if (version == std::string_view::npos || version > at + 16) return {};
-    std::string result;
-    for (std::size_t k = version; k < text.size() && k < version + 8 && text[k] != '\0'; ++k) result += text[k];
-    return result;
-}
-
-
-// The main reader's Mode (see dxf_entity.h): faults told with the file and
-// line, progress shown, layers and applications filed in the drawing.
-class Telling {
-public:
-    Telling(std::string name, std::uint64_t size, Drawing& drawing)
-        : name_(std::move(name)), progress_("Loading " + name_, size), drawing_(drawing) {}
-
-    // "NAME line N: ", the start of a fault's or a note's text.
-    std::string where(std::size_t line) const { return name_ + " line " + std::to_string(line) + ": "; }
-
-    bool fail(std::size_t line, const std::string& message) {
-        error_ = name_ + " line " + std::to_string(line) + ": " + message;
-        return false;
-    }
-    template <typename Make>
-    bool fault(std::size_t line, const Make& message) {
-        return fail(line, message());
-    }
-    // A fault of the whole file, with no line.
-    bool refuse(const std::string& message) {
-        error_ = name_ + ": " + message;
-        return false;
-    }
-    void read_to(std::uint64_t consumed) { progress_.update(consumed); }
-    void finish() { progress_.finish(); }
-
-    // Layer names are compared as the table's entry names are read:
-    // trimmed, so that an entity's layer and a table entry with blanks
-    // around the name are one layer, listed where it first appeared. A
-    // blank name makes no layer.
-    void layer(const std::string& layer) {
-        const std::string name(trim(layer));
-        if (name.empty()) return;
-        drawing_.add_layer(name);
-    }
-    void application(const std::string& app) {
-        if (!app.empty()) drawing_.add_application(app);
-    }
-
-    const std::string& error() const { return error_; }
-
-private:
-    std::string name_;
-    Progress progress_;
-    Drawing& drawing_;
-    std::string error_;
-};
-
 class Reader {
 public:
     Reader(Lines& lines, std::string name, std::uint64_t size, const DxfLoadThreads& threads)
         : lexer_(lines), drawing_(std::make_unique<Drawing>()), parts_(std::make_shared<FileParts>()),
-          mode_(std::move(name), size, *drawing_), tags_(lexer_, mode_, packed_) {
+          mode_(std::move(name), size, *drawing_), filing_(*drawing_, mode_), tags_(lexer_, mode_, packed_) {
         DxfLoadThreads chosen = threads;
         if (chosen.part == 0) chosen.part = 1;
         if (chosen.workers > 1) entity_parts_ = std::make_unique<Parts>(chosen);
     }
 
     std::unique_ptr<Drawing> read(std::string& error) {
-        if (!sections() || !no_block_inserts_itself()) {
+        if (!sections() || !filing_.no_block_inserts_itself()) {
             error = mode_.error();
             return nullptr;
         }
@@ -155,8 +64,8 @@ public:
             return nullptr;
         }
         parts_->next_handle = std::max(handle_seed_, tags_.highest_handle() + 1);
-        give_new_handles();
-        parts_->notes = std::move(notes_);
+        filing_.give_new_handles(parts_->next_handle);
+        parts_->notes = std::move(filing_.notes());
         drawing_->file_parts() = parts_;
         mode_.finish();
         return std::move(drawing_);
@@ -351,7 +260,7 @@ private:
                 return mode_.fail(block_line, "block " + name->text + " is defined twice");
             }
             const std::int32_t index = drawing_->add_block(name->text, header, {});
-            if (!listed_handle(header, block_line, Holder::Place::block_header, index)) return false;
+            if (!filing_.listed_handle(header, block_line, Filing::Place::block_header, index)) return false;
             Sequences sequences;
             for (;;) {
                 if (!tags_.need(tag)) return false;
@@ -360,13 +269,13 @@ private:
                     return mode_.fail(tag.line, "block " + drawing_->block(index).name + " has no ENDBLK");
                 }
                 if (marks(tag, "ENDBLK")) {
-                    if (sequences.open_at_end()) close_sequence(index, sequences, tag.line);
+                    if (sequences.open_at_end()) filing_.close_sequence(index, sequences, tag.line);
                     const std::size_t end_line = tag.line;
                     TagList end;
                     Listed end_tags(end);
                     if (!tags_.entity(tag, end_tags)) return false;
                     drawing_->block(index).end = std::move(end);
-                    if (!listed_handle(drawing_->block(index).end, end_line, Holder::Place::block_end, index)) {
+                    if (!filing_.listed_handle(drawing_->block(index).end, end_line, Filing::Place::block_end, index)) {
                         return false;
                     }
                     break;
@@ -374,12 +283,6 @@ private:
                 const std::size_t line = tag.line;
                 if (!tags_.packed_entity(tag)) return false;
                 if (!take(index, sequences, line)) return false;
-                const EntityId id = drawing_->block(index).entities.back();
-                if (same_upper(drawing_->type_of(id), "INSERT")) {
-                    if (const auto inserted = drawing_->text_of(id, group::name)) {
-                        block_inserts_.push_back(BlockInsert{index, std::string(*inserted), line});
-                    }
-                }
             }
         }
     }
@@ -393,7 +296,7 @@ private:
             if (!tags_.need(tag)) return false;
             const std::string_view type = trim(tag.value);
             if (tag.code == group::entity_type && type == "ENDSEC") {
-                if (model_sequences_.open_at_end()) close_sequence(model_space, model_sequences_, tag.line);
+                if (model_sequences_.open_at_end()) filing_.close_sequence(model_space, model_sequences_, tag.line);
                 return true;
             }
             if (tag.code == group::comment) continue;
@@ -418,6 +321,11 @@ private:
         return true;
     }
 
+    // Files the entity tags_ packed last, which starts at line in space
+    // (dxf_checks.h); false when it is refused.
+    bool take(std::int32_t space, Sequences& sequences, std::size_t line) {
+        return filing_.take(space, sequences, tags_.packed().data(), tags_.packed().size(), line, tags_.facts());
+    }
 
     // Reads entities from the text at hand in parts, and files what they
     // read in file order; the reader then goes on after the last entity
@@ -432,8 +340,8 @@ private:
             std::size_t offset = 0;
             for (std::size_t k = 0; k < run.sizes.size() && !refused; ++k) {
                 const std::size_t line = lines_before + run.entity_lines[k] + 1;
-                refused = !take(model_space, model_sequences_, run.bytes.data() + offset, run.sizes[k], line,
-                                run.facts[k]);
+                refused = !filing_.take(model_space, model_sequences_, run.bytes.data() + offset, run.sizes[k], line,
+                                        run.facts[k]);
                 offset += run.sizes[k];
             }
             lines_before += run.lines;
@@ -448,208 +356,17 @@ private:
         return true;
     }
 
-    // --- the order and the handles of the entities (dxf_checks.h)
-
-    // Where an entity given a new handle at the end of the load is.
-    struct Holder {
-        enum class Place { entity, block_header, block_end } place;
-        EntityId id;          // an entity's
-        std::int32_t block;   // a block header's or end's
-        std::size_t line;     // of its 0 tag
-    };
-
-    // Files the entity tags_ packed last, which starts at line in space,
-    // after a SEQEND when the sequence before it lacks one; false when it
-    // is refused.
-    bool take(std::int32_t space, Sequences& sequences, std::size_t line) {
-        return take(space, sequences, tags_.packed().data(), tags_.packed().size(), line, tags_.facts());
-    }
-    // The same of a packed entity whose facts a worker noted.
-    bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
-              std::size_t line, const EntityFacts& facts) {
-        const Sequences::Step step = sequences.before(facts, line, [&] { return type_of(data, size); });
-        if (step == Sequences::Step::refuse) return mode_.fail(line, sequences.why());
-        if (step == Sequences::Step::close_first) close_sequence(space, sequences, line);
-        if (facts.has_handle && facts.handle_readable && facts.handle > largest_file_handle) {
-            return mode_.fail(line, too_large(facts.handle));
-        }
-        const EntityId id = drawing_->append_packed(space, data, size, facts.has_handle);
-        sequences.filed(id);
-        if (facts.has_handle && facts.handle_readable && !handles_.insert(facts.handle)) {
-            repeated_.push_back(Holder{Holder::Place::entity, id, space, line});
-        }
-        return true;
-    }
-
-    // The handle of a block's header or end, listed.
-    bool listed_handle(const TagList& tags, std::size_t line, Holder::Place place, std::int32_t block) {
-        const Tag* handle = find_tag(tags, group::handle);
-        std::uint64_t value = 0;
-        if (handle == nullptr || !hex_value(handle->text, value)) return true;
-        if (value > largest_file_handle) return mode_.fail(line, too_large(value));
-        if (!handles_.insert(value)) repeated_.push_back(Holder{place, 0, block, line});
-        return true;
-    }
-
-    std::string too_large(std::uint64_t handle) const {
-        return "handle " + hex(handle) + " is above " + hex(largest_file_handle) +
-               " and leaves no room for the handles of new entities";
-    }
-
-    // The type of a packed entity, its first tag's text.
-    static std::string_view type_of(const unsigned char* data, std::size_t size) {
-        packed::Cursor cursor(data, size);
-        return cursor.next() && cursor.code == group::entity_type ? trim(cursor.text()) : std::string_view();
-    }
-
-    // Adds the SEQEND the sequence before line lacks, on its owner's layer,
-    // with a note.
-    void close_sequence(std::int32_t space, const Sequences& sequences, std::size_t line) {
-        const auto layer = drawing_->text_of(sequences.closed_owner(), group::layer);
-        const std::string owner_layer = layer ? std::string(*layer) : std::string("0");
-        drawing_->append(space, TagList{Tag::of_text(group::entity_type, "SEQEND"),
-                                        Tag::of_text(group::layer, owner_layer)});
-        notes_.push_back(mode_.where(line) + sequences.closed());
-    }
-
-    // Gives each entity that repeats an earlier one's handle a new handle,
-    // above every handle of the file, with a note.
-    void give_new_handles() {
-        for (const Holder& holder : repeated_) {
-            const std::uint64_t fresh = parts_->next_handle++;
-            TagList tags;
-            if (holder.place == Holder::Place::entity) tags = drawing_->tags(holder.id);
-            Block* block = holder.place == Holder::Place::entity ? nullptr : &drawing_->block(holder.block);
-            TagList& list = block == nullptr ? tags : holder.place == Holder::Place::block_header ? block->header
-                                                                                                  : block->end;
-            std::string old;
-            for (Tag& tag : list) {
-                if (tag.code == group::handle) {
-                    old = tag.text;
-                    tag.text = hex(fresh);
-                    break;
-                }
-            }
-            if (block == nullptr) drawing_->replace(holder.id, tags);
-            notes_.push_back(mode_.where(holder.line) + "handle " + std::string(trim(old)) +
-                             " is held by an entity before; this one is given handle " + hex(fresh));
-        }
-    }
-
-    static std::string hex(std::uint64_t value) {
-        char text[17];
-        const auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
-        std::string result(text, end);
-        return upper(result);
-    }
-
-    // Refuses a block that inserts itself, directly or through others,
-    // naming the insert that closes the loop: such a block has no extent and
-    // no picture. The walk keeps its own stack, for blocks nested many
-    // thousands deep.
-    bool no_block_inserts_itself() {
-        const std::size_t count = drawing_->block_count();
-        if (block_inserts_.empty()) return true;
-        // The inserts of each block, as block indexes: block_inserts_ is in
-        // file order, so each block's run is one range of it.
-        std::vector<std::int32_t> target(block_inserts_.size(), -1);
-        std::vector<std::size_t> first(count + 1, 0);
-        for (std::size_t k = 0; k < block_inserts_.size(); ++k) {
-            target[k] = drawing_->block_index(block_inserts_[k].name);
-            ++first[static_cast<std::size_t>(block_inserts_[k].block) + 1];
-        }
-        for (std::size_t b = 0; b < count; ++b) first[b + 1] += first[b];
-        enum : unsigned char { unseen, open, done };
-        std::vector<unsigned char> state(count, unseen);
-        struct Step {
-            std::int32_t block;
-            std::size_t next;  // index into block_inserts_
-        };
-        std::vector<Step> path;
-        for (std::size_t root = 0; root < count; ++root) {
-            if (state[root] != unseen) continue;
-            state[root] = open;
-            path.push_back({static_cast<std::int32_t>(root), first[root]});
-            while (!path.empty()) {
-                Step& step = path.back();
-                const auto block = static_cast<std::size_t>(step.block);
-                if (step.next == first[block + 1]) {
-                    state[block] = done;
-                    path.pop_back();
-                    continue;
-                }
-                const std::size_t k = step.next++;
-                if (target[k] < 0) continue;
-                const auto inner = static_cast<std::size_t>(target[k]);
-                if (state[inner] == open) return refuse_loop(path, target[k], block_inserts_[k].line);
-                if (state[inner] == unseen) {
-                    state[inner] = open;
-                    path.push_back({target[k], first[inner]});
-                }
-            }
-        }
-        return true;
-    }
-
-    template <typename Path>
-    bool refuse_loop(const Path& path, std::int32_t back_to, std::size_t line) {
-        const std::string& last = drawing_->block(path.back().block).name;
-        if (path.back().block == back_to) return mode_.fail(line, "block " + last + " inserts itself");
-        std::size_t from = path.size();
-        while (from > 0 && path[from - 1].block != back_to) --from;
-        --from;
-        // The loop's blocks, the first few and the last, however long it is.
-        const std::size_t length = path.size() - from;
-        std::string loop;
-        for (std::size_t k = from; k < path.size(); ++k) {
-            if (length > 8 && k == from + 5) {
-                loop += " -> ... (" + std::to_string(length - 6) + " more)";
-                k = path.size() - 1;
-            }
-            if (k != from) loop += " -> ";
-            loop += drawing_->block(path[k].block).name;
-        }
-        loop += " -> " + drawing_->block(back_to).name;
-        return mode_.fail(line, "block " + last + " inserts block " + drawing_->block(back_to).name +
-                                    ", which inserts " + last + " in turn (" + loop + "): a block may not insert itself");
-    }
-
-    // An INSERT in a block: the block, the name inserted, its line.
-    struct BlockInsert {
-        std::int32_t block;
-        std::string name;
-        std::size_t line;
-    };
-
     Lexer lexer_;
     std::unique_ptr<Drawing> drawing_;
     std::shared_ptr<FileParts> parts_;
     Telling mode_;
+    Filing filing_;
     packed::Buffer packed_;  // reused for every entity
     TagReader<Telling> tags_;
     std::uint64_t handle_seed_ = 1;
     std::unique_ptr<Parts> entity_parts_;  // the reader of parts, when it may use threads
-    std::vector<BlockInsert> block_inserts_;  // in file order
     Sequences model_sequences_;
-    HandlesSeen handles_;
-    std::vector<Holder> repeated_;   // the entities that hold a handle seen before, in file order
-    std::vector<std::string> notes_;  // what was mended, in file order
 };
-
-// Refuses text that is no ASCII DXF at all before it is parsed.
-bool refuse_early(std::string_view start, bool whole, const std::string& name, std::string& error) {
-    if (is_binary(start)) {
-        const std::string version = binary_version(start);
-        error = name + ": a binary DXF file" + (version.empty() ? std::string() : " of version " + release_of(version)) +
-                "; this host reads ASCII DXF R12 only";
-        return true;
-    }
-    if (whole && start.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        error = name + ": the file is empty, not a DXF drawing";
-        return true;
-    }
-    return false;
-}
 
 // A drawing read by read, or nullptr with the reason in error when the
 // memory runs out: the drawing being built is dropped whole.
@@ -662,11 +379,6 @@ std::unique_ptr<Drawing> out_of_memory_refused(const std::string& name, std::str
     }
     error = name + ": out of memory; the drawing is too large to open with the memory at hand";
     return nullptr;
-}
-
-std::string_view without_bom(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    return text;
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// The checks of the DXF reader beyond its grammar: of the file before it
+// is parsed, and of the entities it takes, in file order.
+#include "hostsim/dxf_checks.h"
+
+#include <charconv>
+
+namespace hostsim::dxf {
+
+namespace {
+
+// A binary DXF opens with a line that ends in these words, then SUB and NUL.
+constexpr char binary_mark_text[] = "Binary DXF\r\n\x1a";
+constexpr std::string_view binary_mark(binary_mark_text, sizeof binary_mark_text);  // with its NUL
+
+bool is_binary(std::string_view start) {
+    const std::size_t at = start.find(binary_mark);
+    return at != std::string_view::npos && start.substr(0, at).find('\n') == std::string_view::npos;
+}
+
+// The version a binary DXF names in its $ACADVER, if it can be found.
+std::string binary_version(std::string_view text) {
+    const auto at = text.find("$ACADVER");
+    if (at == std::string_view::npos) return {};
+    const auto version = text.find("AC", at + 8);
+    if (version == std::string_view::npos || version > at + 16) return {};
+    std::string result;
+    for (std::size_t k = version; k < text.size() && k < version + 8 && text[k] != '\0'; ++k) result += text[k];
+    return result;
+}
+
+// The type of a packed entity, its first tag's text.
+std::string_view type_of(const unsigned char* data, std::size_t size) {
+    packed::Cursor cursor(data, size);
+    return cursor.next() && cursor.code == group::entity_type ? trim(cursor.text()) : std::string_view();
+}
+
+}  // namespace
+
+std::string_view without_bom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+bool refuse_early(std::string_view start, bool whole, const std::string& name, std::string& error) {
+    if (is_binary(start)) {
+        const std::string version = binary_version(start);
+        error = name + ": a binary DXF file" + (version.empty() ? std::string() : " of version " + release_of(version)) +
+                "; this host reads ASCII DXF R12 only";
+        return true;
+    }
+    if (whole && start.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        error = name + ": the file is empty, not a DXF drawing";
+        return true;
+    }
+    return false;
+}
+
+bool readable_version(std::string_view version) {
+    if (version.size() == 6 && version.substr(0, 2) == "AC") {
+        int number = 0;
+        const auto result = std::from_chars(version.data() + 2, version.data() + 6, number);
+        if (result.ec == std::errc() && result.ptr == version.data() + 6) return number <= 1009;
+        return false;
+    }
+    return version.substr(0, 4) == "AC1." || version.substr(0, 4) == "AC2.";
+}
+
+std::string release_of(std::string_view version) {
+    static const std::pair<const char*, const char*> known[] = {
+        {"AC1012", "R13"},   {"AC1014", "R14"},   {"AC1015", "R2000"}, {"AC1018", "R2004"},
+        {"AC1021", "R2007"}, {"AC1024", "R2010"}, {"AC1027", "R2013"}, {"AC1032", "R2018"}};
+    for (const auto& [code, release] : known) {
+        if (version == code) return std::string(version) + " (" + release + ")";
+    }
+    return std::string(version);
+}
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    const auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+    std::string result(text, end);
+    return upper(result);
+}
+
+// --- the order and the handles of the entities
+
+bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
+                  std::size_t line, const EntityFacts& facts) {
+    const Sequences::Step step = sequences.before(facts, line, [&] { return type_of(data, size); });
+    if (step == Sequences::Step::refuse) return mode_.fail(line, sequences.why());
+    if (step == Sequences::Step::close_first) close_sequence(space, sequences, line);
+    if (facts.has_handle && facts.handle_readable && facts.handle > largest_file_handle) {
+        return mode_.fail(line, too_large(facts.handle));
+    }
+    const EntityId id = drawing_.append_packed(space, data, size, facts.has_handle);
+    sequences.filed(id);
+    if (facts.has_handle && facts.handle_readable && !handles_.insert(facts.handle)) {
+        repeated_.push_back(Holder{Place::entity, id, space, line});
+    }
+    // The inserts of blocks, for the walk that finds a block inserting
+    // itself.
+    if (space != model_space && same_upper(drawing_.type_of(id), "INSERT")) {
+        if (const auto inserted = drawing_.text_of(id, group::name)) {
+            block_inserts_.push_back(BlockInsert{space, std::string(*inserted), line});
+        }
+    }
+    return true;
+}
+
+bool Filing::listed_handle(const TagList& tags, std::size_t line, Place place, std::int32_t block) {
+    const Tag* handle = find_tag(tags, group::handle);
+    std::uint64_t value = 0;
+    if (handle == nullptr || !hex_value(handle->text, value)) return true;
+    if (value > largest_file_handle) return mode_.fail(line, too_large(value));
+    if (!handles_.insert(value)) repeated_.push_back(Holder{place, 0, block, line});
+    return true;
+}
+
+std::string Filing::too_large(std::uint64_t handle) const {
+    return "handle " + hex(handle) + " is above " + hex(largest_file_handle) +
+           " and leaves no room for the handles of new entities";
+}
+
+void Filing::close_sequence(std::int32_t space, const Sequences& sequences, std::size_t line) {
+    const auto layer = drawing_.text_of(sequences.closed_owner(), group::layer);
+    const std::string owner_layer = layer ? std::string(*layer) : std::string("0");
+    drawing_.append(space, TagList{Tag::of_text(group::entity_type, "SEQEND"),
+                                    Tag::of_text(group::layer, owner_layer)});
+    notes_.push_back(mode_.where(line) + sequences.closed());
+}
+
+void Filing::give_new_handles(std::uint64_t& next_handle) {
+    for (const Holder& holder : repeated_) {
+        const std::uint64_t fresh = next_handle++;
+        TagList tags;
+        if (holder.place == Place::entity) tags = drawing_.tags(holder.id);
+        Block* block = holder.place == Place::entity ? nullptr : &drawing_.block(holder.block);
+        TagList& list = block == nullptr ? tags : holder.place == Place::block_header ? block->header
+                                                                                              : block->end;
+        std::string old;
+        for (Tag& tag : list) {
+            if (tag.code == group::handle) {
+                old = tag.text;
+                tag.text = hex(fresh);
+                break;
+            }
+        }
+        if (block == nullptr) drawing_.replace(holder.id, tags);
+        notes_.push_back(mode_.where(holder.line) + "handle " + std::string(trim(old)) +
+                         " is held by an entity before; this one is given handle " + hex(fresh));
+    }
+}
+
+struct Filing::Step {
+    std::int32_t block;
+    std::size_t next;  // index into block_inserts_
+};
+
+bool Filing::no_block_inserts_itself() {
+    const std::size_t count = drawing_.block_count();
+    if (block_inserts_.empty()) return true;
+    // The inserts of each block, as block indexes: block_inserts_ is in
+    // file order, so each block's run is one range of it.
+    std::vector<std::int32_t> target(block_inserts_.size(), -1);
+    std::vector<std::size_t> first(count + 1, 0);
+    for (std::size_t k = 0; k < block_inserts_.size(); ++k) {
+        target[k] = drawing_.block_index(block_inserts_[k].name);
+        ++first[static_cast<std::size_t>(block_inserts_[k].block) + 1];
+    }
+    for (std::size_t b = 0; b < count; ++b) first[b + 1] += first[b];
+    enum : unsigned char { unseen, open, done };
+    std::vector<unsigned char> state(count, unseen);
+    std::vector<Step> path;
+    for (std::size_t root = 0; root < count; ++root) {
+        if (state[root] != unseen) continue;
+        state[root] = open;
+        path.push_back({static_cast<std::int32_t>(root), first[root]});
+        while (!path.empty()) {
+            Step& step = path.back();
+            const auto block = static_cast<std::size_t>(step.block);
+            if (step.next == first[block + 1]) {
+                state[block] = done;
+                path.pop_back();
+                continue;
+            }
+            const std::size_t k = step.next++;
+            if (target[k] < 0) continue;
+            const auto inner = static_cast<std::size_t>(target[k]);
+            if (state[inner] == open) return refuse_loop(path, target[k], block_inserts_[k].line);
+            if (state[inner] == unseen) {
+                state[inner] = open;
+                path.push_back({target[k], first[inner]});
+            }
+        }
+    }
+    return true;
+}
+
+bool Filing::refuse_loop(const std::vector<Step>& path, std::int32_t back_to, std::size_t line) {
+    const std::string& last = drawing_.block(path.back().block).name;
+    if (path.back().block == back_to) return mode_.fail(line, "block " + last + " inserts itself");
+    std::size_t from = path.size();
+    while (from > 0 && path[from - 1].block != back_to) --from;
+    --from;
+    // The loop's blocks, the first few and the last, however long it is.
+    const std::size_t length = path.size() - from;
+    std::string loop;
+    for (std::size_t k = from; k < path.size(); ++k) {
+        if (length > 8 && k == from + 5) {
+            loop += " -> ... (" + std::to_string(length - 6) + " more)";
+            k = path.size() - 1;
+        }
+        if (k != from) loop += " -> ";
+        loop += drawing_.block(path[k].block).name;
+    }
+    loop += " -> " + drawing_.block(back_to).name;
+    return mode_.fail(line, "block " + last + " inserts block " + drawing_.block(back_to).name +
+                                ", which inserts " + last + " in turn (" + loop + "): a block may not insert itself");
+}
+
+}  // namespace hostsim::dxf
