@@ -5,10 +5,12 @@
 // has no line end.
 #include "export/listing.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "export/commands.h"
+#include "export/gathering.h"
 #include "export/output_file.h"
 #include "host/paths.h"
 #include "points/formats.h"
@@ -40,14 +42,7 @@ constexpr Report by_easting = {"  NO.       EASTING      NORTHING      ELEVATION
 // selection leaves the file as it was and ends normally.
 int list_points(const Report& report) {
     std::vector<points::PointRecord> records;
-    switch (points::gather_points(records)) {
-    case points::Gathered::failed:
-        return SDS_ERROR;
-    case points::Gathered::cancelled:
-        return SDS_NORMAL;
-    case points::Gathered::points:
-        break;
-    }
+    if (const std::optional<int> end = gather_or_end(records)) return *end;
 
     const std::string path = host::fixed_path(report_path);
     OutputFile file;

@@ -1,10 +1,12 @@
 // kvexprtz1, kvexprtz2, kvexprtz3: the selected points written to a point
 // file the user names, one line per point in ascending point number, in the
 // layouts PNEZD, PENZD and XYZ.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "export/commands.h"
+#include "export/gathering.h"
 #include "export/output_file.h"
 #include "host/list.h"
 #include "points/formats.h"
@@ -22,14 +24,7 @@ namespace {
 // dialog is cancelled.
 int export_points(points::Layout layout) {
     std::vector<points::PointRecord> records;
-    switch (points::gather_points(records)) {
-    case points::Gathered::failed:
-        return SDS_ERROR;
-    case points::Gathered::cancelled:
-        return SDS_NORMAL;
-    case points::Gathered::points:
-        break;
-    }
+    if (const std::optional<int> end = gather_or_end(records)) return *end;
 
     host::List chosen = host::new_cell(SDS_TYPE_STRING);
     if (!chosen) {
