@@ -1,6 +1,15 @@
 // The viewer of a drawing's page: draws the drawing held as JSON in the
-// element #drawing (its layout is described in hostsim/html.cpp) on a
+// element #drawing (its layout is described in hostsim/html_data.h) on a
 // canvas that fills the window.
+//
+// It holds, in this order: the page's furniture (style, canvas, the find
+// box, the readouts), the data made ready for drawing, the spatial index,
+// the view, the drawing of one frame, coordinates and finding, the
+// interaction, and the first view with the page's figures. It stays one
+// file: it is embedded whole, as written, as the page's one script
+// (cmake/embed.cmake, with no build step), and its parts share the state
+// of one closure (the data, the index, the view, the sprites), which a
+// split would have to hand between files.
 //
 // Drag to pan, the wheel or a pinch to zoom, F (or the Fit button) to see
 // the whole drawing; the cursor's drawing coordinates and a scale bar are
