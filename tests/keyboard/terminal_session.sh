@@ -78,6 +78,9 @@ wait_for "Command: kvimprtz1" 2
 keys Enter
 wait_for "Select a point file:" 2
 keys -l "surv"
+# The terminal throws away what it has not handed over yet when Ctrl-C
+# comes, as any terminal does: the typed text must be on screen first.
+wait_for "Select a point file: surv"
 keys C-c
 wait_for "Select a point file: surv^C"
 wait_for "Command:" 3
