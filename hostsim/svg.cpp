@@ -47,14 +47,13 @@ public:
 
         out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+        // The view box, and the white ground behind the drawing over all of it.
+        const double view[4] = {-margin, -(height + margin), view_w, view_h};
         out_ += " width=\"100%\" height=\"100%\" viewBox=\"";
-        number(-margin);
-        out_ += ' ';
-        number(-(height + margin));
-        out_ += ' ';
-        number(view_w);
-        out_ += ' ';
-        number(view_h);
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) out_ += ' ';
+            number(view[i]);
+        }
         out_ += "\">\n";
         out_ += "<style>"
                 "line,path,circle,polyline,polygon{vector-effect:non-scaling-stroke}"
@@ -62,14 +61,11 @@ public:
                 "text,.f{fill:currentColor;stroke:none}"
                 "text{font-family:DejaVu Sans,Arial,sans-serif;white-space:pre}"
                 "</style>\n";
-        out_ += "<rect x=\"";
-        number(-margin);
-        out_ += "\" y=\"";
-        number(-(height + margin));
-        out_ += "\" width=\"";
-        number(view_w);
-        out_ += "\" height=\"";
-        number(view_h);
+        static const char* const ground[4] = {"<rect x=\"", "\" y=\"", "\" width=\"", "\" height=\""};
+        for (int i = 0; i < 4; ++i) {
+            out_ += ground[i];
+            number(view[i]);
+        }
         out_ += "\" fill=\"white\"/>\n<defs>\n";
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) block(static_cast<std::int32_t>(index));
         out_ += "</defs>\n";

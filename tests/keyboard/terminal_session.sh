@@ -66,13 +66,19 @@ wait_for() {
     fail "no $count line(s) with \"$text\""
 }
 
+# At the first "Command:" of a session: an import, its file prompt
+# cancelled with Ctrl-C, and the next "Command:".
+cancel_an_import() {
+    wait_for "Command:"
+    keys kvimprtz1 Enter
+    wait_for "Select a point file:"
+    keys C-c
+    wait_for "*Cancel*"
+    wait_for "Command:" 2
+}
+
 session out.dxf ""
-wait_for "Command:"
-keys kvimprtz1 Enter
-wait_for "Select a point file:"
-keys C-c
-wait_for "*Cancel*"
-wait_for "Command:" 2
+cancel_an_import
 keys Up
 wait_for "Command: kvimprtz1" 2
 keys Enter
@@ -118,12 +124,7 @@ keys Enter
 wait_for "exit status 0"
 
 session piped.dxf "| tee -i '$work/log'"
-wait_for "Command:"
-keys kvimprtz1 Enter
-wait_for "Select a point file:"
-keys C-c
-wait_for "*Cancel*"
-wait_for "Command:" 2
+cancel_an_import
 keys QUIT Enter
 wait_for "exit status"
 screen | grep -qF "exit status 0" || fail "the piped session did not end with status 0"
