@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 
 namespace {
 

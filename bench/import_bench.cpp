@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/host.h"
+#include "hostsim/runtime/host.h"
 #include "module/entry.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "hostsim/dxf.h"
-#include "hostsim/html.h"
-#include "hostsim/svg.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/pictures/html.h"
+#include "hostsim/pictures/svg.h"
 
 namespace {
 

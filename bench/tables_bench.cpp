@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <string>
 
 #include "cli/exit_status.h"
-#include "hostsim/command_line.h"
-#include "hostsim/console.h"
-#include "hostsim/dxf.h"
-#include "hostsim/host.h"
-#include "hostsim/line_editor.h"
-#include "hostsim/html.h"
-#include "hostsim/memory_reserve.h"
-#include "hostsim/platform.h"
-#include "hostsim/stop.h"
-#include "hostsim/svg.h"
+#include "hostsim/commands/command_line.h"
+#include "hostsim/terminal/console.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/runtime/host.h"
+#include "hostsim/terminal/line_editor.h"
+#include "hostsim/pictures/html.h"
+#include "hostsim/system/memory_reserve.h"
+#include "hostsim/system/platform.h"
+#include "hostsim/system/stop.h"
+#include "hostsim/pictures/svg.h"
 
 namespace {
 

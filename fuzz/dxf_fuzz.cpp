@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "hostsim/drawing.h"
-#include "hostsim/dxf.h"
+#include "hostsim/drawing/drawing.h"
+#include "hostsim/dxf/dxf.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The command-line interpreter: LISP calls, the module's commands and the
 // host's own (INSERT, SETVAR, GETVAR, SAVE, HTML, QUIT), and the printed form of
 // LISP values.
-#include "hostsim/command_line.h"
+#include "hostsim/commands/command_line.h"
 
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <sstream>
 
-#include "hostsim/html.h"
-#include "hostsim/stop.h"
-#include "hostsim/text.h"
+#include "hostsim/pictures/html.h"
+#include "hostsim/system/stop.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 
@@ -391,41 +391,6 @@ Item item_from_atom(const std::string& atom) {
     item.type = SDS_TYPE_STRING;
     item.text = atom;
     return item;
-}
-
-std::string lisp_text(const Returned& returned) {
-    if (returned.list == nullptr) return returned.is_integer ? std::to_string(returned.integer) : "nil";
-    std::ostringstream text;
-    text << '(';
-    bool first = true;
-    for (const sds_resbuf* cell = returned.list; cell != nullptr; cell = cell->rbnext) {
-        if (cell->restype == SDS_TYPE_LIST_END) {
-            text << ')';
-            continue;
-        }
-        if (!first) text << ' ';
-        first = false;
-        switch (cell->restype) {
-            case SDS_TYPE_POINT3D:
-                text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1]) << ' '
-                     << real_text(cell->resval.rpoint[2]) << ')';
-                break;
-            case SDS_TYPE_POINT2D:
-                text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1]) << ')';
-                break;
-            case SDS_TYPE_REAL: text << real_text(cell->resval.rreal); break;
-            case SDS_TYPE_SHORT: text << cell->resval.rint; break;
-            case SDS_TYPE_LONG: text << cell->resval.rlong; break;
-            case SDS_TYPE_STRING: text << quoted(cell->resval.rstring != nullptr ? cell->resval.rstring : ""); break;
-            case SDS_TYPE_LIST_BEGIN:
-                text << '(';
-                first = true;
-                break;
-            default: text << "<type " << cell->restype << '>'; break;
-        }
-    }
-    text << ')';
-    return text.str();
 }
 
 }  // namespace hostsim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 
 namespace hostsim {
 
@@ -44,9 +44,5 @@ bool parse_call(const std::string& line, std::vector<std::string>& words, std::s
 // The value of one atom: a quoted string, a 32-bit integer, a real, or a
 // symbol taken as its text.
 Item item_from_atom(const std::string& atom);
-
-// The printed form of a value handed back to LISP: an integer, a list in
-// parentheses, or nil.
-std::string lisp_text(const Returned& returned);
 
 }  // namespace hostsim

@@ -1,5 +1,5 @@
 // The drawing database and its packed entity storage.
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "hostsim/packed.h"
+#include "hostsim/drawing/packed.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hostsim/tags.h"
+#include "hostsim/drawing/tags.h"
 
 namespace hostsim {
 
@@ -58,7 +58,7 @@ struct Block {
 
 // What a drawing file held beyond this model (header variables, table
 // entries and sections the host does not read), kept by the DXF reader so
-// that a save writes it back; defined in hostsim/dxf.h.
+// that a save writes it back; defined in hostsim/dxf/dxf.h.
 struct FileParts;
 
 // One tag of a stored entity read in place: its text is a view into the
@@ -111,7 +111,7 @@ public:
     // entities made of texts held elsewhere (INSERT's attributes).
     EntityId append(std::int32_t space, const TagViews& tags);
     // The same from tags already packed as the drawing stores them (the
-    // format of hostsim/packed.h). The bytes are copied. For the DXF
+    // format of hostsim/drawing/packed.h). The bytes are copied. For the DXF
     // reader, which packs straight from the file and knows has_handle:
     // whether a 5 group stands before any extended data.
     EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle);

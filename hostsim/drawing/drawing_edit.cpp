@@ -3,7 +3,7 @@
 // side of sds_entmod and sds_tblsearch.
 #include <cstddef>
 
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // Entity extents.
-#include "hostsim/geometry.h"
+#include "hostsim/drawing/geometry.h"
 
 #include <cmath>
 

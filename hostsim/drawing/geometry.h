@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 namespace hostsim {
 

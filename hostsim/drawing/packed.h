@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/tags.h"
+#include "hostsim/drawing/tags.h"
 
 namespace hostsim::packed {
 

@@ -1,5 +1,5 @@
 // Group code ranges and small tag helpers.
-#include "hostsim/tags.h"
+#include "hostsim/drawing/tags.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // The built-in template drawing that a new drawing starts from.
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 namespace hostsim {
 

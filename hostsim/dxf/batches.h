@@ -12,11 +12,12 @@
 #include <mutex>
 #include <vector>
 
-#include "hostsim/drawing.h"
-#include "hostsim/dxf_out.h"
-#include "hostsim/dxf_write.h"
-#include "hostsim/file_writer.h"
-#include "hostsim/thread_pool.h"
+#include "hostsim/drawing/drawing.h"
+#include "hostsim/dxf/out.h"
+#include "hostsim/dxf/write.h"
+#include "hostsim/system/file_writer.h"
+#include "hostsim/system/progress.h"
+#include "hostsim/system/thread_pool.h"
 
 namespace hostsim::dxf {
 

@@ -1,6 +1,6 @@
 // The checks of the DXF reader beyond its grammar: of the file before it
 // is parsed, and of the entities it takes, in file order.
-#include "hostsim/dxf_checks.h"
+#include "hostsim/dxf/checks.h"
 
 #include <charconv>
 

@@ -15,11 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "hostsim/drawing.h"
-#include "hostsim/dxf_lex.h"
-#include "hostsim/dxf_telling.h"
-#include "hostsim/packed.h"
-#include "hostsim/text.h"
+#include "hostsim/drawing/drawing.h"
+#include "hostsim/dxf/lex.h"
+#include "hostsim/dxf/telling.h"
+#include "hostsim/drawing/packed.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim::dxf {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "hostsim/dxf_checks.h"
-#include "hostsim/dxf_lex.h"
-#include "hostsim/packed.h"
+#include "hostsim/dxf/checks.h"
+#include "hostsim/dxf/lex.h"
+#include "hostsim/drawing/packed.h"
 
 namespace hostsim::dxf {
 

@@ -1,6 +1,6 @@
 // Cutting DXF text into lines and tags, and the plain-form fast paths
 // that read nearly every line of a drawing.
-#include "hostsim/dxf_lex.h"
+#include "hostsim/dxf/lex.h"
 
 #include <algorithm>
 #include <charconv>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/tags.h"
-#include "hostsim/text.h"
+#include "hostsim/drawing/tags.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim::dxf {
 

@@ -1,5 +1,5 @@
 // The growing and handing on of the DXF save's output buffer.
-#include "hostsim/dxf_out.h"
+#include "hostsim/dxf/out.h"
 
 namespace hostsim::dxf {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "hostsim/dxf.h"
-#include "hostsim/format.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/system/format.h"
 
 namespace hostsim::dxf {
 

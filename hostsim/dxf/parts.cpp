@@ -1,10 +1,10 @@
 // The workers' side of reading a large ENTITIES section: each reads the
 // entities of its part with the same grammar as the main reader, quietly.
-#include "hostsim/dxf_parts.h"
+#include "hostsim/dxf/parts.h"
 
 #include <algorithm>
 
-#include "hostsim/dxf_entity.h"
+#include "hostsim/dxf/entity.h"
 
 namespace hostsim::dxf {
 

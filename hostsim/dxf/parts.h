@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/dxf.h"
-#include "hostsim/dxf_checks.h"
-#include "hostsim/packed.h"
-#include "hostsim/thread_pool.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/checks.h"
+#include "hostsim/drawing/packed.h"
+#include "hostsim/system/thread_pool.h"
 
 namespace hostsim::dxf {
 

@@ -20,13 +20,13 @@
 
 #include <sys/stat.h>
 
-#include "hostsim/dxf.h"
-#include "hostsim/dxf_checks.h"
-#include "hostsim/dxf_entity.h"
-#include "hostsim/dxf_lex.h"
-#include "hostsim/dxf_parts.h"
-#include "hostsim/dxf_telling.h"
-#include "hostsim/platform.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/checks.h"
+#include "hostsim/dxf/entity.h"
+#include "hostsim/dxf/lex.h"
+#include "hostsim/dxf/parts.h"
+#include "hostsim/dxf/telling.h"
+#include "hostsim/system/platform.h"
 
 namespace hostsim {
 

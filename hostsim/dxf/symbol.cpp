@@ -6,8 +6,8 @@
 #include <set>
 #include <system_error>
 
-#include "hostsim/dxf.h"
-#include "hostsim/text.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "hostsim/drawing.h"
-#include "hostsim/file_writer.h"
-#include "hostsim/text.h"
+#include "hostsim/drawing/drawing.h"
+#include "hostsim/system/file_writer.h"
+#include "hostsim/system/progress.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim::dxf {
 

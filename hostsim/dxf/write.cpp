@@ -9,7 +9,7 @@
 //
 // A large model space is formatted on several threads (dxf_batches.h); the
 // lines themselves are made in dxf_out.h.
-#include "hostsim/dxf_write.h"
+#include "hostsim/dxf/write.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,12 +20,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hostsim/dxf.h"
-#include "hostsim/dxf_batches.h"
-#include "hostsim/dxf_out.h"
-#include "hostsim/file_writer.h"
-#include "hostsim/memory_reserve.h"
-#include "hostsim/text.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/batches.h"
+#include "hostsim/dxf/out.h"
+#include "hostsim/system/file_writer.h"
+#include "hostsim/system/progress.h"
+#include "hostsim/system/memory_reserve.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 

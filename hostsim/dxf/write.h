@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 namespace hostsim {
 

@@ -3,7 +3,7 @@
 // into parts that are read side by side on the host's thread pool, and the
 // page is written in chunks, part by part, so that a big drawing is never
 // held as one text.
-#include "hostsim/html.h"
+#include "hostsim/pictures/html.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <thread>
 
-#include "hostsim/file_writer.h"
-#include "hostsim/html_data.h"
-#include "hostsim/thread_pool.h"
+#include "hostsim/system/file_writer.h"
+#include "hostsim/pictures/html_data.h"
+#include "hostsim/system/thread_pool.h"
 
 namespace hostsim {
 
@@ -254,7 +254,7 @@ std::string file_title(const std::string& path) {
 
 }  // namespace
 
-// The script's bytes, built in from hostsim/viewer.js.
+// The script's bytes, built in from hostsim/pictures/viewer.js.
 extern const char viewer_script_bytes[];
 extern const std::size_t viewer_script_bytes_size;
 

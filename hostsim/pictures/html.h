@@ -2,7 +2,7 @@
 // network access and no other file, that draws the drawing on a canvas
 // from compact data in the page (each block once, each insert as a
 // reference to its block, the attribute texts, the entities of model
-// space) with the viewer's script (hostsim/viewer.js) embedded.
+// space) with the viewer's script (hostsim/pictures/viewer.js) embedded.
 //
 //   std::string error;
 //   if (!hostsim::save_html(drawing, "site.html", error)) ...   // error says why
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 namespace hostsim {
 

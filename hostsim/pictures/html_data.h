@@ -51,7 +51,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostsim/scene.h"
+#include "hostsim/pictures/scene.h"
 
 namespace hostsim::page {
 

@@ -1,7 +1,7 @@
 // One part of the viewer page's model space: its inserts as columns of
 // kinds, attribute layouts and places, the other entities as shapes, and
 // the extent of what it draws.
-#include "hostsim/html_data.h"
+#include "hostsim/pictures/html_data.h"
 
 namespace hostsim::page {
 

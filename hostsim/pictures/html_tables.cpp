@@ -3,7 +3,7 @@
 // refer to them.
 #include <algorithm>
 
-#include "hostsim/html_data.h"
+#include "hostsim/pictures/html_data.h"
 
 namespace hostsim::page {
 

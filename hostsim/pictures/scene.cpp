@@ -1,7 +1,7 @@
 // The drawing read for its pictures as a whole: which blocks can be drawn
 // and their extents (a walk of the block references), the extent of model
 // space, and the text and numbers the pictures write.
-#include "hostsim/scene.h"
+#include "hostsim/pictures/scene.h"
 
 #include <charconv>
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/drawing.h"
-#include "hostsim/geometry.h"
+#include "hostsim/drawing/drawing.h"
+#include "hostsim/drawing/geometry.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // Each entity read into one drawable shape, and the extent of a shape.
-#include "hostsim/scene.h"
+#include "hostsim/pictures/scene.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 // on a white ground, and the layer and linetype tables of a drawing read
 // once, so that each entity's pen is resolved by layer, by block or as its
 // own.
-#include "hostsim/scene.h"
+#include "hostsim/pictures/scene.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "hostsim/dxf.h"
+#include "hostsim/drawing/file_parts.h"
 
 namespace hostsim {
 

@@ -10,13 +10,14 @@
 // the drawing. Colours by block reach a block's members through the
 // `color` that their <use> sets. The dots of the points come last, above
 // their markers.
-#include "hostsim/svg.h"
+#include "hostsim/pictures/svg.h"
 
 #include <cmath>
 #include <functional>
 
-#include "hostsim/file_writer.h"
-#include "hostsim/scene.h"
+#include "hostsim/system/file_writer.h"
+#include "hostsim/system/progress.h"
+#include "hostsim/pictures/scene.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // The viewer of a drawing's page: draws the drawing held as JSON in the
-// element #drawing (its layout is described in hostsim/html_data.h) on a
+// element #drawing (its layout is described in hostsim/pictures/html_data.h) on a
 // canvas that fills the window.
 //
 // It holds, in this order: the page's furniture (style, canvas, the find

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "hostsim/session.h"
-#include "hostsim/text.h"
+#include "hostsim/runtime/session.h"
+#include "hostsim/system/text.h"
 
 using hostsim::Call;
 using hostsim::current_session;

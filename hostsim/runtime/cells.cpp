@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 
 namespace hostsim {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 
 namespace hostsim {
 

@@ -1,7 +1,7 @@
 // Host: the public face of a Session.
-#include "hostsim/host.h"
+#include "hostsim/runtime/host.h"
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 
 namespace hostsim {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 struct sds_resbuf;
 
@@ -44,7 +44,7 @@ struct Options {
     std::ostream* output = nullptr;  // the command area; none: discarded
     std::ostream* errors = nullptr;  // the host's own complaints; none: discarded
     bool echo_input = true;          // echo each line read after its prompt, as a script does
-    // A person at a terminal (hostsim/line_editor.h): lines come from it, not
+    // A person at a terminal (hostsim/terminal/line_editor.h): lines come from it, not
     // from input, and Enter alone at "Command:" repeats the last command.
     Keyboard* keyboard = nullptr;
     // Show the live progress of a module function that runs over a second

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "hostsim/geometry.h"
-#include "hostsim/session.h"
-#include "hostsim/text.h"
+#include "hostsim/drawing/geometry.h"
+#include "hostsim/runtime/session.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 

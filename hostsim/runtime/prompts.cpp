@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/session.h"
-#include "hostsim/text.h"
+#include "hostsim/runtime/session.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 

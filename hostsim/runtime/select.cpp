@@ -3,8 +3,8 @@
 // returns.
 #include <sstream>
 
-#include "hostsim/geometry.h"
-#include "hostsim/session.h"
+#include "hostsim/drawing/geometry.h"
+#include "hostsim/runtime/session.h"
 
 namespace hostsim {
 

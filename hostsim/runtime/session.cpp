@@ -1,6 +1,6 @@
 // The running host: the link rendezvous with the module's thread,
 // invocations with their leak check, and the drawing's variables.
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sstream>
 
-#include "hostsim/command_line.h"
-#include "hostsim/memory_reserve.h"
-#include "hostsim/text.h"
+#include "hostsim/system/format.h"
+#include "hostsim/system/memory_reserve.h"
+#include "hostsim/system/progress.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 
@@ -368,6 +370,41 @@ std::string Session::map_path(const std::string& path) const {
     if (rest.empty() || rest[0] != '/') root += '/';
     return root + rest;
 #endif
+}
+
+std::string lisp_text(const Returned& returned) {
+    if (returned.list == nullptr) return returned.is_integer ? std::to_string(returned.integer) : "nil";
+    std::ostringstream text;
+    text << '(';
+    bool first = true;
+    for (const sds_resbuf* cell = returned.list; cell != nullptr; cell = cell->rbnext) {
+        if (cell->restype == SDS_TYPE_LIST_END) {
+            text << ')';
+            continue;
+        }
+        if (!first) text << ' ';
+        first = false;
+        switch (cell->restype) {
+            case SDS_TYPE_POINT3D:
+                text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1]) << ' '
+                     << real_text(cell->resval.rpoint[2]) << ')';
+                break;
+            case SDS_TYPE_POINT2D:
+                text << '(' << real_text(cell->resval.rpoint[0]) << ' ' << real_text(cell->resval.rpoint[1]) << ')';
+                break;
+            case SDS_TYPE_REAL: text << real_text(cell->resval.rreal); break;
+            case SDS_TYPE_SHORT: text << cell->resval.rint; break;
+            case SDS_TYPE_LONG: text << cell->resval.rlong; break;
+            case SDS_TYPE_STRING: text << quoted(cell->resval.rstring != nullptr ? cell->resval.rstring : ""); break;
+            case SDS_TYPE_LIST_BEGIN:
+                text << '(';
+                first = true;
+                break;
+            default: text << "<type " << cell->restype << '>'; break;
+        }
+    }
+    text << ')';
+    return text.str();
 }
 
 }  // namespace hostsim

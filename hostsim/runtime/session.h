@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "host/sds.h"
-#include "hostsim/cell_pool.h"
-#include "hostsim/cell_set.h"
-#include "hostsim/console.h"
-#include "hostsim/host.h"
-#include "hostsim/live_progress.h"
-#include "hostsim/platform.h"
+#include "hostsim/runtime/cell_pool.h"
+#include "hostsim/runtime/cell_set.h"
+#include "hostsim/terminal/console.h"
+#include "hostsim/runtime/host.h"
+#include "hostsim/terminal/live_progress.h"
+#include "hostsim/system/platform.h"
 
 namespace hostsim {
 
@@ -73,6 +73,10 @@ struct Returned {
     sds_resbuf* list = nullptr;  // owned by the session once handed back
 };
 
+// The printed form of a value handed back to LISP: an integer, a list in
+// parentheses, or nil.
+std::string lisp_text(const Returned& returned);
+
 // What INSERT read from blocks' ATTDEFs, kept between inserts.
 struct InsertCache;
 
@@ -101,7 +105,7 @@ public:
     // had.
     void out_of_memory(const char* what) noexcept;
 
-    // --- the command line (hostsim/command_line.h)
+    // --- the command line (hostsim/commands/command_line.h)
     // Runs one line typed at "Command:"; false when it was QUIT.
     bool run_line(const std::string& line);
     // Reads and runs lines until QUIT or the end of the input.

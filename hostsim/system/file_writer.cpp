@@ -1,5 +1,5 @@
-// Complete-or-absent output files and terminal progress.
-#include "hostsim/file_writer.h"
+// Complete-or-absent output files.
+#include "hostsim/system/file_writer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,9 +20,8 @@
 #include <unistd.h>
 #endif
 
-#include "hostsim/platform.h"
-#include "hostsim/live_progress.h"
-#include "hostsim/stop.h"
+#include "hostsim/system/platform.h"
+#include "hostsim/system/stop.h"
 
 namespace hostsim {
 
@@ -326,36 +325,6 @@ void FileWriter::discard() {
         temporary_.clear();
     }
     buffer_.clear();
-}
-
-Progress::Progress(std::string what, std::uint64_t total)
-    : what_(std::move(what)), total_(total), enabled_(is_terminal(stderr)),
-      delay_(progress_delay()), start_(std::chrono::steady_clock::now()), last_(start_) {}
-
-Progress::~Progress() {
-    if (shown_) std::fprintf(stderr, "\n");
-}
-
-void Progress::finish() {
-    if (!shown_) return;
-    std::fprintf(stderr, total_ > 0 ? "\r%s: 100%%\n" : "\r%s: done       \n", what_.c_str());
-    shown_ = false;
-}
-
-void Progress::show(std::uint64_t done) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < delay_) return;
-    if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    shown_ = true;
-    if (total_ == 0) {
-        std::fprintf(stderr, "\r%s: %llu MB", what_.c_str(), static_cast<unsigned long long>(done >> 20));
-        std::fflush(stderr);
-        return;
-    }
-    const unsigned percent = static_cast<unsigned>(done * 100 / total_);
-    std::fprintf(stderr, "\r%s: %u%%", what_.c_str(), percent > 100 ? 100u : percent);
-    std::fflush(stderr);
 }
 
 }  // namespace hostsim

@@ -1,9 +1,6 @@
-// Writing the host's output files so that they are complete or not there,
-// and showing the progress of a long load or save on a terminal.
+// Writing the host's output files so that they are complete or not there.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -22,7 +19,7 @@ namespace hostsim {
 //   rename would cut the links, or cannot be done);
 // - a device or pipe (/dev/stdout, a FIFO) is written in place.
 // Destroyed without a successful commit(), the temporary file is removed. A
-// stop request (hostsim/stop.h) abandons a temporary file at the next write
+// stop request (hostsim/system/stop.h) abandons a temporary file at the next write
 // or at commit(), leaving the target as it was; a file written in place is
 // finished, since stopping would leave it cut short.
 // Temporary files are named ".NAME.tavrin-PID-N.tmp" beside NAME; open()
@@ -74,42 +71,6 @@ private:
     int stopped_by_ = 0;     // the signal that abandoned the temporary file
     bool failed_ = false;
     bool in_place_file_ = false;  // an existing regular file written in place
-};
-
-// Progress of a long load or save, on standard error, only when that is a
-// terminal and only once the work has taken more than a second
-// (progress_delay).
-class Progress {
-public:
-    // what: "Loading site.dxf"; total: the units of work (bytes, entities),
-    // or 0 for bytes written of a size not known before, shown in MB.
-    Progress(std::string what, std::uint64_t total);
-    ~Progress();
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-    // done units of total so far; cheap enough to call often.
-    void update(std::uint64_t done) {
-        if (enabled_ && ++calls_ % 4096 == 0) show(done);
-    }
-    // The same for a caller that reports in large steps, a few hundred
-    // times in all.
-    void update_coarse(std::uint64_t done) {
-        if (enabled_) show(done);
-    }
-    // The work is complete: ends the line shown, if any.
-    void finish();
-
-private:
-    void show(std::uint64_t done);
-
-    std::string what_;
-    std::uint64_t total_;
-    std::uint64_t calls_ = 0;
-    bool enabled_;
-    bool shown_ = false;
-    std::chrono::steady_clock::duration delay_;  // before anything is shown
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point last_;
 };
 
 }  // namespace hostsim

@@ -1,5 +1,5 @@
 // Reading and writing numbers as the host shows them and files hold them.
-#include "hostsim/format.h"
+#include "hostsim/system/format.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "hostsim/host.h"
-#include "hostsim/session.h"
 
 namespace hostsim {
 

@@ -1,7 +1,7 @@
 // The reserve is one block, large enough for the buffers of a save made on
 // one thread, and never touched: it holds address space, which is what a
 // memory limit counts, without using the memory itself.
-#include "hostsim/memory_reserve.h"
+#include "hostsim/system/memory_reserve.h"
 
 #include <atomic>
 #include <cstddef>

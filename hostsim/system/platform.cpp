@@ -1,5 +1,5 @@
 // Threads and module loading on POSIX systems and on Windows.
-#include "hostsim/platform.h"
+#include "hostsim/system/platform.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -1,5 +1,5 @@
 // Stop requests from signals: one lock-free word, written by the handler.
-#include "hostsim/stop.h"
+#include "hostsim/system/stop.h"
 
 #include <atomic>
 #include <cerrno>

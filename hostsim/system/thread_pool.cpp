@@ -1,6 +1,6 @@
 // The threads of one load or save: started once, handed a round of jobs at
 // a time.
-#include "hostsim/thread_pool.h"
+#include "hostsim/system/thread_pool.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,11 +1,11 @@
 // The command area.
-#include "hostsim/console.h"
+#include "hostsim/terminal/console.h"
 
 #include <istream>
 #include <ostream>
 
-#include "hostsim/live_progress.h"
-#include "hostsim/stop.h"
+#include "hostsim/terminal/live_progress.h"
+#include "hostsim/system/stop.h"
 
 namespace hostsim {
 

@@ -41,7 +41,7 @@ public:
 
     // Shows prompt on a line of its own and reads the answer: a line, a
     // cancel (the line ^C, or Ctrl-C at the keyboard) or the end of the
-    // input. Once a stop has been requested (hostsim/stop.h) every answer is
+    // input. Once a stop has been requested (hostsim/system/stop.h) every answer is
     // the end of the input.
     Answer ask(const std::string& prompt);
     // Shows prompt with an answer that did not come from the user.

@@ -1,13 +1,13 @@
 // The line editor at a terminal, on the BSD editline library. Keys are read
 // here rather than by the library, so that a cancel or stop request (which
-// the one signal handler records, hostsim/stop.h) wakes the read on
+// the one signal handler records, hostsim/system/stop.h) wakes the read on
 // whichever thread it waits: the module's prompts are read on the module's
 // thread, "Command:" on the host's.
-#include "hostsim/line_editor.h"
+#include "hostsim/terminal/line_editor.h"
 
 #include <cstdlib>
 
-#include "hostsim/stop.h"
+#include "hostsim/system/stop.h"
 
 #if !defined(_WIN32)
 
@@ -23,7 +23,7 @@
 #include <cwchar>
 #include <iostream>
 
-#include "hostsim/text.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "hostsim/console.h"
+#include "hostsim/terminal/console.h"
 
 namespace hostsim {
 

@@ -1,24 +1,11 @@
 // Live progress of a long module function.
-#include "hostsim/live_progress.h"
+#include "hostsim/terminal/live_progress.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 
 namespace hostsim {
-
-std::chrono::steady_clock::duration progress_delay() {
-    const char* text = std::getenv("TAVRIN_PROGRESS_AFTER");
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        const double seconds = std::strtod(text, &end);
-        if (*end == '\0' && std::isfinite(seconds) && seconds >= 0 && seconds < 1e6) {
-            return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(seconds));
-        }
-    }
-    return std::chrono::seconds(1);
-}
 
 std::string grouped(long count) {
     std::string digits = std::to_string(count < 0 ? -count : count);

@@ -68,10 +68,6 @@ private:
     std::atomic<long> read_{0};
 };
 
-// How long work runs before its progress is shown: a second, or the
-// seconds TAVRIN_PROGRESS_AFTER gives (0: at once).
-std::chrono::steady_clock::duration progress_delay();
-
 // count with a comma between each three digits: 1,234,567.
 std::string grouped(long count);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 #include "support/files.h"
 
 namespace {

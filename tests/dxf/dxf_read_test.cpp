@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 #include "support/files.h"
 #include "support/tags.h"
 

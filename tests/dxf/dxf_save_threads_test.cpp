@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "hostsim/dxf.h"
-#include "hostsim/dxf_write.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/write.h"
 #include "support/files.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The link loop, registration and dispatch, driven through the stand-in host.
 #include <gtest/gtest.h>
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 #include "module/entry.h"
 #include "support/host_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "hostsim/cell_set.h"
+#include "hostsim/runtime/cell_set.h"
 
 namespace {
 

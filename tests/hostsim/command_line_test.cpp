@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hostsim/command_line.h"
+#include "hostsim/commands/command_line.h"
 #include "support/host_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // is left behind in a reused slot.
 #include <gtest/gtest.h>
 
-#include "hostsim/drawing.h"
+#include "hostsim/drawing/drawing.h"
 
 namespace {
 

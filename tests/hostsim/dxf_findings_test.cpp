@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 #include "support/files.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "hostsim/dxf.h"
-#include "hostsim/scene.h"
-#include "hostsim/svg.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/pictures/scene.h"
+#include "hostsim/pictures/svg.h"
 
 namespace {
 

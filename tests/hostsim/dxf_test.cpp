@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 #include "support/tags.h"

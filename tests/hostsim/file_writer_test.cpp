@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "hostsim/file_writer.h"
-#include "hostsim/stop.h"
+#include "hostsim/system/file_writer.h"
+#include "hostsim/system/stop.h"
 #include "support/files.h"
 #include "support/replace_cases.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "hostsim/format.h"
+#include "hostsim/system/format.h"
 
 namespace {
 

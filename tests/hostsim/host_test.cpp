@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/list.h"
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 #include "support/host_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "hostsim/html.h"
+#include "hostsim/pictures/html.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "hostsim/live_progress.h"
+#include "hostsim/terminal/live_progress.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "hostsim/dxf.h"
+#include "hostsim/dxf/dxf.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 

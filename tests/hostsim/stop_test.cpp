@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "hostsim/stop.h"
+#include "hostsim/system/stop.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/command_line.h"
-#include "hostsim/session.h"
+#include "hostsim/commands/command_line.h"
+#include "hostsim/runtime/session.h"
 #include "support/host_fixture.h"
 #include "support/tags.h"
 

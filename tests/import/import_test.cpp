@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 #include "support/nodes.h"

@@ -1,7 +1,7 @@
 // getnum and getcrd over drawings built through the host's INSERT.
 #include <gtest/gtest.h>
 
-#include "hostsim/session.h"
+#include "hostsim/runtime/session.h"
 #include "support/host_fixture.h"
 #include "support/nodes.h"
 

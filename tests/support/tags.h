@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "hostsim/tags.h"
+#include "hostsim/drawing/tags.h"
 
 namespace testing_support {
 

@@ -11,8 +11,8 @@
 #include <iostream>
 #include <string>
 
-#include "hostsim/dxf.h"
-#include "hostsim/host.h"
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/runtime/host.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
