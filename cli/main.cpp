@@ -14,15 +14,15 @@
 
 #include "cli/exit_status.h"
 #include "hostsim/commands/command_line.h"
-#include "hostsim/terminal/console.h"
 #include "hostsim/dxf/dxf.h"
-#include "hostsim/runtime/host.h"
-#include "hostsim/terminal/line_editor.h"
 #include "hostsim/pictures/html.h"
+#include "hostsim/pictures/svg.h"
+#include "hostsim/runtime/host.h"
 #include "hostsim/system/memory_reserve.h"
 #include "hostsim/system/platform.h"
 #include "hostsim/system/stop.h"
-#include "hostsim/pictures/svg.h"
+#include "hostsim/terminal/console.h"
+#include "hostsim/terminal/line_editor.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
+#include "hostsim/drawing/packed.h"
 #include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/telling.h"
-#include "hostsim/drawing/packed.h"
 #include "hostsim/system/text.h"
 
 namespace hostsim::dxf {

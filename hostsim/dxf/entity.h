@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "hostsim/drawing/packed.h"
 #include "hostsim/dxf/checks.h"
 #include "hostsim/dxf/lex.h"
-#include "hostsim/drawing/packed.h"
 
 namespace hostsim::dxf {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/dxf/dxf.h"
-#include "hostsim/dxf/checks.h"
 #include "hostsim/drawing/packed.h"
+#include "hostsim/dxf/checks.h"
+#include "hostsim/dxf/dxf.h"
 #include "hostsim/system/thread_pool.h"
 
 namespace hostsim::dxf {

@@ -20,8 +20,8 @@
 
 #include <sys/stat.h>
 
-#include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/checks.h"
+#include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/entity.h"
 #include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/parts.h"

@@ -20,12 +20,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/batches.h"
+#include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/out.h"
 #include "hostsim/system/file_writer.h"
-#include "hostsim/system/progress.h"
 #include "hostsim/system/memory_reserve.h"
+#include "hostsim/system/progress.h"
 #include "hostsim/system/text.h"
 
 namespace hostsim {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "hostsim/system/file_writer.h"
 #include "hostsim/pictures/html_data.h"
+#include "hostsim/system/file_writer.h"
 #include "hostsim/system/thread_pool.h"
 
 namespace hostsim {

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <functional>
 
+#include "hostsim/pictures/scene.h"
 #include "hostsim/system/file_writer.h"
 #include "hostsim/system/progress.h"
-#include "hostsim/pictures/scene.h"
 
 namespace hostsim {
 

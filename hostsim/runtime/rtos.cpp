@@ -1,7 +1,7 @@
 // Reals as sds_rtos writes them: decimal ("%.*f") or scientific ("%.*E"),
 // with no sign on a value that rounds to zero, by the host's formatter.
-#include "hostsim/system/format.h"
 #include "hostsim/runtime/session.h"
+#include "hostsim/system/format.h"
 
 namespace hostsim {
 

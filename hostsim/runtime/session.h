@@ -20,10 +20,10 @@
 #include "host/sds.h"
 #include "hostsim/runtime/cell_pool.h"
 #include "hostsim/runtime/cell_set.h"
-#include "hostsim/terminal/console.h"
 #include "hostsim/runtime/host.h"
-#include "hostsim/terminal/live_progress.h"
 #include "hostsim/system/platform.h"
+#include "hostsim/terminal/console.h"
+#include "hostsim/terminal/live_progress.h"
 
 namespace hostsim {
 

@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "hostsim/terminal/live_progress.h"
 #include "hostsim/system/stop.h"
+#include "hostsim/terminal/live_progress.h"
 
 namespace hostsim {
 

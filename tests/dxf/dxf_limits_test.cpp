@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/dxf/dxf.h"
 #include "hostsim/drawing/geometry.h"
+#include "hostsim/dxf/dxf.h"
 #include "support/files.h"
 
 namespace {

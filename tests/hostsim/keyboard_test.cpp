@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "hostsim/terminal/console.h"
 #include "hostsim/system/stop.h"
+#include "hostsim/terminal/console.h"
 #include "support/host_fixture.h"
 
 namespace {
