@@ -118,7 +118,8 @@ sds_resbuf* sds_getargs(void) {
 
 int sds_retint(int value) {
     Session* session = current_session();
-    if (session == nullptr || !session->in_invocation() || session->should_fail(Call::retint)) return SDS_ERROR;
+    if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
+    if (session->should_fail(Call::retint)) return session->failure_status(Call::retint);
     session->release_returned();
     session->returned.is_integer = true;
     session->returned.integer = value;
@@ -209,14 +210,15 @@ int sds_ssget(const char* mode, const void* point1, const void* point2, const sd
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
         if (session == nullptr || set == nullptr || !session->in_invocation()) return SDS_ERROR;
-        if (session->should_fail(Call::ssget)) return SDS_ERROR;
+        if (session->should_fail(Call::ssget)) return session->failure_status(Call::ssget);
         return session->select(mode, point1, point2, filter, set);
     });
 }
 
 int sds_sslength(const sds_name set, std::int32_t* count) {
     Session* session = current_session();
-    if (session == nullptr || count == nullptr || session->should_fail(Call::sslength)) return SDS_ERROR;
+    if (session == nullptr || count == nullptr) return SDS_ERROR;
+    if (session->should_fail(Call::sslength)) return session->failure_status(Call::sslength);
     const auto* members = session->selection(set);
     if (members == nullptr) return SDS_REJECT;
     *count = static_cast<std::int32_t>(members->size());
@@ -225,7 +227,8 @@ int sds_sslength(const sds_name set, std::int32_t* count) {
 
 int sds_ssname(const sds_name set, std::int32_t index, sds_name entity) {
     Session* session = current_session();
-    if (session == nullptr || entity == nullptr || session->should_fail(Call::ssname)) return SDS_ERROR;
+    if (session == nullptr || entity == nullptr) return SDS_ERROR;
+    if (session->should_fail(Call::ssname)) return session->failure_status(Call::ssname);
     const auto* members = session->selection(set);
     if (members == nullptr) return SDS_REJECT;
     if (index < 0 || static_cast<std::size_t>(index) >= members->size()) return SDS_ERROR;
@@ -252,7 +255,8 @@ sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
 int sds_entnext(const sds_name entity, sds_name next) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || next == nullptr || session->should_fail(Call::entnext)) return SDS_ERROR;
+        if (session == nullptr || next == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::entnext)) return session->failure_status(Call::entnext);
         return session->next_entity(entity, next);
     });
 }
@@ -260,7 +264,8 @@ int sds_entnext(const sds_name entity, sds_name next) {
 int sds_entlast(sds_name result) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || result == nullptr || session->should_fail(Call::entlast)) return SDS_ERROR;
+        if (session == nullptr || result == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::entlast)) return session->failure_status(Call::entlast);
         return session->last_entity(result);
     });
 }
@@ -268,7 +273,8 @@ int sds_entlast(sds_name result) {
 int sds_entmod(const sds_resbuf* list) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || list == nullptr || session->should_fail(Call::entmod)) return SDS_ERROR;
+        if (session == nullptr || list == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::entmod)) return session->failure_status(Call::entmod);
         return session->modify_entity(list);
     });
 }
@@ -276,7 +282,8 @@ int sds_entmod(const sds_resbuf* list) {
 int sds_regapp(const char* application) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || application == nullptr || session->should_fail(Call::regapp)) return SDS_ERROR;
+        if (session == nullptr || application == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::regapp)) return session->failure_status(Call::regapp);
         return session->register_application(application);
     });
 }
@@ -293,7 +300,8 @@ sds_resbuf* sds_tblsearch(const char* table, const char* name, int /*setnext*/) 
 
 int sds_command(int type, ...) {
     Session* session = current_session();
-    if (session == nullptr || !session->in_invocation() || session->should_fail(Call::command)) return SDS_ERROR;
+    if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
+    if (session->should_fail(Call::command)) return session->failure_status(Call::command);
     va_list values;
     va_start(values, type);
     hostsim::Answers& items = session->command_answers;
@@ -306,7 +314,8 @@ int sds_command(int type, ...) {
 int sds_getvar(const char* name, sds_resbuf* result) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || name == nullptr || session->should_fail(Call::getvar)) return SDS_ERROR;
+        if (session == nullptr || name == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::getvar, name)) return session->failure_status(Call::getvar);
         return session->get_variable(name, result);
     });
 }
@@ -314,7 +323,8 @@ int sds_getvar(const char* name, sds_resbuf* result) {
 int sds_setvar(const char* name, const sds_resbuf* value) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || name == nullptr || session->should_fail(Call::setvar)) return SDS_ERROR;
+        if (session == nullptr || name == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::setvar, name)) return session->failure_status(Call::setvar);
         return session->set_variable(name, value);
     });
 }
@@ -322,7 +332,8 @@ int sds_setvar(const char* name, const sds_resbuf* value) {
 int sds_getfiled(const char* title, const char* default_name, const char* extensions, int flags, sds_resbuf* result) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || result == nullptr || session->should_fail(Call::getfiled)) return SDS_ERROR;
+        if (session == nullptr || result == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::getfiled)) return session->failure_status(Call::getfiled);
         return session->ask_file(title, default_name, extensions, flags, result);
     });
 }
@@ -330,7 +341,8 @@ int sds_getfiled(const char* title, const char* default_name, const char* extens
 int sds_initget(int flags, const char* keywords) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || session->should_fail(Call::initget)) return SDS_ERROR;
+        if (session == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::initget)) return session->failure_status(Call::initget);
         session->set_keywords(flags, keywords);
         return SDS_NORMAL;
     });
@@ -339,7 +351,8 @@ int sds_initget(int flags, const char* keywords) {
 int sds_getkword(const char* prompt, char* result, std::size_t size) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || session->should_fail(Call::getkword)) return SDS_ERROR;
+        if (session == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::getkword)) return session->failure_status(Call::getkword);
         return session->ask_keyword(prompt, result, size);
     });
 }
@@ -347,7 +360,8 @@ int sds_getkword(const char* prompt, char* result, std::size_t size) {
 int sds_getstring(int cronly, const char* prompt, char* result, std::size_t size) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
-        if (session == nullptr || session->should_fail(Call::getstring)) return SDS_ERROR;
+        if (session == nullptr) return SDS_ERROR;
+        if (session->should_fail(Call::getstring)) return session->failure_status(Call::getstring);
         return session->ask_string(cronly != 0, prompt, result, size);
     });
 }

@@ -39,9 +39,10 @@ constexpr unsigned char poison = 0xDB;
 
 }  // namespace
 
-bool Session::should_fail(Call call) {
+bool Session::should_fail(Call call, const char* about) {
     const auto k = static_cast<std::size_t>(call);
     ++calls_[k];
+    if (recording_) recorded_.push_back(about != nullptr ? std::string(call_name(call)) + ' ' + about : call_name(call));
     if (fail_at_[k] <= 0) return false;
     if (--fail_at_[k] == 0) return true;
     return false;

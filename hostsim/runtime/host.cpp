@@ -68,7 +68,9 @@ long Host::cells_outstanding() const { return session_->cells_outstanding(); }
 long Host::leaks() const { return session_->leaks; }
 long Host::misuses() const { return session_->misuses; }
 long Host::calls(Call call) const { return session_->calls(call); }
-void Host::fail_call(Call call, long nth) { session_->fail_call(call, nth); }
+void Host::fail_call(Call call, long nth, int status) { session_->fail_call(call, nth, status); }
+void Host::record_calls(bool on) { session_->record_calls(on); }
+const std::vector<std::string>& Host::recorded_calls() const { return session_->recorded_calls(); }
 
 Session& Host::session() { return *session_; }
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "host/sds.h"
 #include "hostsim/drawing/drawing.h"
-
-struct sds_resbuf;
 
 namespace hostsim {
 
@@ -121,8 +121,15 @@ public:
     // Number of calls of one kind so far.
     long calls(Call call) const;
     // The nth call of that kind from now (1 = the next) fails as the host
-    // reports a failure of that call; 0 stops failing.
-    void fail_call(Call call, long nth);
+    // reports a failure of that call; 0 stops failing. A call that answers
+    // with a result code then answers status (a selection that fails for
+    // another reason than finding nothing, a cancel).
+    void fail_call(Call call, long nth, int status = SDS_ERROR);
+    // While on, every host call the module makes is written down in order:
+    // its name as call_name gives it, and for sds_getvar and sds_setvar the
+    // variable's after a blank ("sds_getvar CMDECHO").
+    void record_calls(bool on);
+    const std::vector<std::string>& recorded_calls() const;
 
     Session& session();
 

@@ -144,10 +144,19 @@ public:
     TagViews wanted_views;  // sds_entmod's new tags
     TagViews merged_views;  // and what it stores
 
-    // --- faults
-    bool should_fail(Call call);
+    // --- faults, and the record of calls
+    // Counts a call of kind call (about: the variable of sds_getvar and
+    // sds_setvar, for the record) and tells whether it is to fail.
+    bool should_fail(Call call, const char* about = nullptr);
     long calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
-    void fail_call(Call call, long nth) { fail_at_[static_cast<std::size_t>(call)] = nth; }
+    void fail_call(Call call, long nth, int status) {
+        fail_at_[static_cast<std::size_t>(call)] = nth;
+        fail_status_[static_cast<std::size_t>(call)] = status;
+    }
+    // The result code a call made to fail returns.
+    int failure_status(Call call) const { return fail_status_[static_cast<std::size_t>(call)]; }
+    void record_calls(bool on) { recording_ = on; }
+    const std::vector<std::string>& recorded_calls() const { return recorded_; }
 
     // --- entity names
     void name_of(EntityId id, sds_name name) const;
@@ -268,6 +277,9 @@ private:
 
     std::array<long, static_cast<std::size_t>(Call::count)> calls_{};
     std::array<long, static_cast<std::size_t>(Call::count)> fail_at_{};
+    std::array<int, static_cast<std::size_t>(Call::count)> fail_status_{};
+    bool recording_ = false;
+    std::vector<std::string> recorded_;
 
     std::map<std::int32_t, std::vector<EntityId>> sets_;
     std::int32_t next_set_ = 1;
