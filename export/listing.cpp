@@ -42,7 +42,8 @@ constexpr Report by_easting = {"  NO.       EASTING      NORTHING      ELEVATION
 // selection leaves the file as it was and ends normally.
 int list_points(const Report& report) {
     std::vector<points::PointRecord> records;
-    if (const std::optional<int> end = gather_or_end(records)) return *end;
+    Losses losses;
+    if (const std::optional<int> end = gather_or_end(records, losses.skipped)) return *end;
 
     const std::string path = host::fixed_path(report_path);
     OutputFile file;
@@ -52,14 +53,13 @@ int list_points(const Report& report) {
         return SDS_ERROR;
     }
     // A line end in a description would break the report's lines: it is
-    // written as a blank, and the closing note says how many held one.
-    long line_ends = 0;
+    // written as a blank, and the closing notes say how many held one.
     if (file.print("\n%s", report.header1) && file.print("\n%s", report.header2)) {
         const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
             const double first = report.northing_first ? record.y : record.x;
             const double second = report.northing_first ? record.x : record.y;
             const bool blanked = points::has_line_end(record.description);
-            if (blanked) ++line_ends;
+            losses.count_description(record);
             return file.print(report.line_format, column_pad(record.number), static_cast<int>(record.number),
                               column_pad(first), first, column_pad(second), second, column_pad(record.z), record.z,
                               blanked ? points::line_ends_as_blanks(record.description).c_str()
@@ -74,7 +74,7 @@ int list_points(const Report& report) {
         points::fail("Unable to write file %s: %s", path.c_str(), error.c_str());
         return SDS_ERROR;
     }
-    note_line_ends_written_as_blanks(line_ends);
+    tell_losses(losses);
     return SDS_NORMAL;
 }
 

@@ -1,8 +1,6 @@
 // Safe replacement of output files: temporary file, examined writes, rename.
 #include "export/output_file.h"
 
-#include "points/messages.h"
-
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -365,9 +363,5 @@ bool OutputFile::commit(std::string& error) {
     return true;
 }
 
-void note_line_ends_written_as_blanks(long descriptions) {
-    if (descriptions == 1) points::say("1 description held a line end, written as a blank.");
-    if (descriptions > 1) points::say("%ld descriptions held a line end, written as a blank.", descriptions);
-}
 
 }  // namespace exporting

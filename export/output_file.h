@@ -66,9 +66,4 @@ private:
     bool in_place_file_ = false;  // an existing regular file written in place
 };
 
-// The closing note of an export or report that wrote the line ends of
-// descriptions (carriage returns, line feeds) as blanks: how many
-// descriptions held one. Nothing when none did.
-void note_line_ends_written_as_blanks(long descriptions);
-
 }  // namespace exporting

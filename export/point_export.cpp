@@ -24,7 +24,8 @@ namespace {
 // dialog is cancelled.
 int export_points(points::Layout layout) {
     std::vector<points::PointRecord> records;
-    if (const std::optional<int> end = gather_or_end(records)) return *end;
+    Losses losses;
+    if (const std::optional<int> end = gather_or_end(records, losses.skipped)) return *end;
 
     host::List chosen = host::new_cell(SDS_TYPE_STRING);
     if (!chosen) {
@@ -53,10 +54,10 @@ int export_points(points::Layout layout) {
         return SDS_ERROR;
     }
     // write_point_line writes a line end in a description as a blank; the
-    // closing note says how many descriptions held one.
-    long line_ends = 0;
+    // closing notes say how many descriptions held one, and how many were
+    // too long to write. XYZ lines carry no description.
     const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
-        if (layout != points::Layout::xyz && points::has_line_end(record.description)) ++line_ends;
+        if (layout != points::Layout::xyz) losses.count_description(record);
         if (points::write_point_line(file.stream(), layout, form, record.number, record.x, record.y, record.z,
                                      record.description)) {
             return true;
@@ -72,7 +73,7 @@ int export_points(points::Layout layout) {
         points::fail("Unable to write file %s: %s", path->c_str(), error.c_str());
         return SDS_ERROR;
     }
-    note_line_ends_written_as_blanks(line_ends);
+    tell_losses(losses);
     return SDS_NORMAL;
 }
 

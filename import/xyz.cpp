@@ -2,12 +2,14 @@
 // markers, numbered on from the largest point number in the drawing.
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "import/commands.h"
 #include "import/steps.h"
 #include "points/formats.h"
 #include "points/layout.h"
+#include "points/messages.h"
 #include "points/node.h"
 
 namespace importing {
@@ -41,7 +43,15 @@ private:
 }  // namespace
 
 int kvimprtxyz(const sds_resbuf* /*args*/) {
-    XyzImport import(points::largest_point_number());
+    // The numbering scan comes first, before command echo is touched.
+    const std::optional<std::int32_t> largest = points::largest_point_number();
+    if (!largest) {
+        // Numbering from 1 would give numbers the drawing may hold already.
+        points::say("The point nodes of the drawing could not be selected, so the new points cannot be "
+                    "numbered. Command Terminates.");
+        return SDS_ERROR;
+    }
+    XyzImport import(*largest);
     return run_import(import, {"Can't open point file. Aborting command.", false});
 }
 

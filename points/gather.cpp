@@ -23,9 +23,9 @@ bool reserve_records(std::vector<PointRecord>& records, std::size_t count) {
     return true;
 }
 
-Gathered gather_points(std::vector<PointRecord>& records) {
+Gathered gather_points(std::vector<PointRecord>& records, Skipped& skipped) {
     records.clear();
-    long skipped = 0;
+    skipped = Skipped{};
     const host::List filter = point_node_filter();
     if (!filter) {
         fail("Unable to allocate the selection filter.");
@@ -34,10 +34,14 @@ Gathered gather_points(std::vector<PointRecord>& records) {
     sds_name set;
     const int selected = sds_ssget(nullptr, nullptr, nullptr, filter.get(), set);
     if (selected == SDS_CANCEL) return Gathered::cancelled;
-    if (selected != SDS_NORMAL) {
-        // SDS_ERROR is the host's word for an empty selection; any other
-        // refusal leaves the set unfilled just the same.
+    // SDS_ERROR is the host's word for an empty selection; any other answer
+    // is a selection it could not make, which says nothing of the drawing.
+    if (selected == SDS_ERROR) {
         fail("There are no points in the drawing!");
+        return Gathered::failed;
+    }
+    if (selected != SDS_NORMAL) {
+        fail("The points could not be selected: the host refused the selection.");
         return Gathered::failed;
     }
     std::int32_t count = 0;
@@ -54,19 +58,37 @@ Gathered gather_points(std::vector<PointRecord>& records) {
     for (std::int32_t member = count - 1; member >= 0; --member) {
         sds_name insert;
         PointRecord record;
-        if (sds_ssname(set, member, insert) != SDS_NORMAL || !read_point_node(insert, record)) {
-            ++skipped;
-            continue;
+        const NodeRead read =
+            sds_ssname(set, member, insert) == SDS_NORMAL ? read_point_node(insert, record) : NodeRead::no_attributes;
+        switch (read) {
+        case NodeRead::read:
+            records.push_back(std::move(record));
+            break;
+        case NodeRead::no_attributes:
+            ++skipped.no_attributes;
+            break;
+        case NodeRead::number_out_of_range:
+            ++skipped.out_of_range;
+            break;
         }
-        records.push_back(std::move(record));
-    }
-    // Such a node may be a block of that name from elsewhere, or one whose
-    // attributes were exploded: the rest are written, and the user told.
-    if (skipped > 0) {
-        say("Skipped %ld point node%s not followed by number, elevation and description attributes.",
-                   skipped, skipped == 1 ? "" : "s");
     }
     return Gathered::points;
+}
+
+void say_skipped(const Skipped& skipped) {
+    // A node without its attributes may be a block of that name from
+    // elsewhere, or one whose attributes were exploded. A number outside
+    // the range would be written as the nearest end of it, two points then
+    // sharing one wrong number.
+    const auto plural = [](long count) { return count == 1 ? "" : "s"; };
+    if (skipped.no_attributes > 0) {
+        say("Skipped %ld point node%s not followed by number, elevation and description attributes.",
+            skipped.no_attributes, plural(skipped.no_attributes));
+    }
+    if (skipped.out_of_range > 0) {
+        say("Skipped %ld point node%s numbered outside the range of point numbers, -2147483648 to 2147483647.",
+            skipped.out_of_range, plural(skipped.out_of_range));
+    }
 }
 
 bool number_order(const std::vector<PointRecord>& records, std::vector<std::uint32_t>& order) {

@@ -18,16 +18,26 @@ enum class Gathered {
     cancelled,  // the user cancelled the selection; nothing else is to be asked or written
 };
 
+// The selected point nodes that gathering did not read into records.
+struct Skipped {
+    long no_attributes = 0;  // not followed by number, elevation and description attributes
+    long out_of_range = 0;   // numbered outside the 32-bit range, which no point file holds
+};
+
 // Lets the user select point nodes (sds_ssget with no mode and the KVNODE
 // filter) and reads every one into records, in storage order: the reverse of
 // the selection's member order. Nothing selected gives the message "There are
 // no points in the drawing!" and Gathered::failed before anything is
-// allocated; a cancelled selection gives Gathered::cancelled and no message
-// (the host has shown its own). A point node not followed by its three
-// attributes (number, elevation, description) is left out, and one message
-// says how many were. Every list the host hands over is released before this
-// returns. Must run inside a handler.
-Gathered gather_points(std::vector<PointRecord>& records);
+// allocated; a selection the host could not make fails with a message of
+// its own; a cancelled selection gives Gathered::cancelled and no message
+// (the host has shown its own). The point nodes left out are counted in
+// skipped, for the writer to tell when it is done (say_skipped). Every list
+// the host hands over is released before this returns. Must run inside a
+// handler.
+Gathered gather_points(std::vector<PointRecord>& records, Skipped& skipped);
+
+// One message for each kind of point node that skipped counts, if any.
+void say_skipped(const Skipped& skipped);
 
 // Makes room for count records; false, with records unchanged, when the
 // array cannot be allocated.

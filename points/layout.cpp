@@ -10,7 +10,7 @@
 
 namespace points {
 
-std::int32_t number_from_text(std::string_view text) {
+NumberRead read_number(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && is_space(text[i])) ++i;
     bool negative = false;
@@ -24,9 +24,9 @@ std::int32_t number_from_text(std::string_view text) {
         if (magnitude <= INT64_C(1) << 32) magnitude = magnitude * 10 + (text[i] - '0');
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(value);
+    if (value > INT32_MAX) return {INT32_MAX, false};
+    if (value < INT32_MIN) return {INT32_MIN, false};
+    return {static_cast<std::int32_t>(value), true};
 }
 
 namespace {

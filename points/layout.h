@@ -21,12 +21,19 @@ struct Point3 {
     double z;
 };
 
-// Reads a point number from an attribute text the way atol does: leading
-// white space, an optional sign, then decimal digits up to the first other
-// character; no digits gives 0. A value beyond the 32-bit range is held at
-// the nearest end of it (INT32_MAX or INT32_MIN), so any text has one
-// defined number.
-std::int32_t number_from_text(std::string_view text);
+// A point number read from an attribute text the way atol reads it:
+// leading white space, an optional sign, then decimal digits up to the
+// first other character; no digits gives 0. A value beyond the 32-bit range
+// is held at the nearest end of it (INT32_MAX or INT32_MIN), so any text has
+// one defined number, and in_range says whether that is the text's own.
+struct NumberRead {
+    std::int32_t number;
+    bool in_range;
+};
+NumberRead read_number(std::string_view text);
+
+// The number alone, for readers to whom a held value is as good as any.
+inline std::int32_t number_from_text(std::string_view text) { return read_number(text).number; }
 
 // Places the point node of one point (the KVNODE insert and its three
 // attributes), then its marker insert, and attaches the marker's extended

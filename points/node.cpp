@@ -22,10 +22,12 @@ bool is_attribute(const sds_resbuf* data) {
 
 host::List point_node_filter() { return host::List(sds_buildlist(host::group::name, point_block, SDS_TYPE_END)); }
 
-bool select_all_point_nodes(sds_name set) {
+Selection select_all_point_nodes(sds_name set) {
     const host::List filter = point_node_filter();
-    if (!filter) return false;
-    return sds_ssget("X", nullptr, nullptr, filter.get(), set) == SDS_NORMAL;
+    if (!filter) return Selection::failed;
+    const int selected = sds_ssget("X", nullptr, nullptr, filter.get(), set);
+    if (selected == SDS_NORMAL) return Selection::made;
+    return selected == SDS_ERROR ? Selection::none : Selection::failed;
 }
 
 std::optional<Point3> insertion_of(const sds_name insert) {
@@ -47,39 +49,46 @@ std::optional<std::string> number_text_of(const sds_name insert) {
     return next_attribute_text(insert, attribute);
 }
 
-bool read_point_node(const sds_name insert, PointRecord& record) {
+NodeRead read_point_node(const sds_name insert, PointRecord& record) {
     const auto at = insertion_of(insert);
-    if (!at) return false;
+    if (!at) return NodeRead::no_attributes;
     record.x = at->x;
     record.y = at->y;
     record.z = at->z;
     sds_name number_attribute;
     const auto number_text = next_attribute_text(insert, number_attribute);
-    if (!number_text) return false;
-    record.number = number_from_text(*number_text);
+    if (!number_text) return NodeRead::no_attributes;
+    const NumberRead number = read_number(*number_text);
+    if (!number.in_range) return NodeRead::number_out_of_range;
+    record.number = number.number;
 
     // The elevation attribute is stepped over unread: the elevation is the
     // insertion point's z. The description attribute follows it.
     sds_name elevation_attribute;
-    if (sds_entnext(number_attribute, elevation_attribute) != SDS_NORMAL) return false;
+    if (sds_entnext(number_attribute, elevation_attribute) != SDS_NORMAL) return NodeRead::no_attributes;
     sds_name description_attribute;
     auto description = next_attribute_text(elevation_attribute, description_attribute);
-    if (!description) return false;
+    if (!description) return NodeRead::no_attributes;
     // Longer descriptions are given as empty, not cut: a cut text would pass
     // for a whole one in the files that other programs read.
-    record.description = description->size() <= description_limit ? std::move(*description) : std::string();
-    return true;
+    record.long_description = description->size() > description_limit;
+    record.description = record.long_description ? std::string() : std::move(*description);
+    return NodeRead::read;
 }
 
-std::int32_t largest_point_number() {
+std::optional<std::int32_t> largest_point_number() {
     sds_name set;
-    if (!select_all_point_nodes(set)) return 0;
+    const Selection selection = select_all_point_nodes(set);
+    if (selection == Selection::none) return 0;
+    if (selection == Selection::failed) return std::nullopt;
     std::int32_t count = 0;
-    if (sds_sslength(set, &count) != SDS_NORMAL) return 0;
+    if (sds_sslength(set, &count) != SDS_NORMAL) return std::nullopt;
     std::int32_t largest = 0;
+    // A member the host cannot name may hold the largest number: the scan
+    // is whole or it gives nothing.
     for (std::int32_t i = 0; i < count; ++i) {
         sds_name insert;
-        if (sds_ssname(set, i, insert) != SDS_NORMAL) continue;
+        if (sds_ssname(set, i, insert) != SDS_NORMAL) return std::nullopt;
         const auto text = number_text_of(insert);
         if (!text) continue;
         const std::int32_t number = number_from_text(*text);

@@ -26,16 +26,22 @@ struct PointRecord {
     double y = 0;             // 20: northing
     double z = 0;             // 30: elevation (the elevation attribute is never read)
     std::string description;  // description attribute's text, empty when too long
+    bool long_description = false;  // the attribute's text was longer than description_limit
 };
 
 // The selection filter of point nodes: inserts of the KVNODE block. Empty
 // when the host has no memory for it.
 host::List point_node_filter();
 
+enum class Selection {
+    made,    // set is filled
+    none,    // the host found no point node (SDS_ERROR)
+    failed,  // the host could not select (any other answer, or no filter)
+};
+
 // Selects every point node of the drawing (mode "X", the KVNODE filter).
-// True with set filled when the host reports a selection; false for none,
-// and the set is then never read.
-bool select_all_point_nodes(sds_name set);
+// Only Selection::made fills set; a set not filled is never to be read.
+Selection select_all_point_nodes(sds_name set);
 
 // The insertion point (10/20/30) of the insert named insert; nullopt when it
 // has none or its data cannot be read.
@@ -51,14 +57,20 @@ std::optional<std::string> next_attribute_text(const sds_name entity, sds_name n
 // the ATTRIB right after it, by next_attribute_text.
 std::optional<std::string> number_text_of(const sds_name insert);
 
-// Reads the point node named insert into record. False when it has no
-// insertion point or is not followed by its three attributes; record is then
-// not to be used.
-bool read_point_node(const sds_name insert, PointRecord& record);
+enum class NodeRead {
+    read,                // record holds the point
+    no_attributes,       // no insertion point, or not followed by its three attributes
+    number_out_of_range, // its number text lies outside the 32-bit range
+};
+
+// Reads the point node named insert into record. record is to be used only
+// when this gives NodeRead::read.
+NodeRead read_point_node(const sds_name insert, PointRecord& record);
 
 // The largest point number of all point nodes in the drawing: 0 when there
 // is none or every number is 0 or below. A point node without a number
-// attribute is passed over.
-std::int32_t largest_point_number();
+// attribute is passed over. nullopt when the point nodes could not be
+// selected or read one by one, so that the largest is not known.
+std::optional<std::int32_t> largest_point_number();
 
 }  // namespace points

@@ -2,6 +2,7 @@
 // of the drawing, handed back as one list: point, identifier, point, ...
 #include "host/list.h"
 #include "points/layout.h"
+#include "points/messages.h"
 #include "points/node.h"
 #include "queries/commands.h"
 
@@ -14,7 +15,15 @@ int getcrd(const sds_resbuf* /*args*/) {
         return SDS_NORMAL;
     }
     sds_name set;
-    if (!points::select_all_point_nodes(set)) return SDS_NORMAL;
+    switch (points::select_all_point_nodes(set)) {
+    case points::Selection::made:
+        break;
+    case points::Selection::none:
+        return SDS_NORMAL;
+    case points::Selection::failed:
+        points::say("The point nodes of the drawing could not be selected: no points are handed back.");
+        return SDS_NORMAL;
+    }
 
     std::int32_t count = 0;
     sds_sslength(set, &count);

@@ -372,8 +372,10 @@ const Case cases[] = {
      import_of("p.asc") + export_to("back.asc"), {"Done!"}, {}, {{"KVNODE", 1}},
      {{"back.asc", "7,1.000000,2.000000,3.000000,BAUM \xc3\xa4\xc3\xb6 GRO\xc3\x9f\n"}}},
     {"MegabyteLine", 0, {text("p.asc", "7,1,2,3,TREE" + std::string(1 << 20, 'X') + "\n8,4,5,6,MH\n")},
-     import_of("p.asc") + export_to("back.asc"), {"Done!"}, {}, {{"KVNODE", 2}, {"MH", 1}, {"TREE", 0}},
-     // A description longer than 32 characters is exported empty, never cut.
+     import_of("p.asc") + export_to("back.asc"),
+     {"Done!", "\n1 description longer than 32 characters was written empty."}, {},
+     {{"KVNODE", 2}, {"MH", 1}, {"TREE", 0}},
+     // A description longer than 32 characters is exported empty, never cut, and the user told.
      {{"back.asc", "7,1.000000,2.000000,3.000000,\n8,4.000000,5.000000,6.000000,MH\n"}}},
     {"FortyCharacterCode", 0, {text("p.asc", "7,1,2,3," + repeat("TREE", 10) + "\n8,1,2,3,TREE\n"),
                             text(library, repeat("TREE", 10) + "\nTREE\n")},

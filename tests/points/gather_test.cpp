@@ -105,9 +105,10 @@ protected:
     // select (its lines, then an empty line unless it is a cancel).
     Gathered gather(std::vector<PointRecord>& records) {
         Gathered result = Gathered::failed;
-        host->within_invocation([&] { result = points::gather_points(records); });
+        host->within_invocation([&] { result = points::gather_points(records, skipped); });
         return result;
     }
+    points::Skipped skipped;  // what the last gather left out
 
     // An insert of KVNODE appended as bare tags: no attributes follow it.
     void append_bare_node(double x) { testing_support::append_bare_node(host->drawing(), testing_support::At{x, 0, 0}); }
@@ -137,16 +138,24 @@ TEST_F(GatherTest, NumberRuleAndTheThirtyTwoCharacterDescriptionRule) {
     place_node("A12", 0, 0, 0, "", exactly32);
     place_node("", 1, 0, 0, "", exactly32 + "E");
     place_node("-3", 2, 0, 0, "", std::string(5000, 'L'));
+    // Outside the 32-bit range: left out, where it would have been held at
+    // 2147483647 or at the bottom end.
     place_node("99999999999", 3, 0, 0, "", "");
+    place_node("-99999999999", 4, 0, 0, "", "");
+    place_node("2147483647", 5, 0, 0, "", "");
     std::vector<PointRecord> records;
     ASSERT_EQ(gather(records), Gathered::points);
     ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(skipped.out_of_range, 2);
     EXPECT_EQ(records[3].number, 0);
     EXPECT_EQ(records[3].description, exactly32);
+    EXPECT_FALSE(records[3].long_description);
     EXPECT_EQ(records[2].number, 0);
     EXPECT_EQ(records[2].description, "");  // 33 characters: empty, not cut
+    EXPECT_TRUE(records[2].long_description);
     EXPECT_EQ(records[1].number, -3);
     EXPECT_EQ(records[1].description, "");
+    EXPECT_TRUE(records[1].long_description);
     EXPECT_EQ(records[0].number, INT32_MAX);
 }
 
@@ -178,8 +187,8 @@ TEST_F(GatherTest, NodesWithoutTheirThreeAttributesAreSkippedAndCounted) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].description, "LAST");
     EXPECT_EQ(records[1].description, "FIRST");
-    EXPECT_NE(output().find("\nSkipped 3 point nodes not followed by number, elevation and description attributes."),
-              std::string::npos);
+    EXPECT_EQ(skipped.no_attributes, 3);
+    EXPECT_EQ(skipped.out_of_range, 0);
 }
 
 TEST_F(GatherTest, HostCallsThatFailLeaveNothingOutstanding) {
