@@ -14,23 +14,35 @@ namespace {
 constexpr const char* delimiter_prompt =
     "\nEnter 1 for comma delimited file, Enter 2 for space delimited file: ";
 
-void set_command_echo(int value) {
-    sds_resbuf cell{};
-    cell.rbnext = nullptr;
-    cell.restype = SDS_TYPE_SHORT;
-    cell.resval.rint = static_cast<std::int16_t>(value);
-    sds_setvar("CMDECHO", &cell);
-}
-
 }  // namespace
 
-EchoOff::EchoOff() { set_command_echo(0); }
+EchoOff::EchoOff() {
+    // A host that gives no integer cell (or none) gets the 16-bit one that
+    // CMDECHO is everywhere.
+    if (sds_getvar("CMDECHO", &cell_) != SDS_NORMAL ||
+        (cell_.restype != SDS_TYPE_SHORT && cell_.restype != SDS_TYPE_LONG)) {
+        cell_ = sds_resbuf{};
+        cell_.restype = SDS_TYPE_SHORT;
+    }
+    set(0);
+}
+
 EchoOff::~EchoOff() { restore(); }
 
 void EchoOff::restore() {
     if (!off_) return;
     off_ = false;
-    set_command_echo(1);
+    set(1);
+}
+
+void EchoOff::set(int value) {
+    cell_.rbnext = nullptr;
+    if (cell_.restype == SDS_TYPE_LONG) {
+        cell_.resval.rlong = value;
+    } else {
+        cell_.resval.rint = static_cast<std::int16_t>(value);
+    }
+    sds_setvar("CMDECHO", &cell_);
 }
 
 double insert_scale() {
@@ -81,9 +93,12 @@ void report_read_failure(long line, const std::string& file) {
 namespace {
 
 // The closing of a normal end: command echo back first, then the message,
-// with no line end of its own before it.
-int close_normally(EchoOff& echo) {
+// with no line end of its own before it. The run's own messages (skipped
+// lines) end with one, so that "Done!" stands on a line of its own after
+// them.
+int close_normally(EchoOff& echo, bool after_messages = false) {
     echo.restore();
+    if (after_messages) sds_printf("%s", "\n");
     sds_printf("%s", "Done!");
     return SDS_NORMAL;
 }
@@ -131,7 +146,7 @@ int run_import(PointImport& import, const ImportRules& rules) {
         return SDS_ERROR;
     }
     file.reset();
-    return close_normally(echo);
+    return close_normally(echo, skipped.any());
 }
 
 }  // namespace importing

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/sds.h"
 #include "points/formats.h"
 #include "points/layout.h"
 
@@ -18,7 +19,8 @@ namespace importing {
 // Sets CMDECHO to 0 when made and to 1 when it ends, whichever way the run
 // leaves, so every run that got this far leaves command echo at 1. A normal
 // end calls restore first, so that command echo is 1 before the closing
-// message; the guard then sets nothing more.
+// message; the guard then sets nothing more. Both writes go through the
+// cell sds_getvar gave for CMDECHO, as the host shaped it.
 class EchoOff {
 public:
     EchoOff();
@@ -30,6 +32,9 @@ public:
     void restore();
 
 private:
+    void set(int value);
+
+    sds_resbuf cell_{};
     bool off_ = true;
 };
 
@@ -61,6 +66,8 @@ public:
     explicit SkippedLines(const std::string& file) : file_(file) {}
     void skip(long line);
     void report_total() const;
+    // Whether any line was skipped, and so a message given.
+    bool any() const { return count_ > 0; }
 
 private:
     static constexpr long named = messages_named;  // lines named one by one

@@ -284,6 +284,8 @@ TEST_F(ImportTest, SkipsLinesThatDoNotFitAndNamesThem) {
         EXPECT_EQ(run("c:kvimprtz1"), SDS_NORMAL) << c.why;
         EXPECT_EQ(count_of("\nLine 3 of " + path("a.asc") + " does not fit the layout and is skipped."), 1u)
             << c.why << session_output();
+        // "Done!" on a line of its own, not run into the message.
+        EXPECT_EQ(count_of("is skipped.\nDone!"), 1u) << session_output();
         const auto p = placed();
         ASSERT_EQ(p.size(), 4u) << c.why;
         EXPECT_EQ(p[0].attributes, (std::vector<std::string>{"7", "3.00", "FIRST"}));
@@ -300,8 +302,31 @@ TEST_F(ImportTest, ManySkippedLinesAreNamedUpToALimitThenCounted) {
     begin(path("a.asc") + "\n1\n");
     EXPECT_EQ(run("c:kvimprtz1"), SDS_NORMAL);
     EXPECT_EQ(count_of("does not fit the layout and is skipped."), 20u);
-    EXPECT_EQ(count_of("\n30 lines of " + path("a.asc") + " did not fit the layout and were skipped."), 1u);
+    EXPECT_EQ(count_of("\n30 lines of " + path("a.asc") + " did not fit the layout and were skipped.\nDone!"), 1u);
     EXPECT_TRUE(placed().empty());
+}
+
+// Command echo is read with sds_getvar and written back through that cell,
+// as a host expects: the module once built a cell of its own and never
+// read the variable.
+TEST_F(ImportTest, EachImportReadsCommandEchoBeforeItSetsIt) {
+    write("n.asc", "1,0,0,0,TREE\n");
+    write("x.asc", "1,2,3\n");
+    for (const char* command : {"c:kvimprtz1", "c:kvimprtz2", "c:kvimprtxyz"}) {
+        begin(path(std::string(command) == "c:kvimprtxyz" ? "x.asc" : "n.asc") + "\n1\n");
+        host->record_calls(true);
+        EXPECT_EQ(run(command), SDS_NORMAL) << command;
+        const std::vector<std::string>& calls = host->recorded_calls();
+        const auto first_read = std::find(calls.begin(), calls.end(), "sds_getvar CMDECHO");
+        const auto first_set = std::find_if(calls.begin(), calls.end(),
+                                            [](const std::string& call) { return call.rfind("sds_setvar", 0) == 0; });
+        ASSERT_NE(first_read, calls.end()) << command;
+        ASSERT_NE(first_set, calls.end()) << command;
+        EXPECT_LT(first_read - calls.begin(), first_set - calls.begin()) << command;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "sds_setvar CMDECHO"), 2) << command;
+        host->record_calls(false);
+        finish();
+    }
 }
 
 TEST_F(ImportTest, CrLfFilesAndALastLineWithoutEndReadLikeLf) {
