@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/exit_status.h"
+#include "cli/version.h"
 #include "hostsim/commands/command_line.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/pictures/html.h"
@@ -44,7 +45,8 @@ const char* const options_help =
     "  --svg OUT.svg    write a picture of the drawing at the end of the run\n"
     "  --html OUT.html  write a viewer page of the drawing at the end of the run\n"
     "  --drive-c DIR    the folder that stands for drive C in the module's paths\n"
-    "  --module PATH    the module to load (the one beside tavrin-host)\n"
+    "  --module PATH    the module to load (by default the one installed with\n"
+    "                   tavrin-host: beside it, or in the library folder)\n"
     "  --help, -h       print this text; --version: print the version\n"
     "\n";
 
@@ -53,6 +55,24 @@ const char* const keyboard_help =
     "At a terminal: the arrows and editing keys edit the line, Up and Down go\n"
     "through the lines typed before (kept in ~/.tavrin_history), Ctrl-C cancels\n"
     "the prompt, Ctrl-D at \"Command:\" ends the session.\n";
+
+const char* const copyright =
+    "Copyright (c) 2026 the tavrin authors.\n"
+    "Free to use, copy, change and hand on under the MIT License (the file\n"
+    "LICENSE); it comes with no warranty.\n";
+
+// The module to load when --module names none: the one beside the program,
+// where a build folder has it, else the one of the installed tree, in the
+// folder TAVRIN_MODULE_FOLDER names relative to the program's.
+std::string default_module_path(const char* argv0) {
+    const std::string folder = hostsim::program_folder(argv0);
+    const std::string beside = hostsim::module_file_in(folder);
+    std::error_code none;
+    if (std::filesystem::exists(beside, none)) return beside;
+    std::string installed = (std::filesystem::path(folder) / TAVRIN_MODULE_FOLDER).lexically_normal().string();
+    if (installed.size() > 1 && (installed.back() == '/' || installed.back() == '\\')) installed.pop_back();
+    return hostsim::module_file_in(installed);
+}
 
 void complain(const std::string& text) { hostsim::complain_to(&std::cerr, text); }
 
@@ -186,7 +206,7 @@ int run(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--version") {
-            std::cout << "tavrin-host " << TAVRIN_VERSION << '\n';
+            std::cout << "tavrin-host " << version << " (" << build << ")\n" << copyright;
             return 0;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             complain("unknown option " + arg);
@@ -200,7 +220,7 @@ int run(int argc, char** argv) {
             return exit_bad_argument;
         }
     }
-    if (module_path.empty()) module_path = hostsim::module_file_in(hostsim::program_folder(argv[0]));
+    if (module_path.empty()) module_path = default_module_path(argv[0]);
     if (help) return print_help(module_path);
 
     std::error_code not_a_folder;

@@ -163,7 +163,12 @@ TEST(Cli, HelpListsWhatCanBeTypedAndTheExitStatuses) {
 
     const HostRun version = run_host("", "--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("tavrin-host [0-9]+\\.[0-9]+(\\.[0-9]+)*\n"))) << version.out;
+    // The version, then the commit built from (or why it is unknown), then
+    // the licence.
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^tavrin-host [0-9]+\\.[0-9]+\\.[0-9]+ \\((commit [0-9a-f]{7,}"
+                                                          "(, with local changes)?|commit unknown: [^)]*)\\)\n")))
+        << version.out;
+    EXPECT_NE(version.out.find("MIT License"), std::string::npos) << version.out;
 }
 
 TEST(Cli, LoadableModuleExportsTheEntryPointAlone) {
