@@ -58,8 +58,8 @@ const char* const keyboard_help =
 
 const char* const copyright =
     "Copyright (c) 2026 the tavrin authors.\n"
-    "Free to use, copy, change and hand on under the MIT License (the file\n"
-    "LICENSE); it comes with no warranty.\n";
+    "Free to use, copy, change and hand on under the MIT License; it comes\n"
+    "with no warranty.\n";
 
 // The module to load when --module names none: the one beside the program,
 // where a build folder has it, else the one of the installed tree, in the

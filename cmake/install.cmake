@@ -34,7 +34,13 @@ install(TARGETS tavrin_hostsim
   LIBRARY DESTINATION ${TAVRIN_INSTALL_MODULEDIR}
   ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 install(TARGETS tavrin LIBRARY DESTINATION ${TAVRIN_INSTALL_MODULEDIR})
-install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${TAVRIN_INSTALL_DOCDIR})
+# The README, the changelog and the licence: on Linux as Debian names them,
+# the changelog compressed as changelog.gz and the licence in the
+# machine-readable copyright file (cmake/package.cmake writes it).
+install(FILES README.md DESTINATION ${TAVRIN_INSTALL_DOCDIR})
+if(WIN32)
+  install(FILES CHANGELOG.md LICENSE DESTINATION ${TAVRIN_INSTALL_DOCDIR})
+endif()
 # What the README's example and the demo session use; generate.py writes
 # them in the source tree and has no use beside an installed copy.
 install(DIRECTORY examples/ DESTINATION ${TAVRIN_INSTALL_DOCDIR}/examples
@@ -52,7 +58,8 @@ set(TAVRIN_RELEASE_DATE ${CMAKE_MATCH_2})
 
 # The manual page, docs/tavrin-host.1.in with the version, the date and the
 # installed folders filled in (tests/cli/check_manual.py holds it against
-# --help). Linux only: Windows has no manual pages.
+# --help), and the changelog, both compressed as Debian has them. Linux
+# only: Windows has no manual pages.
 if(NOT WIN32)
   set(TAVRIN_MANUAL_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/tavrin)
   set(TAVRIN_MANUAL_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
@@ -63,6 +70,12 @@ if(NOT WIN32)
     COMMAND ${TAVRIN_GZIP} -9nc ${page} > ${page}.gz
     DEPENDS ${page}
     COMMENT "Compressing the manual page")
-  add_custom_target(tavrin_manual ALL DEPENDS ${page}.gz)
+  set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND ${TAVRIN_GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md > ${changelog}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+    COMMENT "Compressing the changelog")
+  add_custom_target(tavrin_manual ALL DEPENDS ${page}.gz ${changelog})
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${changelog} DESTINATION ${TAVRIN_INSTALL_DOCDIR})
 endif()

@@ -10,6 +10,9 @@ tavrin_dxf_check_packages="python3-ezdxf librecad"
 tavrin_fuzz_packages="clang libclang-rt-14-dev llvm"
 # The Windows build and its run under Wine, asked for by scripts/test apart.
 tavrin_windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
+# The packages and their test: dpkg-shlibdeps and dpkg-buildflags, lintian,
+# and man to find the installed manual page.
+tavrin_package_packages="dpkg-dev lintian man-db"
 # The browser tests of the SVG picture and the viewer page, asked for by
 # scripts/test apart.
 tavrin_browser_packages="chromium"
