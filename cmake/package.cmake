@@ -13,7 +13,6 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES /build /out /\\\\.git)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -52,7 +51,9 @@ a viewer page.")
   string(REGEX REPLACE "\n$" "" licence "${licence}")
   string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
   string(REGEX REPLACE "\n" "\n " licence "${licence}")
-  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
+  if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]*)")
+    message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEARS HOLDERS\"")
+  endif()
   file(WRITE ${debian_doc}/copyright
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     "Upstream-Name: tavrin\n\n"
