@@ -4,8 +4,9 @@
 # libedit-dev: the line editor of tavrin-host at a terminal; tmux: the
 # test that drives it in a real terminal.
 tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils libedit-dev tmux"
-# The DXF checks of the tests: a reader and a renderer nobody here wrote.
-tavrin_dxf_check_packages="python3-ezdxf librecad"
+# The DXF checks of the tests: a reader and a renderer nobody here wrote,
+# the parts library of that renderer and GDAL's DXF driver, as drawings of other writers.
+tavrin_dxf_check_packages="python3-ezdxf librecad librecad-data gdal-bin"
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 tavrin_fuzz_packages="clang libclang-rt-14-dev llvm"
 # The Windows build and its run under Wine, asked for by scripts/test apart.

@@ -39,6 +39,44 @@ using packed::Cursor;
 
 }  // namespace
 
+namespace {
+
+struct VersionNames {
+    DxfVersion version;
+    const char* code;
+    const char* release;
+};
+constexpr VersionNames version_names[] = {
+    {DxfVersion::r12, "AC1009", "R12"},     {DxfVersion::r2000, "AC1015", "R2000"},
+    {DxfVersion::r2004, "AC1018", "R2004"}, {DxfVersion::r2007, "AC1021", "R2007"},
+    {DxfVersion::r2010, "AC1024", "R2010"}, {DxfVersion::r2013, "AC1027", "R2013"},
+    {DxfVersion::r2018, "AC1032", "R2018"}};
+
+}  // namespace
+
+std::string_view version_code(DxfVersion version) { return version_names[static_cast<int>(version)].code; }
+std::string_view version_release(DxfVersion version) { return version_names[static_cast<int>(version)].release; }
+
+std::optional<DxfVersion> version_of_code(std::string_view code) {
+    for (const VersionNames& names : version_names) {
+        if (code == names.code) return names.version;
+    }
+    return std::nullopt;
+}
+
+std::optional<DxfVersion> version_named(std::string_view name) {
+    for (const VersionNames& names : version_names) {
+        if (same_upper(name, names.code) || same_upper(name, names.release)) return names.version;
+    }
+    return std::nullopt;
+}
+
+std::string version_list() {
+    std::string list;
+    for (const VersionNames& names : version_names) list += std::string(list.empty() ? "" : ", ") + names.release;
+    return list;
+}
+
 std::string upper(std::string_view name) {
     std::string result(name);
     for (char& c : result) {
@@ -177,6 +215,7 @@ void Drawing::tags_into(EntityId id, TagList& list) const {
         tag.code = cursor.code;
         tag.real[0] = tag.real[1] = tag.real[2] = 0;
         tag.integer = 0;
+        tag.dims = static_cast<std::uint8_t>(cursor.dims);
         if (cursor.kind == Kind::text) {
             tag.text.assign(cursor.text());
         } else {
@@ -193,6 +232,7 @@ void Drawing::views_into(EntityId id, TagViews& list) const {
     while (cursor.next()) {
         TagView& tag = list.emplace_back();
         tag.code = cursor.code;
+        tag.dims = static_cast<std::uint8_t>(cursor.dims);
         if (cursor.kind == Kind::text) tag.text = cursor.text();
         cursor.number(tag.real, tag.integer);
     }

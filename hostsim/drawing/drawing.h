@@ -61,6 +61,19 @@ struct Block {
 // that a save writes it back; defined in hostsim/dxf/dxf.h.
 struct FileParts;
 
+// The DXF versions a drawing is read and saved in, oldest first.
+enum class DxfVersion : std::uint8_t { r12, r2000, r2004, r2007, r2010, r2013, r2018 };
+
+// Its $ACADVER ("AC1009", "AC1015" ...) and its release ("R12", "R2000" ...).
+std::string_view version_code(DxfVersion version);
+std::string_view version_release(DxfVersion version);
+// The version a $ACADVER names; nothing for any other.
+std::optional<DxfVersion> version_of_code(std::string_view code);
+// The version a user names: its release or its $ACADVER, in any case.
+std::optional<DxfVersion> version_named(std::string_view name);
+// The versions one of which a user may name, "R12, R2000, ... R2018".
+std::string version_list();
+
 // One tag of a stored entity read in place: its text is a view into the
 // drawing's packed bytes, valid until the drawing changes.
 struct TagView {
@@ -68,16 +81,17 @@ struct TagView {
     std::string_view text;       // Kind::text
     double real[3] = {0, 0, 0};  // Kind::real uses real[0]; Kind::point all three
     std::int64_t integer = 0;    // Kind::int16, int32, int64
+    std::uint8_t dims = 3;       // of a point, as Tag::dims
 
     // One tag of each kind; the text is viewed, not copied.
-    static TagView of_text(int code, std::string_view text) { return {code, text, {0, 0, 0}, 0}; }
-    static TagView of_real(int code, double value) { return {code, {}, {value, 0, 0}, 0}; }
-    static TagView of_point(int code, double x, double y, double z) { return {code, {}, {x, y, z}, 0}; }
-    static TagView of_int(int code, std::int64_t value) { return {code, {}, {0, 0, 0}, value}; }
-    static TagView of_marker() { return {group::xdata, {}, {0, 0, 0}, 0}; }  // -3
+    static TagView of_text(int code, std::string_view text) { return {code, text, {0, 0, 0}, 0, 3}; }
+    static TagView of_real(int code, double value) { return {code, {}, {value, 0, 0}, 0, 3}; }
+    static TagView of_point(int code, double x, double y, double z) { return {code, {}, {x, y, z}, 0, 3}; }
+    static TagView of_int(int code, std::int64_t value) { return {code, {}, {0, 0, 0}, value, 3}; }
+    static TagView of_marker() { return {group::xdata, {}, {0, 0, 0}, 0, 3}; }  // -3
     // A view of tag, valid while tag is.
     static TagView of(const Tag& tag) {
-        return {tag.code, tag.text, {tag.real[0], tag.real[1], tag.real[2]}, tag.integer};
+        return {tag.code, tag.text, {tag.real[0], tag.real[1], tag.real[2]}, tag.integer, tag.dims};
     }
 };
 
@@ -101,6 +115,12 @@ public:
 
     // A number that tells this drawing's entity names from any other's.
     std::uint32_t id() const { return id_; }
+
+    // The DXF version it was read in, and is saved in unless another is
+    // asked for: R12 for a new drawing. From R2000 on, entities carry
+    // subclass markers and owners, and blocks have records.
+    DxfVersion version() const { return version_; }
+    void set_version(DxfVersion version) { version_ = version; }
 
     // --- entities
     // Appends an entity to space (model_space or a block index) and returns
@@ -230,6 +250,7 @@ private:
     void replace_tags(EntityId id, const Tags& tags);
 
     std::uint32_t id_;
+    DxfVersion version_ = DxfVersion::r12;
     std::deque<Record> entities_;
     std::deque<EntityId> model_;
     std::vector<Block> blocks_;

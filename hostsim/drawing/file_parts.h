@@ -32,6 +32,9 @@ struct FileParts {
     // Sections other than HEADER, TABLES, BLOCKS and ENTITIES, from their
     // 2 tag to the tag before ENDSEC.
     std::vector<RawTags> sections;
+    // For each of them, how many of HEADER, TABLES, BLOCKS and ENTITIES (in
+    // that order) stand before it: CLASSES 1, OBJECTS 4.
+    std::vector<std::uint8_t> section_places;
 
     // A handle above every handle the file held and its $HANDSEED.
     std::uint64_t next_handle = 1;

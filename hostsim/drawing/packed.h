@@ -6,6 +6,8 @@
 // text as a uint32_t length and its bytes, a real as a double, a point as
 // three, an int16, int32 or int64 as one of that size, a marker as nothing.
 // Native byte order, no padding; entity names (-1, -2) are never stored.
+// A point its file wrote without z (or without y and z) has flat_z (flat_yz)
+// added to its code; its missing coordinates are stored as 0.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +20,10 @@
 #include "hostsim/drawing/tags.h"
 
 namespace hostsim::packed {
+
+constexpr std::int16_t flat_z = 0x1000;
+constexpr std::int16_t flat_yz = 0x2000;
+constexpr std::int16_t code_bits = 0x0FFF;
 
 template <typename T>
 inline unsigned char* put(unsigned char* at, T value) {
@@ -78,8 +84,10 @@ inline unsigned char* put_real(unsigned char* at, int code, double value) {
     return put<double>(at, value);
 }
 
-inline unsigned char* put_point(unsigned char* at, int code, double x, double y, double z) {
-    at = put<std::int16_t>(at, static_cast<std::int16_t>(code));
+// dims: the coordinates the point's file wrote, 1 to 3.
+inline unsigned char* put_point(unsigned char* at, int code, double x, double y, double z, int dims = 3) {
+    const int flat = dims >= 3 ? 0 : dims == 2 ? flat_z : flat_yz;
+    at = put<std::int16_t>(at, static_cast<std::int16_t>(code | flat));
     at = put<double>(at, x);
     at = put<double>(at, y);
     return put<double>(at, z);
@@ -106,7 +114,7 @@ unsigned char* put_tag(unsigned char* at, const AnyTag& tag) {
         case Kind::int16: return put_integer(at, tag.code, Kind::int16, tag.integer);
         case Kind::int32: return put_integer(at, tag.code, Kind::int32, tag.integer);
         case Kind::int64: return put_integer(at, tag.code, Kind::int64, tag.integer);
-        case Kind::point: return put_point(at, tag.code, tag.real[0], tag.real[1], tag.real[2]);
+        case Kind::point: return put_point(at, tag.code, tag.real[0], tag.real[1], tag.real[2], tag.dims);
         case Kind::marker: return put_marker(at);
         case Kind::name: return at;
     }
@@ -135,6 +143,12 @@ public:
     void coordinate(int axis, double value) {
         put<double>(bytes_.data() + point_at_ + 8 * static_cast<std::size_t>(axis), value);
     }
+    // The point packed last had dims coordinates in its file (1 or 2).
+    void flat(int dims) {
+        unsigned char* code = bytes_.data() + point_at_ - 2;
+        const auto marked = static_cast<std::int16_t>(get_at<std::int16_t>(code) | (dims == 2 ? flat_z : flat_yz));
+        put<std::int16_t>(code, marked);
+    }
     void real(int code, double value) { put_real(room(2 + 8), code, value); }
     void integer(int code, Kind kind, std::int64_t value) {
         put_integer(room(2 + value_size(kind)), code, kind, value);
@@ -142,6 +156,10 @@ public:
     void marker() { put_marker(room(2)); }
 
 private:
+    template <typename T>
+    static T get_at(const unsigned char* at) {
+        return get<T>(at);
+    }
     // size more bytes at the end, growing the buffer when they do not fit.
     unsigned char* room(std::size_t size) {
         if (bytes_.size() - used_ < size) bytes_.resize(std::max(bytes_.size() * 2, used_ + size + 256));
@@ -163,6 +181,11 @@ public:
     bool next() {
         if (at_ >= end_) return false;
         code = get<std::int16_t>(at_);
+        dims = 3;
+        if (code >= flat_z) {
+            dims = (code & flat_yz) != 0 ? 1 : 2;
+            code &= code_bits;
+        }
         kind = kind_of(code);
         value = at_;
         if (kind == Kind::text) {
@@ -205,6 +228,7 @@ public:
 
     int code = 0;
     Kind kind = Kind::text;
+    int dims = 3;  // of a point: the coordinates its file wrote
     const unsigned char* value = nullptr;
 
 private:

@@ -97,6 +97,9 @@ struct Tag {
     std::string text;           // Kind::text
     double real[3] = {0, 0, 0};  // Kind::real uses real[0]; Kind::point all three
     std::int64_t integer = 0;    // Kind::int16, int32, int64
+    // Of a point, the coordinates its file wrote: 3, or 2 (no z, as the
+    // vertices of an LWPOLYLINE), or 1 (x alone); the rest read as 0.
+    std::uint8_t dims = 3;
 
     static Tag of_text(int code, std::string value);
     static Tag of_real(int code, double value);

@@ -45,7 +45,7 @@ bool refuse_early(std::string_view start, bool whole, const std::string& name, s
     if (is_binary(start)) {
         const std::string version = binary_version(start);
         error = name + ": a binary DXF file" + (version.empty() ? std::string() : " of version " + release_of(version)) +
-                "; this host reads ASCII DXF R12 only";
+                "; this host reads ASCII DXF only";
         return true;
     }
     if (whole && start.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -59,7 +59,9 @@ bool readable_version(std::string_view version) {
     if (version.size() == 6 && version.substr(0, 2) == "AC") {
         int number = 0;
         const auto result = std::from_chars(version.data() + 2, version.data() + 6, number);
-        if (result.ec == std::errc() && result.ptr == version.data() + 6) return number <= 1009;
+        if (result.ec == std::errc() && result.ptr == version.data() + 6) {
+            return number <= 1009 || version_of_code(version).has_value();
+        }
         return false;
     }
     return version.substr(0, 4) == "AC1." || version.substr(0, 4) == "AC2.";
@@ -96,6 +98,12 @@ bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char*
     sequences.filed(id);
     if (facts.has_handle && facts.handle_readable && !handles_.insert(facts.handle)) {
         repeated_.push_back(Holder{Place::entity, id, space, line});
+    }
+    if (owners_) {
+        if (const auto due = wrong_owner(space, facts)) mend_owner(id, *due, line);
+        if (facts.role == EntityFacts::Role::insert_with_attributes || facts.role == EntityFacts::Role::polyline) {
+            sequence_owner_ = facts.handle_readable ? facts.handle : 0;
+        }
     }
     // The inserts of blocks, for the walk that finds a block inserting
     // itself.
@@ -149,6 +157,94 @@ void Filing::give_new_handles(std::uint64_t& next_handle) {
         notes_.push_back(mode_.where(holder.line) + "handle " + std::string(trim(old)) +
                          " is held by an entity before; this one is given handle " + hex(fresh));
     }
+}
+
+// --- owners
+
+bool Filing::raw_handle(std::string_view text, std::size_t line, std::string_view what) {
+    std::uint64_t value = 0;
+    if (!hex_value(trim(text), value)) return true;
+    if (value > largest_file_handle) return mode_.fail(line, too_large(value));
+    if (handles_.insert(value)) return true;
+    return mode_.fail(line, "handle " + hex(value) + " of this " + std::string(what) +
+                                " is held by an entry or entity before, and what points to it cannot be told apart");
+}
+
+void Filing::block_record(std::string_view name, std::string_view text) {
+    std::uint64_t value = 0;
+    if (!hex_value(trim(text), value)) return;
+    const std::string key = upper(trim(name));
+    records_.emplace(key, value);
+    if (key == "*MODEL_SPACE") model_record_ = value;
+    if (key == "*PAPER_SPACE") paper_record_ = value;
+}
+
+bool Filing::block_owner(std::int32_t index, TagList& tags, std::size_t line) {
+    const std::string& name = drawing_.block(index).name;
+    const auto found = records_.find(upper(trim(name)));
+    if (found == records_.end()) return mode_.fail(line, "block " + name + " has no entry in the BLOCK_RECORD table");
+    const std::uint64_t record = found->second;
+    if (block_records_.size() <= static_cast<std::size_t>(index)) block_records_.resize(index + 1, 0);
+    block_records_[static_cast<std::size_t>(index)] = record;
+    Tag* owner = find_tag(tags, group::owner);
+    std::uint64_t named = 0;
+    if (owner != nullptr && hex_value(trim(owner->text), named) && named == record) return true;
+    const std::string what = tags.empty() ? std::string("BLOCK") : tags.front().text;
+    // One that names none is given its owner as it is saved.
+    if (owner == nullptr) return true;
+    notes_.push_back(mode_.where(line) + "the " + what + " of block " + name + " names owner " +
+                     std::string(trim(owner->text)) + ", not its block record " + hex(record) + "; it is given that");
+    owner->text = hex(record);
+    return true;
+}
+
+bool Filing::has_model_space() {
+    if (!owners_ || model_record_ != 0) return true;
+    return mode_.refuse("the drawing has no model space: its BLOCK_RECORD table has no *Model_Space entry");
+}
+
+std::optional<std::uint64_t> Filing::wrong_owner(std::int32_t space, const EntityFacts& facts) const {
+    // No BLOCK_RECORD table before: has_model_space() refuses. An entity
+    // that names no owner, as some writers leave them, is given its owner
+    // as it is saved.
+    if (records_.empty() || !facts.has_owner) return std::nullopt;
+    const std::uint64_t owner = facts.owner;
+    std::uint64_t due = 0;
+    if (space == model_space) {
+        if (owner != 0 && (owner == model_record_ || owner == paper_record_)) return std::nullopt;
+        due = model_record_;
+    } else {
+        const auto at = static_cast<std::size_t>(space);
+        due = at < block_records_.size() ? block_records_[at] : 0;
+        if (owner != 0 && owner == due) return std::nullopt;
+    }
+    // An attribute, vertex or end of sequence may name the entity it belongs to.
+    const bool member = facts.role == EntityFacts::Role::attrib || facts.role == EntityFacts::Role::vertex ||
+                        facts.role == EntityFacts::Role::seqend;
+    if (member && owner != 0 && owner == sequence_owner_) return std::nullopt;
+    if (due == 0) return std::nullopt;
+    return due;
+}
+
+void Filing::mend_owner(EntityId id, std::uint64_t owner, std::size_t line) {
+    TagList tags = drawing_.tags(id);
+    // An entity of paper space is given paper space's record.
+    const Tag* paper = find_tag(tags, group::paper_space);
+    if (drawing_.space_of(id) == model_space && paper != nullptr && paper->integer == 1 && paper_record_ != 0) {
+        owner = paper_record_;
+    }
+    bool in_group = false;
+    for (Tag& tag : tags) {
+        if (tag.code == group::xdata) break;
+        if (tag.code == group::control_string) in_group = !trim(tag.text).empty() && trim(tag.text).front() == '{';
+        if (tag.code != group::owner || in_group) continue;
+        notes_.push_back(mode_.where(line) + "the " + std::string(drawing_.type_of(id)) + " here names owner " +
+                         std::string(trim(tag.text)) + ", which is not the record of the space it stands in; it is given " +
+                         hex(owner));
+        tag.text = hex(owner);
+        break;
+    }
+    drawing_.replace(id, tags);
 }
 
 struct Filing::Step {

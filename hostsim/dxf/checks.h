@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -54,7 +56,9 @@ struct EntityFacts {
     Role role = Role::other;
     bool has_handle = false;       // a 5 group before any extended data
     bool handle_readable = false;  // the first one in hex
+    bool has_owner = false;        // a 330 group outside any 102 group, before any extended data
     std::uint64_t handle = 0;      // its value, when readable
+    std::uint64_t owner = 0;       // the first such 330's value; 0 when it is not hex
 };
 
 // Whether type is word (in upper case) in any case; most files write it so.
@@ -224,6 +228,24 @@ public:
     // What was mended, in file order.
     std::vector<std::string>& notes() { return notes_; }
 
+    // --- owners, from R2000 on, where every entity names its owner (330)
+    // and every block has a record in the BLOCK_RECORD table.
+
+    // Whether owners are checked: the file is of R2000 or later.
+    void check_owners(bool on) { owners_ = on; }
+    // The handle of a table entry or an object, whose 0 tag is at line:
+    // refused when it was seen before, since what points to it cannot be
+    // told from what points to the other holder.
+    bool raw_handle(std::string_view text, std::size_t line, std::string_view what);
+    // A BLOCK_RECORD entry named name, of handle text.
+    void block_record(std::string_view name, std::string_view text);
+    // The record of block index, which its header and its end (tags, whose
+    // 0 tag is at line) name as their owner, mended with a note where they
+    // name another; false when the block has no record (told).
+    bool block_owner(std::int32_t index, TagList& tags, std::size_t line);
+    // False (told) when the file has block records but none for model space.
+    bool has_model_space();
+
 private:
     // Where an entity given a new handle at the end of the load is.
     struct Holder {
@@ -243,9 +265,19 @@ private:
     std::string too_large(std::uint64_t handle) const;
     bool refuse_loop(const std::vector<Step>& path, std::int32_t back_to, std::size_t line);
 
+    // The owner an entity of space with facts is due, when it names another.
+    std::optional<std::uint64_t> wrong_owner(std::int32_t space, const EntityFacts& facts) const;
+    void mend_owner(EntityId id, std::uint64_t owner, std::size_t line);
+
     Drawing& drawing_;
     Telling& mode_;
     HandlesSeen handles_;
+    bool owners_ = false;
+    std::unordered_map<std::string, std::uint64_t> records_;  // block record handles by upper-case name
+    std::vector<std::uint64_t> block_records_;                // by block index, once its BLOCK is read
+    std::uint64_t model_record_ = 0;
+    std::uint64_t paper_record_ = 0;
+    std::uint64_t sequence_owner_ = 0;  // the handle of the last INSERT or POLYLINE taken
     std::vector<Holder> repeated_;            // the entities that hold a handle seen before, in file order
     std::vector<BlockInsert> block_inserts_;  // in file order
     std::vector<std::string> notes_;

@@ -36,6 +36,7 @@ public:
     void text(int code, std::string_view value) { tags_.push_back(Tag::of_text(code, std::string(value))); }
     void point(int code, double x) { tags_.push_back(Tag::of_point(code, x, 0, 0)); }
     void coordinate(int axis, double value) { tags_.back().real[axis] = value; }
+    void flat(int dims) { tags_.back().dims = static_cast<std::uint8_t>(dims); }
     void real(int code, double value) { tags_.push_back(Tag::of_real(code, value)); }
     void integer(int code, Kind, std::int64_t value) { tags_.push_back(Tag::of_int(code, value)); }
     void marker() { tags_.push_back(Tag::of_marker()); }
@@ -175,12 +176,22 @@ public:
         facts_.role = role_of(type, true);
         bool attributes_follow = false;
         bool in_xdata = false;
+        bool in_group = false;  // within a 102 group: {ACAD_REACTORS ... }
         int point_code = -1;  // code of the point the last tag opened
         int point_stage = 0;  // 1 after its x, 2 after its y
         Read tag;
         for (;;) {
             if (!need(tag)) return false;
             const int code = tag.code;
+            const CodeInfo& info = code_info(code);
+            const int stage = point_stage;
+            point_stage = 0;
+            // A point its file ended before its z (an LWPOLYLINE's vertex)
+            // is kept so, to be written back as it came.
+            if (stage != 0 && !(stage == 1 ? info.point_y && code - group::point_y_offset == point_code
+                                           : info.point_z && code - group::point_z_offset == point_code)) {
+                tags.flat(stage);
+            }
             if (code == group::entity_type) {
                 leave_pending(tag);
                 if (facts_.role == EntityFacts::Role::insert_with_attributes && !attributes_follow) {
@@ -188,14 +199,11 @@ public:
                 }
                 return true;
             }
-            const int stage = point_stage;
-            point_stage = 0;
             if (code == group::xdata_app) {
                 if (!in_xdata) tags.marker();
                 in_xdata = true;
                 note_application(trim(tag.value));
             }
-            const CodeInfo& info = code_info(code);
             switch (info.kind) {
                 case Kind::text:
                     tags.text(code, tag.value);
@@ -204,6 +212,12 @@ public:
                         facts_.has_handle = true;
                         facts_.handle_readable = handle_readable_;
                         if (facts_.handle_readable) facts_.handle = handle_;
+                    } else if (code == group::owner && !in_xdata && !in_group && !facts_.has_owner) {
+                        facts_.has_owner = true;
+                        if (!hex_value(trim(tag.value), facts_.owner)) facts_.owner = 0;
+                    } else if (code == group::control_string && !in_xdata) {
+                        const std::string_view mark = trim(tag.value);
+                        in_group = !mark.empty() && mark.front() == '{';
                     }
                     break;
                 case Kind::point: {

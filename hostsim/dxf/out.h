@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/layouts.h"
 #include "hostsim/system/format.h"
 
 namespace hostsim::dxf {
@@ -182,36 +183,77 @@ public:
         for (const RawTag& tag : tags) line(tag.code, tag.value);
     }
 
+    // From R2000 on, entities are laid out in subclasses, and an entity
+    // made as an R12 list (with no marker) is written so, named as owned
+    // by owner, the record of the space it is written in.
+    void set_later(bool later) { later_ = later; }
+    void set_owner(std::uint64_t owner, std::uint64_t paper_owner = 0) {
+        owner_ = owner;
+        paper_owner_ = paper_owner;
+    }
+
     // tags: a TagList, or the TagViews of a stored entity.
     template <typename Tags>
     void entity(const Tags& tags) {
         // The type first, then the handle when the entity has none.
         std::size_t type_at = tags.size();
-        bool has_handle = false;
+        std::size_t handle_at = tags.size();
+        bool has_marker = false;
+        bool has_owner = false;
         for (std::size_t k = 0; k < tags.size(); ++k) {
-            if (tags[k].code == group::xdata) break;
-            if (tags[k].code == group::entity_type && type_at == tags.size()) type_at = k;
-            if (tags[k].code == group::handle) has_handle = true;
+            const int code = tags[k].code;
+            if (code == group::xdata) break;
+            if (code == group::entity_type && type_at == tags.size()) type_at = k;
+            if (code == group::handle && handle_at == tags.size()) handle_at = k;
+            if (code == group::owner && !has_marker) has_owner = true;
+            if (code == group::subclass) has_marker = true;
         }
+        if (later_ && !has_marker) return laid_out(tags, type_at);
+        // An entity of a later file that names no owner is given its
+        // owner after its handle.
+        const bool add_owner = later_ && !has_owner;
         if (type_at < tags.size()) line(group::entity_type, tags[type_at].text);
-        if (!has_handle) handle_line(group::handle, next_handle_++);
+        if (handle_at == tags.size()) {
+            handle_line(group::handle, next_handle_++);
+            if (add_owner) owner_line(tags);
+        }
         for (std::size_t k = 0; k < tags.size(); ++k) {
             if (k == type_at) continue;
-            const auto& tag = tags[k];
-            switch (kind_of(tag.code)) {
-                case Kind::text: line(tag.code, tag.text); break;
-                case Kind::real: real_line(tag.code, tag.real[0]); break;
-                case Kind::int16:
-                case Kind::int32:
-                case Kind::int64: integer_line(tag.code, tag.integer); break;
-                case Kind::point:
-                    real_line(tag.code, tag.real[0]);
-                    real_line(tag.code + 10, tag.real[1]);
-                    real_line(tag.code + 20, tag.real[2]);
-                    break;
-                case Kind::marker:  // extended data follows: its 1001 groups need no marker in DXF
-                case Kind::name: break;
+            value(tags[k]);
+            if (k == handle_at && add_owner) owner_line(tags);
+        }
+    }
+
+    // The owner of an entity that names none: its space's record, or for
+    // an entity of paper space (67 1) among model space's, paper space's.
+    template <typename Tags>
+    void owner_line(const Tags& tags) {
+        for (const auto& tag : tags) {
+            if (tag.code == group::xdata) break;
+            if (tag.code == group::paper_space && tag.integer == 1 && paper_owner_ != 0) {
+                return handle_line(group::owner, paper_owner_);
             }
+        }
+        handle_line(group::owner, owner_);
+    }
+
+    // One tag as its lines; a marker (-3) has none, since the 1001 groups of
+    // extended data need none in DXF.
+    template <typename AnyTag>
+    void value(const AnyTag& tag) {
+        switch (kind_of(tag.code)) {
+            case Kind::text: line(tag.code, tag.text); break;
+            case Kind::real: real_line(tag.code, tag.real[0]); break;
+            case Kind::int16:
+            case Kind::int32:
+            case Kind::int64: integer_line(tag.code, tag.integer); break;
+            case Kind::point:
+                real_line(tag.code, tag.real[0]);
+                if (tag.dims >= 2) real_line(tag.code + 10, tag.real[1]);
+                if (tag.dims >= 3) real_line(tag.code + 20, tag.real[2]);
+                break;
+            case Kind::marker:
+            case Kind::name: break;
         }
     }
 
@@ -236,8 +278,48 @@ private:
         return at;
     }
 
+    // An R12 list written in the subclasses of its type's layout: type,
+    // handle, owner, AcDbEntity's groups, each subclass's, extended data.
+    template <typename Tags>
+    void laid_out(const Tags& tags, std::size_t type_at) {
+        std::size_t data_at = tags.size();  // where extended data starts
+        const std::string_view type = type_at < tags.size() ? std::string_view(tags[type_at].text) : std::string_view();
+        std::int64_t flags = 0;
+        std::size_t handle_at = tags.size();
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const int code = tags[k].code;
+            if (code == group::xdata) {
+                data_at = k;
+                break;
+            }
+            if (code == group::flags) flags = tags[k].integer;
+            if (code == group::handle && handle_at == tags.size()) handle_at = k;
+        }
+        const Layout& layout = layout_of(type, flags);
+        line(group::entity_type, type);
+        if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
+        else handle_line(group::handle, next_handle_++);
+        owner_line(tags);
+        line(group::subclass, "AcDbEntity");
+        for (int subclass = -1; subclass < layout.count; ++subclass) {
+            if (subclass >= 0) line(group::subclass, layout.markers[static_cast<std::size_t>(subclass)]);
+            for (std::size_t k = 0; k < data_at; ++k) {
+                const int code = tags[k].code;
+                if (k == type_at || code == group::handle || later_only(code)) continue;
+                const int in = code >= 0 && code < static_cast<int>(layout.subclass.size())
+                                   ? layout.subclass[static_cast<std::size_t>(code)]
+                                   : layout.count - 1;
+                if (in == subclass) value(tags[k]);
+            }
+        }
+        for (std::size_t k = data_at; k < tags.size(); ++k) value(tags[k]);
+    }
+
     Out& out_;
     std::uint64_t next_handle_;
+    bool later_ = false;
+    std::uint64_t owner_ = 0;
+    std::uint64_t paper_owner_ = 0;  // of model space's entities of paper space
 };
 
 }  // namespace hostsim::dxf

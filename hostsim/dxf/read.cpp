@@ -45,7 +45,7 @@ public:
     }
 
     std::unique_ptr<Drawing> read(std::string& error) {
-        if (!sections() || !filing_.no_block_inserts_itself()) {
+        if (!sections() || !filing_.has_model_space() || !filing_.no_block_inserts_itself()) {
             error = mode_.error();
             return nullptr;
         }
@@ -72,6 +72,13 @@ public:
     }
 
 private:
+    static const RawTag* raw_tag(const RawTags& tags, int code) {
+        for (const RawTag& tag : tags) {
+            if (tag.code == code) return &tag;
+        }
+        return nullptr;
+    }
+
     bool marks(const Read& tag, std::string_view value) const {
         return tag.code == group::entity_type && trim(tag.value) == value;
     }
@@ -110,10 +117,10 @@ private:
             if (name.code != group::name) return mode_.fail(name.line, "a SECTION must be followed by its name (group 2)");
             const std::string_view section = trim(name.value);
             bool ok = false;
-            if (section == "HEADER") ok = header();
-            else if (section == "TABLES") ok = tables();
-            else if (section == "BLOCKS") ok = blocks();
-            else if (section == "ENTITIES") ok = entities();
+            if (section == "HEADER") ok = header(), own_sections_ = std::max(own_sections_, 1);
+            else if (section == "TABLES") ok = tables(), own_sections_ = std::max(own_sections_, 2);
+            else if (section == "BLOCKS") ok = blocks(), own_sections_ = std::max(own_sections_, 3);
+            else if (section == "ENTITIES") ok = entities(), own_sections_ = std::max(own_sections_, 4);
             else ok = other_section(name);
             if (!ok) return false;
         }
@@ -165,9 +172,12 @@ private:
                 case Kept::version: {
                     const std::string_view version = trim(tag.value);
                     if (!readable_version(version)) {
-                        return mode_.refuse("DXF version " + release_of(version) +
-                                            " is later than R12 (AC1009); save it as DXF R12 to open it here");
+                        return mode_.refuse("DXF version " + release_of(version) + " is not one this host reads (" +
+                                            version_list() + "); save it as one of them to open it here");
                     }
+                    const DxfVersion read = version_of_code(version).value_or(DxfVersion::r12);
+                    drawing_->set_version(read);
+                    filing_.check_owners(read != DxfVersion::r12);
                     break;
                 }
                 case Kept::ltscale: {
@@ -220,6 +230,9 @@ private:
             }
             if (!named) return mode_.fail(tag.line, "a TABLE without its name (group 2)");
             const std::string kind = upper(table.name);
+            if (const RawTag* handle = raw_tag(table.head, group::handle)) {
+                if (!filing_.raw_handle(handle->value, tag.line, "TABLE")) return false;
+            }
             for (;;) {
                 if (!tags_.need(tag)) return false;  // a 0 tag, left by raw_until_zero
                 if (marks(tag, "ENDTAB")) break;
@@ -235,6 +248,11 @@ private:
                 }
                 if (kind == "LAYER" && !entry_name.empty()) tags_.note_layer(entry_name);
                 if (kind == "APPID" && !entry_name.empty()) drawing_->add_application(entry_name);
+                const RawTag* handle = raw_tag(entry, kind == "DIMSTYLE" ? group::dimstyle_handle : group::handle);
+                if (handle != nullptr) {
+                    if (!filing_.raw_handle(handle->value, tag.line, trim(entry.front().value))) return false;
+                    if (kind == "BLOCK_RECORD") filing_.block_record(entry_name, handle->value);
+                }
                 table.entries.push_back(std::move(entry));
             }
             parts_->tables.push_back(std::move(table));
@@ -261,6 +279,8 @@ private:
             }
             const std::int32_t index = drawing_->add_block(name->text, header, {});
             if (!filing_.listed_handle(header, block_line, Filing::Place::block_header, index)) return false;
+            const bool later = drawing_->version() != DxfVersion::r12;
+            if (later && !filing_.block_owner(index, drawing_->block(index).header, block_line)) return false;
             Sequences sequences;
             for (;;) {
                 if (!tags_.need(tag)) return false;
@@ -278,6 +298,7 @@ private:
                     if (!filing_.listed_handle(drawing_->block(index).end, end_line, Filing::Place::block_end, index)) {
                         return false;
                     }
+                    if (later && !filing_.block_owner(index, drawing_->block(index).end, end_line)) return false;
                     break;
                 }
                 const std::size_t line = tag.line;
@@ -309,15 +330,31 @@ private:
 
     bool other_section(const Read& name) {
         RawTags section{RawTag{name.code, std::string(name.value)}};
+        // The objects' handles are checked as the entities' are.
+        const bool objects = trim(name.value) == "OBJECTS";
+        bool handle_due = false;  // after an object's 0 tag, before its handle
+        std::size_t object_line = 0;
+        std::string object;
         Read tag;
         for (;;) {
             if (!tags_.need(tag)) return false;
             if (marks(tag, "ENDSEC")) break;
             if (marks(tag, "EOF")) return mode_.fail(tag.line, "section " + std::string(trim(name.value)) + " has no ENDSEC");
             if (!tags_.finite_if_number(tag)) return false;
+            if (objects) {
+                if (tag.code == group::entity_type) {
+                    handle_due = true;
+                    object_line = tag.line;
+                    object.assign(trim(tag.value));
+                } else if (handle_due && (tag.code == group::handle || tag.code == group::xdata_app)) {
+                    handle_due = false;
+                    if (tag.code == group::handle && !filing_.raw_handle(tag.value, object_line, object)) return false;
+                }
+            }
             section.push_back(RawTag{tag.code, std::string(tag.value)});
         }
         parts_->sections.push_back(std::move(section));
+        parts_->section_places.push_back(static_cast<std::uint8_t>(own_sections_));
         return true;
     }
 
@@ -366,6 +403,7 @@ private:
     std::uint64_t handle_seed_ = 1;
     std::unique_ptr<Parts> entity_parts_;  // the reader of parts, when it may use threads
     Sequences model_sequences_;
+    int own_sections_ = 0;  // of HEADER, TABLES, BLOCKS, ENTITIES: the last read, 1 to 4
 };
 
 // A drawing read by read, or nullptr with the reason in error when the

@@ -18,9 +18,11 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hostsim/dxf/batches.h"
+#include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/out.h"
 #include "hostsim/system/file_writer.h"
@@ -55,17 +57,26 @@ public:
 
     void write() {
         Progress progress(what_, drawing_.entity_count());
+        later_ = drawing_.version() != DxfVersion::r12;
+        format_.set_later(later_);
+        if (later_) plan_records();
         // Every handle the save gives is counted first, once, so that
-        // $HANDSEED can stand in the header: blocks first, then model
-        // space, whose workers start on it at once, while this thread
-        // writes the sections before it.
-        const std::uint64_t model_handle = format_.next_handle() + block_handles();
+        // $HANDSEED can stand in the header: the new block records, table
+        // entries and blocks first, then model space, whose workers start
+        // on it at once, while this thread writes the sections before it.
+        const std::uint64_t model_handle = format_.next_handle() + table_handles() + block_handles();
         const std::unique_ptr<Batches> batches = start_batches(model_handle);
-        header(batches ? batches->end_handle()
-                       : model_handle + missing_handles(drawing_, 0, drawing_.model().size()));
-        tables();
-        blocks(progress);
-        entities(progress, batches.get());
+        const std::uint64_t seed =
+            batches ? batches->end_handle() : model_handle + missing_handles(drawing_, 0, drawing_.model().size());
+        // The sections the host writes in their order, and those it keeps
+        // where the file had them among these.
+        for (std::uint8_t place = 0; place <= 4; ++place) {
+            kept_sections(place);
+            if (place == 0) header(seed);
+            if (place == 1) tables();
+            if (place == 2) blocks(progress);
+            if (place == 3) entities(progress, batches.get());
+        }
         format_.line(group::entity_type, "EOF");
         progress.finish();
     }
@@ -93,20 +104,122 @@ private:
         return count;
     }
 
+    // --- block records, from R2000 on
+
+    // The record of each block: the file's of its name, or a new one,
+    // whose handles are given first.
+    void plan_records() {
+        std::unordered_map<std::string, std::uint64_t> kept;
+        if (const FileParts::Table* table = kept_table("BLOCK_RECORD")) {
+            for (const RawTags& entry : table->entries) {
+                for (const RawTag& tag : entry) {
+                    std::uint64_t handle = 0;
+                    if (tag.code == group::handle && hex_value(trim(tag.value), handle)) {
+                        kept.emplace(upper(raw_name(entry)), handle);
+                        break;
+                    }
+                }
+            }
+        }
+        // Model space's and paper space's, which hold the entities of the
+        // ENTITIES section, whether or not their BLOCKs stand in the file.
+        if (const auto model = kept.find("*MODEL_SPACE"); model != kept.end()) model_record_ = model->second;
+        if (const auto paper = kept.find("*PAPER_SPACE"); paper != kept.end()) paper_record_ = paper->second;
+        std::uint64_t next = format_.next_handle();
+        records_.assign(drawing_.block_count(), 0);
+        for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
+            const Block& block = drawing_.block(static_cast<std::int32_t>(index));
+            const auto found = kept.find(upper(block.name));
+            if (found != kept.end()) {
+                records_[index] = found->second;
+            } else {
+                records_[index] = next++;
+                new_records_.push_back(index);
+            }
+            if (same_upper(block.name, "*MODEL_SPACE")) model_record_ = records_[index];
+            if (same_upper(block.name, "*PAPER_SPACE")) paper_record_ = records_[index];
+        }
+        format_.set_next_handle(next);
+    }
+
+    // The handles the new entries of the layer and application tables take.
+    std::uint64_t table_handles() const {
+        if (!later_) return 0;
+        return missing_entries("LAYER", drawing_.layers()) + missing_entries("APPID", application_names());
+    }
+
+    std::uint64_t missing_entries(const char* table, const std::vector<std::string>& names) const {
+        const FileParts::Table* kept = kept_table(table);
+        std::unordered_set<std::string> have;
+        if (kept != nullptr) {
+            for (const RawTags& entry : kept->entries) have.insert(upper(raw_name(entry)));
+        }
+        std::uint64_t count = 0;
+        for (const std::string& name : names) count += have.count(upper(name)) == 0 ? 1 : 0;
+        return count;
+    }
+
+    const FileParts::Table* kept_table(const char* name) const {
+        if (parts_ == nullptr) return nullptr;
+        for (const FileParts::Table& table : parts_->tables) {
+            if (same_upper(table.name, name)) return &table;
+        }
+        return nullptr;
+    }
+
+    // A new entry's type, handle, owner (its table) and markers.
+    void entry_start(const char* type, const FileParts::Table* table, const char* marker) {
+        line(group::entity_type, type);
+        format_.handle_line(group::handle, format_.next_handle());
+        format_.set_next_handle(format_.next_handle() + 1);
+        const RawTag* handle = nullptr;
+        if (table != nullptr) {
+            for (const RawTag& tag : table->head) {
+                if (tag.code == group::handle) handle = &tag;
+            }
+        }
+        line(group::owner, handle != nullptr ? std::string(trim(handle->value)) : std::string("0"));
+        line(group::subclass, "AcDbSymbolTableRecord");
+        line(group::subclass, marker);
+    }
+
+    // The spelling the file's linetype table gives name, or name.
+    std::string linetype_named(const std::string& name) const {
+        if (const FileParts::Table* table = kept_table("LTYPE")) {
+            for (const RawTags& entry : table->entries) {
+                if (same_upper(raw_name(entry), upper(name))) return std::string(raw_name(entry));
+            }
+        }
+        return name;
+    }
+
+    void kept_sections(std::uint8_t place) {
+        if (parts_ == nullptr) return;
+        for (std::size_t k = 0; k < parts_->sections.size(); ++k) {
+            const std::uint8_t at = k < parts_->section_places.size() ? parts_->section_places[k] : 4;
+            if (std::min<std::uint8_t>(at, 4) != place) continue;
+            line(group::entity_type, "SECTION");
+            raw(parts_->sections[k]);
+            line(group::entity_type, "ENDSEC");
+        }
+    }
+
     // seed: the handle after every handle the save gives.
     void header(std::uint64_t seed) {
         line(group::entity_type, "SECTION");
         line(group::name, "HEADER");
         line(group::variable, "$ACADVER");
-        line(group::text, "AC1009");
+        line(group::text, version_code(drawing_.version()));
         for (const auto& [name, variable] : drawing_.variables()) {
             line(group::variable, "$" + name);
             if (variable.kind == Kind::real) real_line(group::real_value, variable.real);
             else if (variable.kind == Kind::int16) integer_line(group::flags, variable.integer);
             else line(group::text, variable.text);
         }
-        line(group::variable, "$HANDLING");
-        integer_line(group::flags, 1);
+        if (!later_) {
+            line(group::variable, "$HANDLING");
+            integer_line(group::flags, 1);
+        }
         line(group::variable, "$HANDSEED");
         format_.handle_line(group::handle, seed);
         if (parts_ != nullptr) {
@@ -165,20 +278,42 @@ private:
 
     void layer_table(const FileParts::Table* kept) {
         listed_table("LAYER", kept, drawing_.layers(), [&](const std::string& layer) {
-            line(group::entity_type, "LAYER");
+            if (later_) entry_start("LAYER", kept, "AcDbLayerTableRecord");
+            else line(group::entity_type, "LAYER");
             line(group::name, layer);
             integer_line(group::flags, 0);
             integer_line(group::colour, 7);
-            line(group::linetype_name, "CONTINUOUS");
+            line(group::linetype_name, later_ ? linetype_named("Continuous") : "CONTINUOUS");
         });
     }
 
     void application_table(const FileParts::Table* kept) {
         listed_table("APPID", kept, application_names(), [&](const std::string& app) {
-            line(group::entity_type, "APPID");
+            if (later_) entry_start("APPID", kept, "AcDbRegAppTableRecord");
+            else line(group::entity_type, "APPID");
             line(group::name, app);
             integer_line(group::flags, 0);
         });
+    }
+
+    // The file's block records, and one for each block that has none.
+    void record_table(const FileParts::Table& kept) {
+        table_head(kept.name, &kept.head, kept.entries.size() + new_records_.size());
+        for (const RawTags& entry : kept.entries) raw(entry);
+        for (std::size_t index : new_records_) {
+            line(group::entity_type, "BLOCK_RECORD");
+            format_.handle_line(group::handle, records_[index]);
+            const RawTag* handle = nullptr;
+            for (const RawTag& tag : kept.head) {
+                if (tag.code == group::handle) handle = &tag;
+            }
+            line(group::owner, handle != nullptr ? std::string(trim(handle->value)) : std::string("0"));
+            line(group::subclass, "AcDbSymbolTableRecord");
+            line(group::subclass, "AcDbBlockTableRecord");
+            line(group::name, drawing_.block(static_cast<std::int32_t>(index)).name);
+            line(group::layout, "0");
+        }
+        line(group::entity_type, "ENDTAB");
     }
 
     void standard_table(const std::string& name) {
@@ -220,6 +355,8 @@ private:
                     layer_table(&table);
                 } else if (name == "APPID") {
                     application_table(&table);
+                } else if (name == "BLOCK_RECORD" && later_) {
+                    record_table(table);
                 } else {
                     table_head(table.name, &table.head, table.entries.size());
                     for (const RawTags& entry : table.entries) raw(entry);
@@ -243,6 +380,7 @@ private:
         std::uint64_t done = 0;
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
             const Block& block = drawing_.block(static_cast<std::int32_t>(index));
+            if (later_) format_.set_owner(records_[index]);
             format_.entity(block.header);
             for (EntityId id : block.entities) {
                 drawing_.views_into(id, scratch_);
@@ -263,6 +401,7 @@ private:
     void entities(Progress& progress, Batches* batches) {
         line(group::entity_type, "SECTION");
         line(group::name, "ENTITIES");
+        format_.set_owner(model_record_, paper_record_);
         if (batches != nullptr) {
             batches->write(format_, out_, progress, entities_done_);
         } else {
@@ -274,13 +413,6 @@ private:
             }
         }
         line(group::entity_type, "ENDSEC");
-        if (parts_ != nullptr) {
-            for (const RawTags& section : parts_->sections) {
-                line(group::entity_type, "SECTION");
-                raw(section);
-                line(group::entity_type, "ENDSEC");
-            }
-        }
     }
 
     // Workers formatting model space, when it is large enough to be worth
@@ -290,7 +422,8 @@ private:
         if (threads_.workers == 0 || drawing_.model().empty() || drawing_.model().size() < threads_.least_entities) {
             return nullptr;
         }
-        auto batches = std::make_unique<Batches>(drawing_, threads_, first_handle);
+        auto batches = std::make_unique<Batches>(drawing_, threads_, first_handle, later_, model_record_,
+                                                 paper_record_);
         if (!batches->started()) return nullptr;
         return batches;
     }
@@ -302,6 +435,11 @@ private:
     DxfSaveThreads threads_;
     Formatter format_;
     std::uint64_t entities_done_ = 0;
+    bool later_ = false;                    // saved as R2000 or later
+    std::vector<std::uint64_t> records_;    // the record of each block, from R2000 on
+    std::vector<std::size_t> new_records_;  // the blocks given a new record
+    std::uint64_t model_record_ = 0;
+    std::uint64_t paper_record_ = 0;
     TagViews scratch_;  // each entity's tags viewed here in turn, its storage reused
 };
 

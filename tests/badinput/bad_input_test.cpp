@@ -503,8 +503,8 @@ const Case cases[] = {
      {}, {{"KVNODE", 0}}},
     // --- drawings
     {"DrawingOfLaterVersion", 3,
-     {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n")}, "",
-     {"d.dxf: DXF version AC1015 (R2000) is later than R12"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
+     {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1014\n  0\nENDSEC\n  0\nEOF\n")}, "",
+     {"d.dxf: DXF version AC1014 (R14) is not one this host reads"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
     {"BinaryDrawing", 3, {text("d.dxf", bytes("Binary DXF\r\n\x1a\0junk"))}, "",
      {"d.dxf: a binary DXF file"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
     {"DrawingWithBadNumber", 3,

@@ -147,8 +147,9 @@ TEST_F(DxfCli, BadDrawingsAreRefusedBeforeAnythingRuns) {
         {"truncated", good_start + " 30\n", "bad.dxf line 13: group code 30 has no value"},
         {"code not a number", good_start + "1O\n3.0\n", "bad.dxf line 13: group code \"1O\" is not a number"},
         {"no EOF", good_start + "  0\nENDSEC\n", "bad.dxf line 14: the file ends before EOF (truncated?)"},
-        {"R2000", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n",
-         "bad.dxf: DXF version AC1015 (R2000) is later than R12 (AC1009); save it as DXF R12 to open it here"},
+        {"R14", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1014\n  0\nENDSEC\n  0\nEOF\n",
+         "bad.dxf: DXF version AC1014 (R14) is not one this host reads (R12, R2000, R2004, R2007, R2010, R2013, "
+         "R2018); save it as one of them to open it here"},
         {"empty", "", "bad.dxf: the file is empty, not a DXF drawing"},
         {"missing", "-", "cannot open bad.dxf: No such file or directory"},
     };

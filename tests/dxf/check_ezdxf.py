@@ -13,6 +13,7 @@ must draw a saved drawing.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,6 +55,63 @@ def point_file(path):
             fields = line.rstrip("\r\n").split(",")
             points.append((int(fields[0]), float(fields[2]), float(fields[1]), float(fields[3]), fields[4]))
     return points
+
+
+def file_objects(path):
+    """Every entity, table entry, block and object of a DXF file by its
+    handle: its tags, numbers read as numbers. The header and the table
+    heads (whose counts grow with what the host adds) are left out."""
+    with open(path, encoding="utf-8", errors="surrogateescape") as text:
+        lines = text.read().split("\n")
+    found, current = {}, None
+
+    def close():
+        if current and current[0][1] not in ("SECTION", "TABLE"):
+            handle = next((v for c, v in current if c in (5, 105)), None)
+            if handle is not None:
+                found[handle.strip().upper()] = current
+
+    for k in range(0, len(lines) - 1, 2):
+        code, value = int(lines[k]), lines[k + 1].rstrip("\r")
+        if code == 0:
+            close()
+            current = []
+        if current is None:
+            continue
+        try:
+            if 10 <= code <= 59 or 110 <= code <= 149 or 210 <= code <= 239 or 1010 <= code <= 1059:
+                value = float(value)
+            elif 60 <= code <= 99 or 270 <= code <= 299 or 370 <= code <= 389 or 1060 <= code <= 1071:
+                value = int(value)
+        except ValueError:
+            pass
+        current.append((code, value))
+    close()
+    return found
+
+
+def later_drawing(version, path):
+    """A drawing of version as ezdxf writes it, with what a site drawing
+    holds: layers, lines, an LWPOLYLINE with bulges, MTEXT, a HATCH, a
+    block with attributes and extended data."""
+    doc = ezdxf.new(version)
+    doc.layers.add("SITE", color=3)
+    doc.appids.new("SURVEYOR")
+    peg = doc.blocks.new("PEG")
+    peg.add_circle((0, 0), 0.5)
+    peg.add_attdef("ID", (0.6, 0), dxfattribs={"height": 0.25, "prompt": "Peg id"})
+    msp = doc.modelspace()
+    msp.add_line((480, 290), (530, 340), dxfattribs={"layer": "SITE"})
+    if version != "R12":
+        msp.add_lwpolyline([(500, 300, 0, 0, 0.5), (520, 300, 0, 0, 0), (520, 320, 0, 0, -1)],
+                           format="xyseb", close=True, dxfattribs={"layer": "SITE"})
+        msp.add_mtext("Lot 7\\Pcorner", dxfattribs={"insert": (505, 305), "char_height": 1.5})
+        hatch = msp.add_hatch(color=2)
+        hatch.paths.add_polyline_path([(500, 300), (510, 300), (510, 310)], is_closed=True)
+    ref = msp.add_blockref("PEG", (507, 308))
+    ref.add_attrib("ID", "P-17", (508, 308))
+    ref.set_xdata("SURVEYOR", [(1000, "checked"), (1040, 0.1), (1070, 3)])
+    doc.saveas(path)
 
 
 class SavedDrawings(unittest.TestCase):
@@ -215,17 +273,108 @@ class SavedDrawings(unittest.TestCase):
             self.assertGreater(len(saved.blocks[symbol.dxf.name]), 0, symbol.dxf.name)
         self.assertEqual(len(msp.query('LINE[layer=="KERB"]')), 1)
 
-    def test_files_of_later_versions_and_binary_files_are_refused(self):
-        ezdxf.new("R2000").saveas(self.path("r2000.dxf"))
+    def test_binary_files_are_refused(self):
         ezdxf.new("R12").saveas(self.path("binary.dxf"), fmt="bin")
-        cases = [("r2000.dxf", "DXF version AC1015 (R2000) is later than R12 (AC1009)"),
-                 ("binary.dxf", "a binary DXF file of version AC1009; this host reads ASCII DXF R12 only")]
-        for name, message in cases:
-            status, out, err = run_host(self.folder, name, "--save", "out.dxf", script="QUIT\n")
-            self.assertEqual(status, 3, name)
-            self.assertIn(message, err, name)
-            self.assertEqual(out, "", name)
-            self.assertFalse(os.path.exists(self.path("out.dxf")), name)
+        status, out, err = run_host(self.folder, "binary.dxf", "--save", "out.dxf", script="QUIT\n")
+        self.assertEqual(status, 3)
+        self.assertIn("a binary DXF file of version AC1009; this host reads ASCII DXF only", err)
+        self.assertEqual(out, "")
+        self.assertFalse(os.path.exists(self.path("out.dxf")))
+
+    def assert_kept(self, original, saved, owners=True):
+        """Everything of original is in saved under its handle, as it was;
+        without owners, the owners (330) the host gave or mended aside."""
+        before, after = file_objects(original), file_objects(saved)
+        self.assertGreater(len(before), 10, original)
+
+        def kept(tags):
+            return tags if owners else [tag for tag in tags if tag[0] != 330]
+
+        for handle, tags in before.items():
+            self.assertIn(handle, after, "%s: %s %s lost" % (saved, tags[0][1], handle))
+            self.assertEqual(kept(after[handle]), kept(tags), "%s: %s %s changed" % (saved, tags[0][1], handle))
+
+    def assert_no_worse(self, original, saved):
+        """The audit finds in saved nothing it does not find in original."""
+        def findings(path):
+            auditor = ezdxf.readfile(path).audit()
+            return sorted(re.sub(r"#\w+", "#", str(e.message)) for e in auditor.errors + auditor.fixes)
+        before = findings(original)
+        for finding in findings(saved):
+            self.assertIn(finding, before, saved)
+            before.remove(finding)
+
+    def assert_saves_the_same(self, saved):
+        """Opened and saved twice, a drawing gives the same bytes."""
+        again = saved + ".again.dxf"
+        status, out, err = run_host(self.folder, saved, "--save", again, script="QUIT\n")
+        self.assertEqual(status, 0, out + err)
+        with open(saved, "rb") as first, open(again, "rb") as second:
+            self.assertTrue(first.read() == second.read(), saved + ": the second save differs")
+
+    def test_drawings_of_every_version_take_an_import_and_save_whole(self):
+        points = point_file(self.path("points/pnezd_comma.asc"))
+        for version in ("R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"):
+            with self.subTest(version=version):
+                original = self.path("site_%s.dxf" % version)
+                saved = self.path("saved_%s.dxf" % version)
+                later_drawing(version, original)
+                script = ("kvimprtz1\npoints/pnezd_comma.asc\n1\n"
+                          "INSERT\nc:\\vurovi\\dwglib\\MH\n530,340\n1\n0\nQUIT\n")
+                status, out, err = run_host(self.folder, original, "--save", saved, script=script)
+                self.assertEqual(status, 0, out + err)
+                doc = read_clean(self, saved)
+                self.assertEqual(doc.dxfversion, ezdxf.readfile(original).dxfversion)
+                msp = doc.modelspace()
+                nodes = msp.query('INSERT[name=="KVNODE"]')
+                self.assertEqual(len(nodes), len(points))
+                for node, (number, x, y, z, description) in zip(nodes, points):
+                    self.assertEqual(tuple(node.dxf.insert), (x, y, z))
+                    self.assertEqual([(a.dxf.tag, a.dxf.text) for a in node.attribs],
+                                     [("PNTNO", str(number)), ("ELEV", "%.2f" % z), ("DESC", description.upper())])
+                markers = msp.query('INSERT[name=="2DNODE"]')
+                self.assertEqual([list(m.get_xdata("KV2DNODE")) for m in markers],
+                                 [[(1000, "KV%d" % p[0])] for p in points])
+                self.assertGreater(len(doc.blocks["MH"]), 0)
+                self.assert_kept(original, saved)
+                self.assert_saves_the_same(saved)
+
+    def test_drawings_of_other_writers_open_and_save_whole(self):
+        """GDAL's DXF driver and LibreCAD's parts library (a sample of it)."""
+        sources = []
+        if shutil.which("ogr2ogr"):
+            with open(self.path("site.geojson"), "w") as out:
+                out.write('{"type":"FeatureCollection","features":['
+                          '{"type":"Feature","properties":{"Layer":"ROADS"},"geometry":{"type":"LineString",'
+                          '"coordinates":[[500,300],[520,330],[540,310]]}},'
+                          '{"type":"Feature","properties":{"Layer":"LOTS"},"geometry":{"type":"Polygon",'
+                          '"coordinates":[[[500,300],[510,300],[510,310],[500,300]]]}}]}')
+            subprocess.run(["ogr2ogr", "-f", "DXF", self.path("gdal.dxf"), self.path("site.geojson")], check=True,
+                           capture_output=True)
+            sources.append(self.path("gdal.dxf"))
+        else:
+            print("ogr2ogr is not installed: the GDAL drawing is left out", file=sys.stderr)
+        library = "/usr/share/librecad/library"
+        if os.path.isdir(library):
+            parts = sorted(os.path.join(root, name) for root, _, names in os.walk(library)
+                           for name in names if name.endswith(".dxf"))
+            sources += parts[::max(1, len(parts) // 12)]
+        else:
+            print("librecad-data is not installed: its parts are left out", file=sys.stderr)
+        self.assertGreater(len(sources), 0)
+        for source in sources:
+            with self.subTest(source=source):
+                saved = self.path("saved.dxf")
+                status, out, err = run_host(self.folder, source, "--save", saved,
+                                            script="kvimprtz1\nsurvey.asc\n1\nQUIT\n")
+                self.assertEqual(status, 0, out + err)
+                self.assert_no_worse(source, saved)
+                self.assert_kept(source, saved, owners=False)
+                self.assert_saves_the_same(saved)
+                if shutil.which("ogrinfo"):
+                    info = subprocess.run(["ogrinfo", "-ro", "-al", "-so", saved], capture_output=True, text=True)
+                    self.assertEqual(info.returncode, 0, info.stderr)
+                    self.assertRegex(info.stdout, r"Feature Count: [1-9]")
 
     def test_malformed_drawings_are_mended_or_refused(self):
         """A sequence without its SEQEND and a repeated handle are mended with

@@ -267,12 +267,16 @@ TEST(DxfRefused, BadFilesAreRefusedWithTheirReason) {
         {"code not a number", "  0\nSECTION\n  2\nENTITIES\nabc\nLINE\n", "test.dxf line 5: group code \"abc\" is not a number"},
         {"value not a number", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n1,5\n", "test.dxf line 8: the value of group 10 \"1,5\" is not a number"},
         {"code without value", "  0\nSECTION\n  2\nENTITIES\n  0\n", "test.dxf line 5: group code 0 has no value"},
-        {"R2000", r2000, "test.dxf: DXF version AC1015 (R2000) is later than R12 (AC1009)"},
+        {"R14", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1014\n  0\nENDSEC\n  0\nEOF\n",
+         "test.dxf: DXF version AC1014 (R14) is not one this host reads (R12, R2000, R2004, R2007, R2010, R2013, "
+         "R2018); save it as one of them to open it here"},
+        {"R2000 without model space", r2000,
+         "test.dxf: the drawing has no model space: its BLOCK_RECORD table has no *Model_Space entry"},
         {"binary", std::string("Binary DXF\r\n\x1a\0", 14) + std::string("\0SECTION\0\2HEADER\0\x09$ACADVER\0\1AC1018\0", 36),
-         "test.dxf: a binary DXF file of version AC1018 (R2004); this host reads ASCII DXF R12 only"},
+         "test.dxf: a binary DXF file of version AC1018 (R2004); this host reads ASCII DXF only"},
         // A writer's name may stand before the words on the first line.
         {"binary after a name", std::string("Drafter Binary DXF\r\n\x1a\0junk", 26),
-         "test.dxf: a binary DXF file; this host reads ASCII DXF R12 only"},
+         "test.dxf: a binary DXF file; this host reads ASCII DXF only"},
         // The words on a later line are no binary sentinel.
         {"words on a later line", std::string("  0\nBinary DXF\r\n\x1a\0", 18),
          "test.dxf line 1: expected 0 SECTION or 0 EOF, found 0 \"Binary DXF\""},

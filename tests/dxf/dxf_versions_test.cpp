@@ -1,0 +1,189 @@
+// Drawings of R2000 and later: read with their handles and owners, saved in
+// their own version with what they held as it came, what the host adds laid
+// out as the version wants, owners that name the wrong record mended with a
+// note, and what cannot be mended refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/write.h"
+
+namespace {
+
+// An R2000 drawing as a writer of that version lays it out: a block record
+// table with model space and block PEG, their blocks, and entities.
+std::string later_drawing(const std::string& entities, const std::string& peg_owner = "20",
+                          const std::string& version = "AC1015", const std::string& objects = "") {
+    return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\n" + version +
+           "\n  9\n$HANDSEED\n  5\n40\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nCLASSES\n  0\nCLASS\n  1\nDICTIONARYVAR\n  2\nAcDbDictionaryVar\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nTABLES\n"
+           "  0\nTABLE\n  2\nLAYER\n  5\n2\n330\n0\n100\nAcDbSymbolTable\n 70\n1\n"
+           "  0\nLAYER\n  5\n10\n330\n2\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n  2\n0\n 70\n0\n"
+           " 62\n7\n  6\nContinuous\n  0\nENDTAB\n"
+           "  0\nTABLE\n  2\nBLOCK_RECORD\n  5\n1\n330\n0\n100\nAcDbSymbolTable\n 70\n2\n"
+           "  0\nBLOCK_RECORD\n  5\n1F\n330\n1\n100\nAcDbSymbolTableRecord\n100\nAcDbBlockTableRecord\n"
+           "  2\n*Model_Space\n340\n0\n"
+           "  0\nBLOCK_RECORD\n  5\n20\n330\n1\n100\nAcDbSymbolTableRecord\n100\nAcDbBlockTableRecord\n"
+           "  2\nPEG\n340\n0\n  0\nENDTAB\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nBLOCKS\n"
+           "  0\nBLOCK\n  5\n21\n330\n" + peg_owner +
+           "\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockBegin\n  2\nPEG\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n"
+           "  3\nPEG\n  1\n\n"
+           "  0\nCIRCLE\n  5\n22\n330\n20\n100\nAcDbEntity\n  8\n0\n100\nAcDbCircle\n 10\n0.0\n 20\n0.0\n 30\n0.0\n"
+           " 40\n0.5\n"
+           "  0\nENDBLK\n  5\n23\n330\n20\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockEnd\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n" + objects +
+           "  0\nENDSEC\n  0\nEOF\n";
+}
+
+// A polyline of two vertices, the second with a bulge: its points have no z.
+const std::string lwpolyline =
+    "  0\nLWPOLYLINE\n  5\n30\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbPolyline\n 90\n2\n 70\n0\n"
+    " 10\n1.5\n 20\n2.5\n 10\n3.5\n 20\n4.5\n 42\n0.5\n";
+
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+std::unique_ptr<hostsim::Drawing> read(const std::string& text, std::string& error) {
+    return hostsim::read_dxf(text, "site.dxf", error);
+}
+
+TEST(DxfVersions, ALaterDrawingIsSavedInItsVersionAsItCame) {
+    const std::string text = later_drawing(lwpolyline);
+    std::string error;
+    const auto drawing = read(text, error);
+    ASSERT_NE(drawing, nullptr) << error;
+    EXPECT_EQ(drawing->version(), hostsim::DxfVersion::r2000);
+    EXPECT_TRUE(drawing->file_parts()->notes.empty());
+    const std::string saved = hostsim::dxf_text(*drawing);
+    EXPECT_NE(saved.find("$ACADVER\n  1\nAC1015\n"), std::string::npos);
+    EXPECT_EQ(saved.find("$HANDLING"), std::string::npos);
+    // Every entity, entry, block and object as it came, the 2D points too.
+    EXPECT_NE(saved.find(lwpolyline), std::string::npos) << saved;
+    for (const char* part : {"  0\nCIRCLE\n  5\n22\n330\n20\n100\nAcDbEntity\n", "  0\nDICTIONARY\n  5\nC\n330\n0\n",
+                             "  2\nCLASSES\n  0\nCLASS\n  1\nDICTIONARYVAR\n"}) {
+        EXPECT_NE(saved.find(part), std::string::npos) << part;
+    }
+    // CLASSES after the header, OBJECTS after the entities.
+    EXPECT_LT(saved.find("CLASSES"), saved.find("TABLES"));
+    EXPECT_LT(saved.find("ENTITIES"), saved.find("OBJECTS"));
+    // Saved, read and saved again: the same text.
+    const auto again = read(saved, error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_EQ(hostsim::dxf_text(*again), saved);
+}
+
+TEST(DxfVersions, WhatTheHostAddsIsLaidOutAsTheVersionWants) {
+    std::string error;
+    const auto drawing = read(later_drawing(""), error);
+    ASSERT_NE(drawing, nullptr) << error;
+    using hostsim::Tag;
+    namespace group = hostsim::group;
+    ASSERT_TRUE(hostsim::define_template_block(*drawing, "KVNODE"));
+    drawing->add_layer("POINTS");
+    drawing->add_application("KV2DNODE");
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(group::entity_type, "INSERT"), Tag::of_text(group::layer, "POINTS"),
+                     Tag::of_text(group::name, "PEG"), Tag::of_point(group::first_point, 1, 2, 0), Tag::of_marker(),
+                     Tag::of_text(group::xdata_app, "KV2DNODE"), Tag::of_text(group::xdata_text, "KV1")});
+    const std::string saved = hostsim::dxf_text(*drawing);
+    // The new block's record, owner of its BLOCK and entities; the new
+    // layer's and application's entries, owned by their tables; the insert
+    // owned by model space, in its subclasses, its extended data last.
+    const auto record = saved.find("  0\nBLOCK_RECORD\n  5\n40\n330\n1\n100\nAcDbSymbolTableRecord\n100\n"
+                                   "AcDbBlockTableRecord\n  2\nKVNODE\n340\n0\n");
+    EXPECT_NE(record, std::string::npos) << saved;
+    EXPECT_NE(saved.find("  0\nBLOCK\n  5\n"), std::string::npos);
+    EXPECT_NE(saved.find("330\n40\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockBegin\n  2\nKVNODE\n"), std::string::npos);
+    EXPECT_NE(saved.find("330\n40\n100\nAcDbEntity\n  8\n0\n100\nAcDbText\n"), std::string::npos);
+    EXPECT_NE(saved.find("AcDbAttributeDefinition\n  3\nPoint number\n  2\nPNTNO\n"), std::string::npos);
+    EXPECT_NE(saved.find("330\n2\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n  2\nPOINTS\n 70\n0\n"
+                         " 62\n7\n  6\nContinuous\n"),
+              std::string::npos);
+    EXPECT_NE(saved.find("100\nAcDbRegAppTableRecord\n  2\nKV2DNODE\n"), std::string::npos);
+    EXPECT_NE(saved.find("  0\nINSERT\n  5\n"), std::string::npos);
+    EXPECT_NE(saved.find("330\n1F\n100\nAcDbEntity\n  8\nPOINTS\n100\nAcDbBlockReference\n  2\nPEG\n 10\n1.0\n"
+                         " 20\n2.0\n 30\n0.0\n1001\nKV2DNODE\n1000\nKV1\n"),
+              std::string::npos)
+        << saved;
+    // Read back, it is a drawing like the one it came from, and it is saved
+    // the same.
+    const auto again = read(saved, error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_TRUE(again->file_parts()->notes.empty()) << again->file_parts()->notes.front();
+    EXPECT_EQ(hostsim::dxf_text(*again), saved);
+}
+
+TEST(DxfVersions, ThreadedSavesWriteTheSameText) {
+    std::string error;
+    const auto drawing = read(later_drawing(""), error);
+    ASSERT_NE(drawing, nullptr) << error;
+    using hostsim::Tag;
+    namespace group = hostsim::group;
+    for (int k = 0; k < 500; ++k) {
+        drawing->append(hostsim::model_space, {Tag::of_text(group::entity_type, "LINE"), Tag::of_text(group::layer, "0"),
+                                               Tag::of_point(group::first_point, k, 0, 0),
+                                               Tag::of_point(group::second_point, k, 1, 0)});
+    }
+    hostsim::DxfSaveThreads alone;
+    hostsim::DxfSaveThreads threaded;
+    threaded.workers = 3;
+    threaded.batch = 7;
+    threaded.least_entities = 1;
+    const std::string text = hostsim::dxf_text(*drawing, alone);
+    EXPECT_EQ(hostsim::dxf_text(*drawing, threaded), text);
+    EXPECT_NE(text.find("  0\nLINE\n  5\n41\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"), std::string::npos);
+}
+
+TEST(DxfVersions, OwnersAreCheckedMendedOrRefused) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;  // the note of a mended drawing, the error of a refused one
+        bool refused;
+    };
+    const std::string wrong_owner = "  0\nLINE\n  5\n31\n330\n77\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"
+                                    " 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n";
+    const std::string no_model_space =
+        "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1032\n  0\nENDSEC\n  0\nSECTION\n  2\nTABLES\n"
+        "  0\nTABLE\n  2\nBLOCK_RECORD\n  5\n1\n 70\n0\n  0\nENDTAB\n  0\nENDSEC\n  0\nEOF\n";
+    const Case cases[] = {
+        {"an entity owned by no record", later_drawing(wrong_owner),
+         "the LINE here names owner 77, which is not the record of the space it stands in; it is "
+         "given 1F",
+         false},
+        {"a block owned by another record", later_drawing("", "1F"),
+         "the BLOCK of block PEG names owner 1F, not its block record 20; it is given that", false},
+        {"a block with no record", renamed(later_drawing("", "20", "AC1018"), "  2\nPEG\n340", "  2\nNAIL\n340"),
+         "block PEG has no entry in the BLOCK_RECORD table", true},
+        {"no model space", no_model_space,
+         "site.dxf: the drawing has no model space: its BLOCK_RECORD table has no *Model_Space entry", true},
+        {"an object holding an entry's handle",
+         later_drawing("", "20", "AC1027", "  0\nDICTIONARY\n  5\n10\n330\nC\n100\nAcDbDictionary\n"),
+         "handle 10 of this DICTIONARY is held by an entry or entity before", true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto drawing = read(c.text, error);
+        if (c.refused) {
+            EXPECT_EQ(drawing, nullptr) << c.what;
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+            continue;
+        }
+        ASSERT_NE(drawing, nullptr) << c.what << ": " << error;
+        const auto& notes = drawing->file_parts()->notes;
+        ASSERT_EQ(notes.size(), 1u) << c.what;
+        EXPECT_NE(notes[0].find(c.message), std::string::npos) << c.what << ": " << notes[0];
+        // Saved and read again, nothing more is mended.
+        const auto again = read(hostsim::dxf_text(*drawing), error);
+        ASSERT_NE(again, nullptr) << c.what << ": " << error;
+        EXPECT_TRUE(again->file_parts()->notes.empty()) << c.what;
+    }
+}
+
+}  // namespace
