@@ -256,10 +256,6 @@ int run(int argc, char** argv) {
         echo = true;
     }
 
-    if (!drive_c.empty() && !hostsim::map_drive_c(drive_c)) {
-        complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
-    }
-
     // A person at a terminal gets the line editor (the plain keyboard when
     // the output goes elsewhere); a script or a pipe is read as it stands.
     // The keyboard comes before the module's thread starts.
@@ -278,7 +274,9 @@ int run(int argc, char** argv) {
     options.keyboard = keyboard.get();
     options.show_progress = hostsim::is_terminal(stderr);
     hostsim::Host host(options);
-    if (!drive_c.empty()) host.set_drive_c(drive_c);
+    if (!drive_c.empty() && !host.set_drive_c(drive_c)) {
+        complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
+    }
     if (opened) host.set_drawing(std::move(opened));
     host.set_symbol_loader(&hostsim::load_symbol);
     host.set_drawing_saver(&hostsim::save_dxf);

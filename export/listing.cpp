@@ -12,7 +12,7 @@
 #include "export/commands.h"
 #include "export/gathering.h"
 #include "export/output_file.h"
-#include "host/paths.h"
+#include "platform/drive_c.h"
 #include "points/formats.h"
 #include "points/gather.h"
 #include "points/messages.h"
@@ -45,7 +45,7 @@ int list_points(const Report& report) {
     Losses losses;
     if (const std::optional<int> end = gather_or_end(records, losses.skipped)) return *end;
 
-    const std::string path = host::fixed_path(report_path);
+    const std::string path = platform::drive_c_path(report_path);
     OutputFile file;
     std::string error;
     if (!file.open(path, error)) {

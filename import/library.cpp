@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "host/paths.h"
 #include "host/sds.h"
 #include "import/steps.h"
+#include "platform/drive_c.h"
 #include "points/formats.h"
 #include "points/messages.h"
 #include "points/text.h"
@@ -68,7 +68,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
 }
 
 std::optional<DescriptionLibrary> load_description_library() {
-    return load_description_library(host::fixed_path(library_path));
+    return load_description_library(platform::drive_c_path(library_path));
 }
 
 }  // namespace importing

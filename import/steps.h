@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/sds.h"
+#include "platform/files.h"
 #include "points/formats.h"
 #include "points/layout.h"
 
@@ -49,10 +50,7 @@ std::optional<std::string> choose_point_file();
 // else the space form; nullopt when the prompt was cancelled or failed.
 std::optional<points::Form> choose_form();
 
-struct FileClose {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileClose>;
+using platform::InputFile;
 
 // How many messages of one kind a run names one by one; past that it counts
 // them and gives their total at the end, so that a file of a million bad

@@ -18,15 +18,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sys/stat.h>
-
 #include "hostsim/dxf/checks.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/entity.h"
 #include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/parts.h"
 #include "hostsim/dxf/telling.h"
-#include "hostsim/system/platform.h"
+#include "platform/files.h"
 
 namespace hostsim {
 
@@ -451,11 +449,11 @@ std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    const InputFile closer(file);
+    const platform::InputFile closer(file);
     // The size, for the progress shown; a pipe has none.
     std::uint64_t size = 0;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) size = static_cast<std::uint64_t>(info.st_size);
+    const platform::FileStatus status = platform::file_status(path);
+    if (status.kind == platform::FileStatus::Kind::regular) size = status.size;
 
     // Look at the start first: a binary or empty file gets its own message.
     char start[4096];

@@ -2,6 +2,7 @@
 #include "hostsim/runtime/host.h"
 
 #include "hostsim/runtime/session.h"
+#include "platform/drive_c.h"
 
 namespace hostsim {
 
@@ -61,8 +62,8 @@ Drawing& Host::drawing() { return *session_->drawing; }
 void Host::set_drawing(std::unique_ptr<Drawing> drawing) { session_->drawing = std::move(drawing); }
 void Host::set_symbol_loader(SymbolLoader loader) { session_->symbol_loader = std::move(loader); }
 void Host::set_drawing_saver(DrawingSaver saver) { session_->drawing_saver = std::move(saver); }
-void Host::set_drive_c(const std::string& directory) { session_->drive_c = directory; }
-std::string Host::map_path(const std::string& path) const { return session_->map_path(path); }
+bool Host::set_drive_c(const std::string& directory) { return platform::set_drive_c(directory); }
+std::string Host::map_path(const std::string& path) const { return platform::drive_c_path(path); }
 
 long Host::cells_outstanding() const { return session_->cells_outstanding(); }
 long Host::leaks() const { return session_->leaks; }

@@ -108,9 +108,12 @@ public:
     void set_drawing(std::unique_ptr<Drawing> drawing);
     void set_symbol_loader(SymbolLoader loader);
     void set_drawing_saver(DrawingSaver saver);
-    // The directory that stands for drive C (also TAVRIN_DRIVE_C).
-    void set_drive_c(const std::string& directory);
-    // Maps a path typed or passed to INSERT the way the host opens files.
+    // Makes directory stand for drive C, for the whole process: the host
+    // and the module read the one setting (platform/drive_c.h). Nothing on
+    // Windows, where c:\ paths name drive C itself: false there.
+    bool set_drive_c(const std::string& directory);
+    // Maps a path passed to INSERT the way the host and the module open
+    // files on drive C.
     std::string map_path(const std::string& path) const;
 
     // Cell accounting: cells handed out and not released, cells found left

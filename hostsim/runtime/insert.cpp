@@ -8,6 +8,7 @@
 #include "hostsim/drawing/geometry.h"
 #include "hostsim/runtime/session.h"
 #include "hostsim/system/text.h"
+#include "platform/drive_c.h"
 
 namespace hostsim {
 
@@ -203,7 +204,7 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
             return SDS_NORMAL;
         }
     }
-    const std::string file = session.map_path(has_dxf ? block_name : block_name + ".dxf");
+    const std::string file = platform::drive_c_path(has_dxf ? block_name : block_name + ".dxf");
     // A file that failed once in this invocation is not read again: a
     // survey of many points lists the same code at each.
     const auto failed = session.failed_symbol_index.find(file);

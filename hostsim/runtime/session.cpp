@@ -353,25 +353,6 @@ bool Session::set_variable_text(const std::string& name, const std::string& text
     return false;
 }
 
-std::string Session::map_path(const std::string& path) const {
-#if defined(_WIN32)
-    return path;
-#else
-    if (path.size() < 2 || (path[0] != 'c' && path[0] != 'C') || path[1] != ':') return path;
-    std::string root = drive_c;
-    if (root.empty()) {
-        const char* from_environment = std::getenv("TAVRIN_DRIVE_C");
-        root = from_environment != nullptr && *from_environment != '\0' ? from_environment : ".";
-    }
-    std::string rest = path.substr(2);
-    for (char& c : rest) {
-        if (c == '\\') c = '/';
-    }
-    if (rest.empty() || rest[0] != '/') root += '/';
-    return root + rest;
-#endif
-}
-
 std::string lisp_text(const Returned& returned) {
     if (returned.list == nullptr) return returned.is_integer ? std::to_string(returned.integer) : "nil";
     std::ostringstream text;

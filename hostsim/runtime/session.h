@@ -231,7 +231,6 @@ public:
     std::vector<FailedSymbol> failed_symbols;
     std::unordered_map<std::string, std::size_t> failed_symbol_index;  // file -> its place in failed_symbols
     DrawingSaver drawing_saver;
-    std::string drive_c;
 
     std::map<std::string, int> registered;  // name -> function code
     // The command word of the last command run at "Command:" (the host's or
@@ -248,8 +247,6 @@ public:
 
     long leaks = 0;
     long misuses = 0;
-
-    std::string map_path(const std::string& path) const;
 
     std::shared_ptr<InsertCache> insert_cache;
 

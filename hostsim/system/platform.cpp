@@ -129,8 +129,6 @@ std::string module_file_in(const std::string& folder) { return folder + "\\tavri
 
 bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-bool map_drive_c(const std::string&) { return false; }
-
 #else
 
 static void* thread_entry(void* raw) {
@@ -196,11 +194,6 @@ static std::string folder_of_exe() {
 std::string module_file_in(const std::string& folder) { return folder + "/libtavrin.so"; }
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
-
-bool map_drive_c(const std::string& folder) {
-    setenv("TAVRIN_DRIVE_C", folder.c_str(), 1);
-    return true;
-}
 
 #endif
 

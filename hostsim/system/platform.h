@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace hostsim {
@@ -53,20 +52,5 @@ std::string module_file_in(const std::string& folder);
 // Whether stream is a terminal: one that echoes typed lines itself, or
 // that can show progress drawn over itself.
 bool is_terminal(std::FILE* stream);
-
-// Closes a file once, when its owner lets it go: for files only read,
-// whose close loses nothing. A file written is closed by its writer, which
-// checks the close.
-struct FileClose {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using InputFile = std::unique_ptr<std::FILE, FileClose>;
-
-// Makes folder stand for drive C for the module too (through the
-// TAVRIN_DRIVE_C environment variable). False, doing nothing, on Windows,
-// where c:\ paths name drive C as they stand.
-bool map_drive_c(const std::string& folder);
 
 }  // namespace hostsim

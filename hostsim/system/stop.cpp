@@ -1,4 +1,5 @@
-// Stop requests from signals: one lock-free word, written by the handler.
+// Stop requests from signals: the handlers record them in the platform's
+// lock-free word, which the file writer reads too.
 #include "hostsim/system/stop.h"
 
 #include <atomic>
@@ -13,11 +14,6 @@
 namespace hostsim {
 
 namespace {
-
-// Written by a signal handler on whichever thread takes the signal, read
-// by the host and module threads: it has to be lock-free to be safe there.
-std::atomic<int> stop_request{0};
-static_assert(std::atomic<int>::is_always_lock_free, "a stop request must be writable from a signal handler");
 
 std::atomic<bool> interrupt_cancels{false};
 std::atomic<bool> cancel_request{false};
@@ -58,9 +54,7 @@ extern "C" void on_stop_signal(int signal) {
 }  // namespace
 
 void request_stop(int signal) {
-    int none = 0;
-    // The first signal decides the exit status; later ones change nothing.
-    stop_request.compare_exchange_strong(none, signal);
+    platform::record_stop(signal);
     wake_reader();
 }
 
@@ -85,29 +79,7 @@ void drain_stop_wakeup() {
 #endif
 }
 
-int stop_signal() { return stop_request.load(); }
-
-void clear_stop() { stop_request.store(0); }
-
 int stop_exit_status(int signal) { return 128 + signal; }
-
-std::string signal_name(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-#if defined(_WIN32)
-    case SIGBREAK:
-        return "SIGBREAK";
-#else
-    case SIGHUP:
-        return "SIGHUP";
-#endif
-    default:
-        return "signal " + std::to_string(signal);
-    }
-}
 
 #if defined(_WIN32)
 

@@ -11,7 +11,14 @@
 
 #include <string>
 
+#include "platform/stop.h"
+
 namespace hostsim {
+
+using platform::clear_stop;
+using platform::signal_name;
+using platform::stop_requested;
+using platform::stop_signal;
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
 // and SIGXFSZ, so that a closed standard output or a file size limit makes
@@ -19,15 +26,10 @@ namespace hostsim {
 // Where a platform lacks a signal, it is left out.
 void catch_stop_signals();
 
-// Records a stop request for signal, as the handlers do. Async-signal-safe.
+// Records a stop request for signal, as the handlers do, and wakes a
+// reader at the keyboard. Async-signal-safe. stop_signal() tells it, and
+// clear_stop() forgets it (platform/stop.h).
 void request_stop(int signal);
-
-// The signal of the first stop request, or 0 when none came.
-int stop_signal();
-inline bool stop_requested() { return stop_signal() != 0; }
-
-// Forgets a stop request, for a host that goes on after one (tests).
-void clear_stop();
 
 // While on, SIGINT asks to cancel the pending prompt instead of stopping.
 void set_interrupt_cancels(bool on);
@@ -44,9 +46,6 @@ bool take_cancel();
 // calls drain_stop_wakeup when it has woken.
 int stop_wakeup_descriptor();
 void drain_stop_wakeup();
-
-// The name of signal ("SIGTERM"), or "signal N".
-std::string signal_name(int signal);
 
 // The exit status of a run stopped by signal: 128 plus its number.
 int stop_exit_status(int signal);

@@ -11,10 +11,8 @@
 
 #if !defined(_WIN32)
 
-#include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +22,8 @@
 #include <iostream>
 
 #include "hostsim/system/text.h"
+#include "platform/files.h"
+#include "platform/replacing_file.h"
 
 namespace hostsim {
 
@@ -61,9 +61,8 @@ LineEditor::LineEditor(std::string history_path) : history_path_(std::move(histo
     history(history_, &event, H_SETUNIQUE, 1);
     // A missing or empty file starts an empty history. One that cannot be
     // read as a history is left as it is, and this session's is not kept.
-    struct stat file {};
     if (!history_path_.empty() && history(history_, &event, H_LOAD, history_path_.c_str()) < 0 &&
-        stat(history_path_.c_str(), &file) == 0 && file.st_size > 0) {
+        platform::file_status(history_path_).size > 0) {
         complain_to(&std::cerr, "cannot read the command history in " + history_path_ +
                                     "; this session's lines are not kept");
         history_path_.clear();
@@ -156,21 +155,15 @@ Keyboard::Read LineEditor::read_line(const std::string& prompt, std::string& lin
 
 // The history goes to a new file beside the old one, which it replaces when
 // whole: a full disk or a killed run leaves the old history as it was.
+// A new history file is the user's alone.
 void LineEditor::save_history() {
     if (history_path_.empty()) return;
-    const std::string temporary = history_path_ + ".tmp-" + std::to_string(getpid());
-    const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::FILE* file = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
-    if (file == nullptr) {
-        if (descriptor >= 0) close(descriptor);
-        complain_to(&std::cerr, "cannot keep the command history in " + history_path_);
-        return;
+    platform::ReplacingFile file;
+    if (file.open(history_path_, platform::ReplacingFile::Mode::text, 0600)) {
+        HistEvent event;
+        if (history(history_, &event, H_SAVE_FP, file.stream()) < 0) file.write_failed();
+        if (file.commit()) return;
     }
-    HistEvent event;
-    const bool written = history(history_, &event, H_SAVE_FP, file) >= 0;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed && std::rename(temporary.c_str(), history_path_.c_str()) == 0) return;
-    std::remove(temporary.c_str());
     complain_to(&std::cerr, "cannot keep the command history in " + history_path_);
 }
 

@@ -139,7 +139,9 @@ protected:
     std::vector<std::string> loaded;  // symbol drawing files the host was asked for
     testing_support::TempFolder scratch_{"tavrin-import"};
     const std::string folder_ = scratch_.path().string();
-    testing_support::DriveC drive_c_{folder_ + "/drive_c"};
+    // Drive C unset in the environment: begin() names the folder through
+    // Host::set_drive_c alone, for the host and the module alike.
+    testing_support::DriveC drive_c_;
 };
 
 using Blocks = std::vector<std::string>;
@@ -235,6 +237,21 @@ TEST_F(ImportTest, ADefinedBlockIsInsertedByNameAndAMissingDrawingCostsOnlyItsSy
     EXPECT_EQ(count_of("Block \"MH\" could not be defined from " + drawings + "MH.dxf: 2 inserts of it not made."),
               2u);
     EXPECT_EQ(count_of("Done!"), 2u);
+}
+
+TEST_F(ImportTest, TheSymbolFolderIsFoundWithoutRegardToCase) {
+    // As on a Windows drive: the library asked for in dwglib, and TREE.dxf
+    // and MH.dxf, are the files of a folder DWGLIB named in lower case.
+    write("drive_c/vurovi/DWGLIB/kvdestd.lbr", "TREE\nMH\n");
+    write("drive_c/vurovi/DWGLIB/tree.dxf", "0\nEOF\n");
+    write("drive_c/vurovi/DWGLIB/mh.dxf", "0\nEOF\n");
+    std::filesystem::remove_all(path("drive_c/vurovi/dwglib"));
+    write("a.asc", "1,0,0,0,TREE\n2,1,1,1,MH\n");
+    begin(path("a.asc") + "\n1\n");
+    EXPECT_EQ(run("c:kvimprtz1"), SDS_NORMAL) << session_output();
+    EXPECT_EQ(blocks_placed(), (Blocks{"KVNODE", "2DNODE", "TREE", "KVNODE", "2DNODE", "MH"})) << session_output();
+    const std::string drawings = path("drive_c/vurovi/DWGLIB/");
+    EXPECT_EQ(loaded, (std::vector<std::string>{drawings + "tree.dxf", drawings + "mh.dxf"}));
 }
 
 TEST_F(ImportTest, TheDelimiterAnswerChoosesTheForm) {

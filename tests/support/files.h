@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace testing_support {
 
 // The bytes of path; empty when it cannot be read.
@@ -49,10 +51,7 @@ inline bool is_character_device(const std::string& path) {
 }
 
 // A stream closed when it goes out of scope.
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
+using File = platform::InputFile;
 
 // A temporary stream holding content, positioned at its start.
 inline File stream_of(const std::string& content) {
@@ -113,14 +112,34 @@ private:
     std::filesystem::path path_;
 };
 
-// Makes folder stand for drive C (the module maps its fixed paths by
-// TAVRIN_DRIVE_C) until it goes out of scope.
+// Makes folder stand for drive C (both products map c:\ paths by
+// TAVRIN_DRIVE_C), or with no folder leaves drive C unset, until it goes
+// out of scope; then the setting is as it was.
 class DriveC {
 public:
-    explicit DriveC(const std::string& folder) { ::setenv("TAVRIN_DRIVE_C", folder.c_str(), 1); }
-    ~DriveC() { ::unsetenv("TAVRIN_DRIVE_C"); }
+    DriveC() : DriveC(nullptr) {}
+    explicit DriveC(const std::string& folder) : DriveC(folder.c_str()) {}
+    ~DriveC() {
+        if (had_)
+            ::setenv("TAVRIN_DRIVE_C", saved_.c_str(), 1);
+        else
+            ::unsetenv("TAVRIN_DRIVE_C");
+    }
     DriveC(const DriveC&) = delete;
     DriveC& operator=(const DriveC&) = delete;
+
+private:
+    explicit DriveC(const char* folder) {
+        const char* before = std::getenv("TAVRIN_DRIVE_C");
+        had_ = before != nullptr;
+        if (had_) saved_ = before;
+        if (folder != nullptr)
+            ::setenv("TAVRIN_DRIVE_C", folder, 1);
+        else
+            ::unsetenv("TAVRIN_DRIVE_C");
+    }
+    bool had_ = false;
+    std::string saved_;
 };
 
 // Holds the size of files this process may write to limit bytes, with the

@@ -1,7 +1,7 @@
-// How an output file replaces what is at its name, checked the same way for
-// the module's export files and the host's saves: each case sets up a
-// folder and a target, writes the target through the writer under test in
-// a child process (as an ordinary user when the tests run as root, whose
+// How an output file replaces what is at its name, checked on the
+// platform's writer and through the module's export files: each case sets
+// up a folder and a target, writes the target through the writer under test
+// in a child process (as an ordinary user when the tests run as root, whose
 // rights would hide every permission check), and says what must follow.
 #pragma once
 
