@@ -31,11 +31,16 @@
 // full-frame-ms and frame-ms (the first and the last frame), the counts
 // of the first full-view frame: entities (inserts among them, attributes
 // not), inserts and points drawn; found (yes or no) for #find, and ready
-// once all is done. The location's hash sets the first view:
+// once all is done; cells (of the spatial index), members (block members
+// the first full frame visited) and whole (no, when that frame ran out of
+// its budget). The location's hash sets the first view (readFragment):
 //   #x=..&y=..&zoom=..   centre in drawing coordinates, zoom 1 = the whole drawing
 //   #find=NUMBER          the point of that number, centred and marked
 //   #bench=N              N pan and zoom frames at the full view, timed
-//                         (frame-median-ms, frame-max-ms)
+//                         (frame-median-ms, frame-max-ms, bench-frames)
+// A value it cannot use is left out, and the note at the foot of the page
+// says so; the note also carries the writer's notes (data.notes) and says
+// when a frame leaves blocks' members out.
 (function () {
     "use strict";
 
@@ -51,7 +56,9 @@
         "background:rgba(255,255,255,.85);border:1px solid #bbb;border-radius:4px}" +
         "#bar input{width:7em}#coords{font-variant-numeric:tabular-nums;min-width:16em}" +
         "#tip{position:fixed;display:none;pointer-events:none;padding:4px 8px;background:#ffffe8;" +
-        "border:1px solid #888;border-radius:3px;white-space:pre;font-variant-numeric:tabular-nums}";
+        "border:1px solid #888;border-radius:3px;white-space:pre;font-variant-numeric:tabular-nums}" +
+        "#note{position:fixed;left:8px;top:48px;max-width:60%;padding:4px 8px;background:#fff3d6;" +
+        "border:1px solid #c90;border-radius:3px;white-space:pre-line}#note:empty{display:none}";
     document.head.appendChild(style);
     const canvas = document.createElement("canvas");
     canvas.id = "view";
@@ -68,10 +75,21 @@
     bar.append(fitButton, findBox, coords);
     const tip = document.createElement("div");
     tip.id = "tip";
+    const note = document.createElement("div");
+    note.id = "note";
     const stats = document.createElement("output");
     stats.id = "stats";
     stats.hidden = true;
-    document.body.append(canvas, bar, tip, stats);
+    document.body.append(canvas, bar, tip, note, stats);
+    // The note's lines: the writer's, those about the fragment, and the
+    // last frame's.
+    const writerNotes = Array.isArray(data.notes) ? data.notes.map(String) : [];
+    let fragmentNotes = [], frameNote = "";
+    function showNote() {
+        const lines = writerNotes.concat(fragmentNotes, frameNote ? [frameNote] : []);
+        const text = lines.join("\n");
+        if (note.textContent !== text) note.textContent = text;
+    }
     // Drawn on the processor: frames are read back to time them, and the
     // pixels of small things are written straight into an image.
     const ctx = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
@@ -266,9 +284,12 @@
         boxes.set(b, 4 * (insertCount + s));
     }
     const gridW = Math.max(extent[2] - extent[0], 1e-9), gridH = Math.max(extent[3] - extent[1], 1e-9);
-    const targetCells = Math.min(1 << 20, Math.max(1, itemCount / 4));
-    const nx = Math.max(1, Math.round(Math.sqrt(targetCells * gridW / gridH)));
-    const ny = Math.max(1, Math.round(targetCells / nx));
+    // Some four items a cell, the cells as near square as the extent
+    // allows: a drawing with no height is one row, never more cells than
+    // items whatever its proportions.
+    const targetCells = Math.max(1, Math.min(1 << 20, Math.floor(itemCount / 4)));
+    const nx = Math.min(targetCells, Math.max(1, Math.round(Math.sqrt(targetCells * gridW / gridH))));
+    const ny = Math.min(targetCells, Math.max(1, Math.round(targetCells / nx)));
     const cellW = gridW / nx, cellH = gridH / ny;
     function cellX(x) { return Math.min(nx - 1, Math.max(0, Math.floor((x - extent[0]) / cellW))); }
     function cellY(y) { return Math.min(ny - 1, Math.max(0, Math.floor((y - extent[1]) / cellH))); }
@@ -393,7 +414,7 @@
         buckets = new Map();
         labels = [];
         spriteMode = true;
-        drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash, 0);
+        const whole = drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash);
         strokeBuckets(spriteCtx);
         spriteMode = false;
         buckets = keptBuckets;
@@ -412,11 +433,13 @@
         const offsets = new Int32Array(dx.length);
         for (let j = 0; j < dx.length; ++j) offsets[j] = dy[j] * W + dx[j];
         sprite = { dx: Int32Array.from(dx), dy: Int32Array.from(dy), rgba: Uint32Array.from(rgba), offsets: offsets,
-                   reach: Math.max(-left, -top, w + left, h + top) };
-        sprites.set(key, sprite);
+                   reach: Math.max(-left, -top, w + left, h + top), whole: whole };
+        // One drawn short of the budget is drawn again in a later frame.
+        if (whole) sprites.set(key, sprite);
         return sprite;
     }
     function stampSprite(sprite, x, y) {
+        if (!sprite.whole) frameWhole = false;
         x = (x + 0.5) | 0;
         y = (y + 0.5) | 0;
         const reach = sprite.reach, n = sprite.rgba.length;
@@ -475,7 +498,7 @@
 
     // Draws shape s through the matrix m = [a, b, c, d, e, f] (device
     // pixels from the shape's coordinates) into the buckets.
-    function drawShape(s, m, colour, dash, depth) {
+    function drawShape(s, m, colour, dash) {
         const pen = pens[s[1]];
         const col = colourOf(pen, colour), ds = dashOf(pen, dash);
         const a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
@@ -538,16 +561,6 @@
                 bucket(col, null, true).rect(x - 1, y - 1, 2, 2);
                 return;
             }
-            case 6: {
-                const block = blocks[s[2]];
-                if (!block) return;
-                const r = s[7] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
-                const ia = cr * s[5], ib = sr * s[5], ic = -sr * s[6], id = cr * s[6];
-                const inner = [a * ia + c * ib, b * ia + d * ib, a * ic + c * id, b * ic + d * id,
-                               a * s[3] + c * s[4] + e, b * s[3] + d * s[4] + f];
-                drawBlock(block, inner, col, ds, depth + 1);
-                return;
-            }
         }
     }
 
@@ -579,34 +592,59 @@
         }
     }
 
-    function drawBlock(block, m, colour, dash, depth) {
-        if (depth > 64) return;
-        const list = block.shapes;
-        for (let i = 0; i < list.length; ++i) {
-            const s = list[i];
-            if (s[0] === 6) {
-                // A nested insert smaller than a pixel is a pixel.
-                const inner = blocks[s[2]];
-                if (!inner || !inner.box) continue;
-                const size = Math.max(inner.box[2] - inner.box[0], inner.box[3] - inner.box[1]) *
-                             Math.max(Math.abs(s[5]), Math.abs(s[6])) * Math.sqrt(Math.abs(m[0] * m[3] - m[1] * m[2]));
-                // So is one past the frame's budget of shapes drawn: blocks
-                // that insert others many times over, nested deep, would
-                // otherwise grow without bound.
-                if (size < 1.5 || shapeBudget <= 0) {
-                    plot(m[0] * s[3] + m[2] * s[4] + m[4], m[1] * s[3] + m[3] * s[4] + m[5],
-                         rgbaOf(colourOf(pens[s[1]], colour)));
-                    continue;
-                }
-            }
-            --shapeBudget;
-            drawShape(s, m, colour, dash, depth);
+    // Draws the shapes of block through m, and the blocks its inserts
+    // insert, walking them with a stack of its own so that nesting of any
+    // depth is drawn. Each member visited takes one from the frame's
+    // budget; once that is spent the walk ends and the frame is not whole,
+    // so that blocks that insert others many times over cannot stall the
+    // page; nested inserts off the canvas are passed over, so that zooming
+    // in brings the rest into the budget. False when the block was not
+    // drawn whole.
+    const MEMBER_BUDGET = 250000;
+    let memberBudget = MEMBER_BUDGET;  // block members a frame may still visit
+    let frameWhole = true;             // the frame has drawn everything in view
+    // Whether box b through m meets the canvas (or the sprite being drawn).
+    function onScreen(b, m) {
+        if (spriteMode) return true;
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        for (let c = 0; c < 4; ++c) {
+            const u = c & 1 ? b[2] : b[0], v = c & 2 ? b[3] : b[1];
+            const x = m[0] * u + m[2] * v + m[4], y = m[1] * u + m[3] * v + m[5];
+            if (x < x0) x0 = x; if (x > x1) x1 = x; if (y < y0) y0 = y; if (y > y1) y1 = y;
         }
+        return x1 >= -1 && y1 >= -1 && x0 <= W + 1 && y0 <= H + 1;
+    }
+    function drawBlock(block, m, colour, dash) {
+        const stack = [{ list: block.shapes, at: 0, m: m, colour: colour, dash: dash }];
+        while (stack.length > 0) {
+            const top = stack[stack.length - 1];
+            if (top.at >= top.list.length) { stack.pop(); continue; }
+            if (memberBudget <= 0) { frameWhole = false; return false; }
+            --memberBudget;
+            const s = top.list[top.at++], t = top.m;
+            if (s[0] !== 6) { drawShape(s, t, top.colour, top.dash); continue; }
+            const inner = blocks[s[2]];
+            if (!inner || !inner.box) continue;
+            const pen = pens[s[1]];
+            // A nested insert smaller than a pixel is a pixel.
+            const size = Math.max(inner.box[2] - inner.box[0], inner.box[3] - inner.box[1]) *
+                         Math.max(Math.abs(s[5]), Math.abs(s[6])) * Math.sqrt(Math.abs(t[0] * t[3] - t[1] * t[2]));
+            if (size < 1.5) {
+                plot(t[0] * s[3] + t[2] * s[4] + t[4], t[1] * s[3] + t[3] * s[4] + t[5], rgbaOf(colourOf(pen, top.colour)));
+                continue;
+            }
+            // The insert's matrix: translate, rotate, scale, after t.
+            const r = s[7] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
+            const ia = cr * s[5], ib = sr * s[5], ic = -sr * s[6], id = cr * s[6];
+            const into = [t[0] * ia + t[2] * ib, t[1] * ia + t[3] * ib, t[0] * ic + t[2] * id, t[1] * ic + t[3] * id,
+                          t[0] * s[3] + t[2] * s[4] + t[4], t[1] * s[3] + t[3] * s[4] + t[5]];
+            if (!onScreen(inner.box, into)) continue;
+            stack.push({ list: inner.shapes, at: 0, m: into, colour: colourOf(pen, top.colour), dash: dashOf(pen, top.dash) });
+        }
+        return true;
     }
 
     let drawnEntities = 0, drawnInserts = 0, drawnPoints = 0;
-    const SHAPE_BUDGET = 2000000;
-    let shapeBudget = SHAPE_BUDGET;  // block members a frame may still draw
     function drawInsert(i) {
         const kd = ik[i];
         const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
@@ -618,12 +656,16 @@
             if (px >= 0 && py >= 0 && px < W && py < H) { pixelWords[py * W + px] = kindRgba[kd]; pixelsUsed = true; }
         } else if (size > 0 && size < SPRITE) {
             stampSprite(spriteOf(kd), sxp, syp);
-        } else if (size > 0) {
+        } else if (size > 0 && memberBudget > 0) {
             const kind = kinds[kd], pen = pens[kind[4]];
             const r = kind[3] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
             // view matrix times the insert's: translate, rotate, scale
             const m = [k * cr * kind[1], -k * sr * kind[1], -k * sr * kind[2], -k * cr * kind[2], sxp, syp];
-            drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash, 0);
+            drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash);
+        } else if (size > 0) {
+            // Past the frame's budget: its insertion point alone.
+            frameWhole = false;
+            plot(sxp, syp, kindRgba[kd]);
         }
         const l = il[i];
         if (l > 0) {
@@ -660,7 +702,7 @@
                  pens[shape[1]].rgba || 0xff000000);
             return;
         }
-        drawShape(shape, view, BLACK, null, 0);
+        drawShape(shape, view, BLACK, null);
     }
 
     function drawItem(i, x0, y0, x1, y1) {
@@ -716,7 +758,8 @@
         buckets = new Map();
         labels = [];
         drawnEntities = drawnInserts = drawnPoints = 0;
-        shapeBudget = SHAPE_BUDGET;
+        memberBudget = MEMBER_BUDGET;
+        frameWhole = true;
         dots = [];
         if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
         ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -742,7 +785,11 @@
             }
             for (const i of wide) drawItem(i, x0, y0, x1, y1);
         }
-        drawn = { entities: drawnEntities + drawnInserts, inserts: drawnInserts, points: drawnPoints };
+        drawn = { entities: drawnEntities + drawnInserts, inserts: drawnInserts, points: drawnPoints,
+                  members: MEMBER_BUDGET - memberBudget, whole: frameWhole };
+        frameNote = frameWhole ? "" : "Not all of this view is drawn: its blocks hold more than " +
+            MEMBER_BUDGET.toLocaleString("en") + " members to draw. Zoom in to see the rest.";
+        showNote();
         chooseDot();
         for (let d = 0; d < dots.length; d += 2) dot(dots[d], dots[d + 1]);
         strokeBuckets(ctx);
@@ -948,32 +995,63 @@
         redraw();
     });
 
+    // The view the location's fragment asks for: x, y (drawing
+    // coordinates), zoom (1: the whole drawing), find (a point's number)
+    // and bench (frames to time), each only when it holds a value the
+    // viewer can use; what it cannot use is named in the note.
+    const BENCH_FRAMES = 1000;  // the most frames #bench times
+    function readFragment(fragment) {
+        const fields = new URLSearchParams(String(fragment).replace(/^#/, ""));
+        const view = {}, refused = [];
+        // A plain decimal number: Number() alone takes "", "0x10" and "Infinity".
+        function number(name) {
+            if (!fields.has(name)) return undefined;
+            const text = fields.get(name).trim();
+            const value = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(text) ? Number(text) : NaN;
+            if (Number.isFinite(value)) return value;
+            refused.push(name + "=" + fields.get(name));
+            return undefined;
+        }
+        view.x = number("x");
+        view.y = number("y");
+        const zoom = number("zoom");
+        // Within the zooms the wheel reaches.
+        if (zoom !== undefined && zoom >= 0.01 && zoom <= 1e6) view.zoom = zoom;
+        else if (zoom !== undefined) refused.push("zoom=" + fields.get("zoom") + " (from 0.01 to 1000000)");
+        if (fields.has("find") && fields.get("find").trim() !== "") view.find = fields.get("find").trim();
+        const bench = number("bench");
+        if (bench !== undefined && Number.isInteger(bench) && bench >= 1 && bench <= BENCH_FRAMES) view.bench = bench;
+        else if (bench !== undefined) refused.push("bench=" + fields.get("bench") + " (a whole number from 1 to " + BENCH_FRAMES + ")");
+        for (const name of Object.keys(view)) if (view[name] === undefined) delete view[name];
+        fragmentNotes = refused.length ? ["Left out of the address, as the viewer cannot use it: " + refused.join(", ")] : [];
+        return view;
+    }
+
     // --- the first view, and the figures
     resize();
     fit();
-    const hash = new URLSearchParams(location.hash.replace(/^#/, ""));
+    const view = readFragment(location.hash);
     const full = frame();
     const first = performance.now();
     const fullCounts = drawn;
-    if (hash.has("x") || hash.has("y") || hash.has("zoom")) {
-        if (hash.has("x")) cx = parseFloat(hash.get("x")) - originX;
-        if (hash.has("y")) cy = parseFloat(hash.get("y")) - originY;
-        if (hash.has("zoom")) k = fitK * parseFloat(hash.get("zoom"));
-    }
-    if (hash.has("find")) {
-        const i = find(hash.get("find"));
+    if (view.x !== undefined) cx = view.x - originX;
+    if (view.y !== undefined) cy = view.y - originY;
+    if (view.zoom !== undefined) k = fitK * view.zoom;
+    if (view.find !== undefined) {
+        const i = find(view.find);
         stats.dataset.found = i >= 0 ? "yes" : "no";
         if (i >= 0) { goTo(i); pinned = i; }
     }
     Object.assign(stats.dataset, {
         firstFrameMs: first.toFixed(1), parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
         fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
-        points: fullCounts.points, cells: nx * ny,
+        points: fullCounts.points, cells: nx * ny, members: fullCounts.members, whole: fullCounts.whole ? "yes" : "no",
     });
-    if (hash.has("bench")) {
+    if (view.bench !== undefined) {
         // Frames at the full view, each a small pan or zoom from the last.
         const times = [];
-        const n = Math.max(1, parseInt(hash.get("bench"), 10) || 10);
+        const n = view.bench;
+        stats.dataset.benchFrames = n;
         const keep = [cx, cy, k];
         fit();
         for (let f = 0; f < n; ++f) {
@@ -985,7 +1063,7 @@
         stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
         cx = keep[0]; cy = keep[1]; k = keep[2];
     }
-    if (cx !== (extent[0] + extent[2]) / 2 || k !== fitK || marked >= 0 || hash.has("bench")) frame();
+    if (cx !== (extent[0] + extent[2]) / 2 || k !== fitK || marked >= 0 || view.bench !== undefined) frame();
     if (pinned >= 0) {
         const r = canvas.getBoundingClientRect();
         showTip(pinned, r.width / 2, r.height / 2);

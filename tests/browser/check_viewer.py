@@ -17,6 +17,14 @@ demo's viewer page and over a drawing written by python3-ezdxf.
 - A drawing from ezdxf with a red layer, a bulged polyline and a SOLID:
   in both the SVG and the page the solid's middle is its colour, the red
   line red and the top of the bulge's arc green.
+- Drawings that strain the page: a line 1e10 long and nothing else (the
+  spatial index stays as small as the drawing and the line shows); a
+  SOLID inserted through a chain of 100 blocks (drawn, in the SVG and the
+  page); blocks that insert each other twice over, 25 levels (the frame
+  stops at its budget and says so).
+- The address's fragment: values the page cannot use (a zoom of 0, an x
+  that is no number, more bench frames than it times) are left out, named
+  in the note, and the coordinates shown stay numbers.
 
 Exits 0 when every check passes, 1 naming those that failed, 2 when
 Chromium or ezdxf is missing.
@@ -52,9 +60,14 @@ def browser(program, scratch, url, *extra):
     if os.geteuid() == 0:
         command.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
     command += list(extra) + [url]
-    result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        output = result.stdout
+    except subprocess.TimeoutExpired:
+        print("     (Chromium gave no answer in 120 s: %s)" % url)
+        output = ""
     shutil.rmtree(profile, ignore_errors=True)
-    return result.stdout
+    return output
 
 
 def screenshot(program, scratch, url, name):
@@ -148,6 +161,54 @@ def svg_pixel(path, x, y, origin):
     scale = min(WIDTH / vw, HEIGHT / vh)
     left, top = (WIDTH - vw * scale) / 2, (HEIGHT - vh * scale) / 2
     return left + ((x - origin[0]) - vx) * scale, top + (-(y - origin[1]) - vy) * scale
+
+
+def write_dxf(path, blocks, entities):
+    """An R12 drawing of the given BLOCKS and ENTITIES section bodies."""
+    with open(path, "w", encoding="ascii") as out:
+        out.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+                  "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n"
+                  "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n")
+
+
+def dxf_line(x0, y0, x1, y1):
+    return "0\nLINE\n8\n0\n10\n%r\n20\n%r\n30\n0\n11\n%r\n21\n%r\n31\n0\n" % (x0, y0, x1, y1)
+
+
+def dxf_block(name, body):
+    return "0\nBLOCK\n8\n0\n2\n%s\n70\n0\n10\n0\n20\n0\n30\n0\n%s0\nENDBLK\n8\n0\n" % (name, body)
+
+
+def dxf_insert(name, x=0, y=0):
+    return "0\nINSERT\n8\n0\n2\n%s\n10\n%r\n20\n%r\n30\n0\n" % (name, x, y)
+
+
+def strained_drawings(host, scratch):
+    """Writes the drawings that strain the page, with their SVGs and pages;
+    returns their folder."""
+    folder = os.path.join(scratch, "strained")
+    os.makedirs(folder)
+    solid = "0\nSOLID\n8\n0\n62\n6\n10\n0\n20\n0\n30\n0\n11\n10\n21\n0\n31\n0\n" \
+            "12\n0\n22\n10\n32\n0\n13\n10\n23\n10\n33\n0\n"
+    chain = dxf_block("C0", solid) + "".join(dxf_block("C%d" % n, dxf_insert("C%d" % (n - 1))) for n in range(1, 101))
+    twice = dxf_block("T0", dxf_line(0, 0, 1000, 1000))
+    twice += "".join(dxf_block("T%d" % n, dxf_insert("T%d" % (n - 1)) + dxf_insert("T%d" % (n - 1), 0.01))
+                     for n in range(1, 26))
+    drawings = {
+        "long": ("", dxf_line(0, 0, 1e10, 0)),
+        "chain": (chain, dxf_insert("C100") + dxf_line(0, 0, 0, 20) + dxf_line(0, 0, 20, 0)),
+        "twice": (twice, dxf_insert("T25")),
+    }
+    for name, (blocks, entities) in drawings.items():
+        write_dxf(os.path.join(folder, name + ".dxf"), blocks, entities)
+        subprocess.run([host, name + ".dxf", "--script", "-", "--svg", name + ".svg", "--html", name + ".html"],
+                       cwd=folder, input=b"QUIT\n", check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
+def note(dom):
+    found = re.search(r'<div id="note">([^<]*)</div>', dom)
+    return found.group(1) if found else ""
 
 
 def main():
@@ -254,6 +315,41 @@ def main():
             sx, sy = place(5, 4)
             check(not around(image, sx, sy, 2, lambda p: p[1] > 150 and p[0] < 140),
                   "%s: and no straight chord under it" % name)
+
+        # Drawings that strain the page.
+        strained = strained_drawings(host, scratch)
+        url = lambda name: "file://" + os.path.join(strained, name)  # noqa: E731
+        dom = browser(program, scratch, url("long.html"), "--dump-dom")
+        figures = stats(dom)
+        check(figures.get("ready") == "yes" and int(figures.get("cells", "0")) <= 4,
+              "a line 1e10 long: the page is ready with %s cells for its one entity" % figures.get("cells"))
+        image = screenshot(program, scratch, url("long.html"), "long.png")
+        check(around(image, WIDTH // 2, HEIGHT // 2, 2, lambda p: max(p) < 200), "and the line is drawn")
+        origin, extent = page_data(os.path.join(strained, "chain.html"))
+        for name, place in (("chain.svg", lambda: svg_pixel(os.path.join(strained, "chain.svg"), 5, 5, (0, 0))),
+                            ("chain.html", lambda: page_pixel(origin, extent, 5, 5))):
+            image = screenshot(program, scratch, url(name), name + ".png")
+            px, py = place()
+            check(near(image[int(py)][int(px)], (255, 0, 255)),
+                  "%s: a SOLID 100 blocks deep is drawn (%s)" % (name, image[int(py)][int(px)]))
+        dom = browser(program, scratch, url("twice.html"), "--dump-dom")
+        figures = stats(dom)
+        check(figures.get("whole") == "no" and int(figures.get("members", "0")) <= 250000,
+              "blocks inserting each other twice over, 25 deep: the frame stops after %s members"
+              % figures.get("members"))
+        check("Not all of this view is drawn" in note(dom), "and says so: %r" % note(dom))
+
+        # The fragment.
+        dom = browser(program, scratch, page + "#zoom=0&x=abc&y=12e&bench=100000", "--dump-dom")
+        coordinates = re.search(r'<span id="coords">([^<]*)</span>', dom)
+        shown = coordinates.group(1) if coordinates else ""
+        check(re.fullmatch(r"x -?[0-9.]+\s+y -?[0-9.]+", shown) is not None, "a bad fragment: the coordinates "
+              "shown are numbers: %r" % shown)
+        check(all(part in note(dom) for part in ("zoom=0", "x=abc", "y=12e", "bench=100000")),
+              "and the note names what was left out: %r" % note(dom))
+        check("bench-frames" not in stats(dom), "no bench frames beyond the most it times")
+        check(stats(browser(program, scratch, page + "#bench=3", "--dump-dom")).get("bench-frames") == "3",
+              "#bench=3 times 3 frames")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
