@@ -59,6 +59,8 @@ public:
         cut_parts(pool.threads() + 1);
         choose_numbers(pool);
         std::vector<std::unique_ptr<Part>> parts = read_parts(pool);
+        std::uint64_t beyond = plan_.beyond_reach();
+        for (const auto& part : parts) beyond += part->beyond_reach();
         bool drawn = false;
         Box box{0, 0, 0, 0};
         for (const auto& part : parts) {
@@ -109,6 +111,8 @@ public:
             parts[k]->write(sink_);
             parts[k].reset();
         }
+        out += "],\n\"notes\":[";
+        if (beyond > 0) append_json(out, beyond_reach_note(beyond));
         out += "]}\n</script>\n<script>\n";
         out.append(viewer_script());
         out += "\n</script>\n</body>\n</html>\n";
@@ -147,7 +151,8 @@ private:
             bool any = false;
             for (std::size_t position = cuts_[k]; position < cuts_[k + 1]; ++position) {
                 const auto at = drawing_.point_of(model[position], group::first_point);
-                if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) continue;
+                // What lies beyond the pictures' reach is left out of them.
+                if (!at || !(std::fabs((*at)[0]) <= picture_reach) || !(std::fabs((*at)[1]) <= picture_reach)) continue;
                 if (any) box.add((*at)[0], (*at)[1]);
                 else box = Box{(*at)[0], (*at)[1], (*at)[0], (*at)[1]};
                 any = true;
@@ -209,6 +214,8 @@ private:
             block.entities, true,
             [&](const Shape& s) {
                 if (s.kind == Shape::Kind::insert && !plan_.drawable(s.block)) return;
+                Box extent{0, 0, 0, 0};
+                if (plan_.fit(s, plan_.base_x(index), plan_.base_y(index), extent) == Fit::beyond) return;
                 if (!first) out += ',';
                 first = false;
                 defs.shape(out, s);

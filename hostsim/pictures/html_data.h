@@ -34,6 +34,7 @@
 //              [5, pen, x, y]                      point
 //              [6, pen, block, x, y, sx, sy, rotation]  insert (in blocks)
 //              [7, pen, x, y, ...]                 outline (3DFACE)
+//   notes    what the page leaves out, for the viewer to show
 // The texts are sanitised as for the SVG and escaped so that no "</"
 // can end the script element they stand in.
 #pragma once
@@ -45,6 +46,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -141,9 +143,12 @@ private:
     const Numbers& numbers_;
     double base_x_ = 0, base_y_ = 0;
     std::vector<std::pair<int, int>> pens_;  // colour, dashes
+    std::map<std::pair<int, int>, int> pen_index_;
     int last_pen_ = -1;
     std::vector<std::string> dashes_;
+    std::unordered_map<std::string, int> dash_index_;
     std::vector<std::string> tags_;
+    std::unordered_map<std::string, int> tag_index_;
 };
 
 // One part of model space: consecutive entities, from a main entity up to
@@ -160,6 +165,8 @@ public:
 
     bool drawn() const { return drawn_; }
     const Box& box() const { return box_; }
+    // The entities left out for lying beyond picture_reach.
+    std::uint64_t beyond_reach() const { return beyond_; }
 
 private:
     // Part of model space as a list for ShapeReader.
@@ -208,6 +215,7 @@ private:
     double at_x_ = 0, at_y_ = 0;
     Box box_{0, 0, 0, 0};     // what the part draws
     bool drawn_ = false;
+    std::uint64_t beyond_ = 0;
 };
 
 }  // namespace hostsim::page

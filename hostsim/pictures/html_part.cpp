@@ -101,12 +101,19 @@ void Part::close() {
 void Part::shape(const Shape& s) {
     Box part{0, 0, 0, 0};
     const bool insert = s.kind == Shape::Kind::insert;
-    if (insert ? plan_.drawable(s.block) && (part = plan_.placed(s), true) : shape_extent(s, part)) {
+    const bool of_insert = s.kind == Shape::Kind::text && open_ && same_upper(s.type, "ATTRIB");
+    const Fit where = insert && !plan_.drawable(s.block) ? Fit::none : plan_.fit(s, 0, 0, part);
+    if (where == Fit::beyond) {
+        ++beyond_;
+        if (!of_insert) close();
+        return;
+    }
+    if (where == Fit::inside) {
         if (drawn_) box_.add(part);
         else box_ = part;
         drawn_ = true;
     }
-    if (s.kind == Shape::Kind::text && open_ && same_upper(s.type, "ATTRIB")) {
+    if (of_insert) {
         attribute(s);
         return;
     }

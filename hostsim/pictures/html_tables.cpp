@@ -42,24 +42,22 @@ int Tables::pen(const Pen& pen) {
             if (!pattern.empty()) pattern += ',';
             append_number(pattern, d * pen.linetype_scale);
         }
-        const auto known = std::find(dashes_.begin(), dashes_.end(), pattern);
-        dash = static_cast<int>(known - dashes_.begin());
-        if (known == dashes_.end()) dashes_.push_back(pattern);
+        const auto [known, added] = dash_index_.try_emplace(pattern, static_cast<int>(dashes_.size()));
+        if (added) dashes_.push_back(std::move(pattern));
+        dash = known->second;
     }
     const std::pair<int, int> key{pen.colour, dash};
     if (last_pen_ >= 0 && pens_[static_cast<std::size_t>(last_pen_)] == key) return last_pen_;
-    const auto known = std::find(pens_.begin(), pens_.end(), key);
-    last_pen_ = static_cast<int>(known - pens_.begin());
-    if (known == pens_.end()) pens_.push_back(key);
+    const auto [known, added] = pen_index_.try_emplace(key, static_cast<int>(pens_.size()));
+    if (added) pens_.push_back(key);
+    last_pen_ = known->second;
     return last_pen_;
 }
 
 int Tables::tag(std::string_view name) {
-    for (std::size_t k = 0; k < tags_.size(); ++k) {
-        if (tags_[k] == name) return static_cast<int>(k);
-    }
-    tags_.emplace_back(name);
-    return static_cast<int>(tags_.size() - 1);
+    const auto [known, added] = tag_index_.try_emplace(std::string(name), static_cast<int>(tags_.size()));
+    if (added) tags_.emplace_back(name);
+    return known->second;
 }
 
 void Tables::text_style(std::string& out, const Shape& s) const {

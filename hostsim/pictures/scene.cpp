@@ -3,6 +3,7 @@
 // space, and the text and numbers the pictures write.
 #include "hostsim/pictures/scene.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace hostsim {
@@ -18,7 +19,29 @@ void grow(bool& any, Box& box, const Box& part) {
     }
 }
 
+// Whether box, less (x0, y0), lies within picture_reach.
+bool within_reach(const Box& box, double x0, double y0) {
+    for (const double v : {box.min_x - x0, box.max_x - x0, box.min_y - y0, box.max_y - y0}) {
+        if (!(std::fabs(v) <= picture_reach)) return false;  // NaN fails too
+    }
+    return true;
+}
+
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+    return a >= BlockPlan::member_limit - b ? BlockPlan::member_limit : a + b;
+}
+
 }  // namespace
+
+std::uint64_t member_budget(const Drawing& drawing) {
+    return std::max<std::uint64_t>(50000, 4 * static_cast<std::uint64_t>(drawing.entity_count()));
+}
+
+Fit BlockPlan::fit(const Shape& shape, double x0, double y0, Box& box) const {
+    if (shape.kind == Shape::Kind::insert) box = placed(shape);
+    else if (!shape_extent(shape, box)) return Fit::none;
+    return within_reach(box, x0, y0) ? Fit::inside : Fit::beyond;
+}
 
 BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
     const std::size_t count = drawing.block_count();
@@ -26,6 +49,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
     has_extent_.assign(count, false);
     extents_.assign(count, Box{0, 0, 0, 0});
     bases_.assign(count, {0, 0});
+    members_.assign(count, 0);
     // Which blocks each block inserts.
     std::vector<std::vector<std::int32_t>> inner(count);
     for (std::size_t index = 0; index < count; ++index) {
@@ -90,15 +114,20 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
         drawable_[at] = true;
         bool any = false;
         Box box{0, 0, 0, 0};
+        std::uint64_t members = 0;
         reader.read(
             drawing.block(index).entities, true,
             [&](const Shape& shape) {
                 Box part{0, 0, 0, 0};
-                if (shape.kind == Shape::Kind::insert) part = placed(shape);
-                else if (!shape_extent(shape, part)) return;
+                const Fit where = fit(shape, bases_[at][0], bases_[at][1], part);
+                if (where == Fit::beyond) ++beyond_reach_;
+                if (where != Fit::inside) return;
                 grow(any, box, part);
+                if (shape.kind != Shape::Kind::insert) members = saturated_sum(members, 1);
+                else if (drawable(shape.block)) members = saturated_sum(members, saturated_sum(1, this->members(shape.block)));
             },
             [] {});
+        members_[at] = members;
         has_extent_[at] = any;
         if (any) {
             extents_[at] = Box{box.min_x - bases_[at][0], box.min_y - bases_[at][1], box.max_x - bases_[at][0],
@@ -129,7 +158,7 @@ Box BlockPlan::placed(const Shape& insert) const {
     return box;
 }
 
-Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan) {
+Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, std::uint64_t& beyond) {
     bool any = false;
     Box box{0, 0, 0, 0};
     ShapeReader reader(drawing, styles);
@@ -137,9 +166,9 @@ Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& 
         drawing.model(), false,
         [&](const Shape& shape) {
             Box part{0, 0, 0, 0};
-            if (shape.kind == Shape::Kind::insert) part = plan.placed(shape);
-            else if (!shape_extent(shape, part)) return;
-            grow(any, box, part);
+            const Fit where = plan.fit(shape, 0, 0, part);
+            if (where == Fit::beyond) ++beyond;
+            if (where == Fit::inside) grow(any, box, part);
         },
         [] {});
     if (!any) return Box{-0.5, -0.5, 0.5, 0.5};
@@ -147,6 +176,17 @@ Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& 
     const double grow_y = box.max_y - box.min_y < 1e-9 ? 0.5 : 0;
     if (grow_x > 0 && grow_y > 0) return Box{box.min_x - 0.5, box.min_y - 0.5, box.max_x + 0.5, box.max_y + 0.5};
     return box;
+}
+
+std::string beyond_reach_note(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " entity lies" : " entities lie") +
+           " more than 1e20 from the origin and " + (count == 1 ? "is" : "are") + " left out of the picture.";
+}
+
+std::string member_budget_note(std::uint64_t members, std::uint64_t drawn) {
+    return "Not all of the picture is drawn: its inserts draw " +
+           (members >= BlockPlan::member_limit ? std::string("more than 4e18") : std::to_string(members)) +
+           " members of blocks, and the picture draws the first " + std::to_string(drawn) + ".";
 }
 
 // --- text and numbers ----------------------------------------------------
@@ -162,22 +202,35 @@ void append_utf8(std::string& out, std::string_view text) {
         const auto c = static_cast<unsigned char>(text[k]);
         if (c < 0x20 || c == 0x7f) {
             out += ' ';
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            std::size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-            bool valid = length > 0 && k + length <= text.size();
-            for (std::size_t n = 1; valid && n < length; ++n) {
-                valid = (static_cast<unsigned char>(text[k + n]) & 0xc0) == 0x80;
-            }
-            if (valid) {
-                out.append(text.substr(k, length));
-                k += length - 1;
-            } else {
-                out += static_cast<char>(0xc0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3f));
-            }
+            continue;
         }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // A lead byte and its continuation bytes make a sequence; the code
+        // point it spells must be one XML may hold, spelt in its shortest
+        // form.
+        const std::size_t length = c >= 0xf0 && c < 0xf8 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+        bool whole = length > 0 && c < 0xf8 && k + length <= text.size();
+        std::uint32_t point = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
+        for (std::size_t n = 1; whole && n < length; ++n) {
+            const auto next = static_cast<unsigned char>(text[k + n]);
+            whole = (next & 0xc0) == 0x80;
+            point = (point << 6) | (next & 0x3f);
+        }
+        if (!whole) {
+            // Not UTF-8: a byte of a one-byte code page, read as Latin-1.
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+            continue;
+        }
+        static const std::uint32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool held = point >= shortest[length] && point <= 0x10ffff && !(point >= 0xd800 && point <= 0xdfff) &&
+                          point != 0xfffe && point != 0xffff;
+        if (held) out.append(text.substr(k, length));
+        else out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+        k += length - 1;
     }
 }
 

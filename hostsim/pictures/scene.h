@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
@@ -67,6 +68,7 @@ private:
 
     std::map<std::string, Layer, std::less<>> layers_;  // by upper-case name
     std::vector<Linetype> linetypes_;
+    std::unordered_map<std::string, int> linetype_index_;  // by upper-case name: the first of that name
     double ltscale_ = 1;
 };
 
@@ -185,6 +187,24 @@ private:
     Shape shape_;
 };
 
+// How far from its origin (model space's, or a block's base point) a
+// picture draws: a shape whose extent reaches farther on either axis is
+// left out of the picture and of its fit, and counted for a note. A
+// picture fitted to it would show nothing else, its sizes would
+// overflow, and browsers draw in single precision.
+constexpr double picture_reach = 1e20;
+
+// The most block members the SVG picture asks a browser to draw through
+// the inserts of model space, nested inserts and their members included:
+// 50,000 (some seconds of a browser's work), or four for each entity of
+// a larger drawing, so that blocks inserting each other many times over
+// cannot make a small file a picture no browser finishes, while no survey
+// of point nodes (three members to six entities) reaches it.
+std::uint64_t member_budget(const Drawing& drawing);
+
+// What a shape adds to a picture.
+enum class Fit { none, inside, beyond };
+
 // The blocks that can be drawn, and their extents, worked out once: a
 // block that inserts itself, directly or through others, is not drawable,
 // nor is any block that inserts it. Walks the block references with a
@@ -204,12 +224,27 @@ public:
     // The block's base point (10 of its header).
     double base_x(std::int32_t index) const { return bases_[static_cast<std::size_t>(index)][0]; }
     double base_y(std::int32_t index) const { return bases_[static_cast<std::size_t>(index)][1]; }
+    // Whether shape, of a space whose coordinates count from (x0, y0),
+    // is drawn (inside picture_reach) or left out (beyond it), its extent
+    // in box; none for a shape with no extent.
+    Fit fit(const Shape& shape, double x0, double y0, Box& box) const;
+    // The members one insert of block index draws, each nested insert
+    // and what it draws included; at most member_limit.
+    std::uint64_t members(std::int32_t index) const {
+        return drawable(index) ? members_[static_cast<std::size_t>(index)] : 0;
+    }
+    static constexpr std::uint64_t member_limit = std::uint64_t{1} << 62;
+    // The members of block definitions left out for lying beyond
+    // picture_reach.
+    std::uint64_t beyond_reach() const { return beyond_reach_; }
 
 private:
     std::vector<bool> drawable_;
     std::vector<bool> has_extent_;
     std::vector<Box> extents_;
     std::vector<std::array<double, 2>> bases_;
+    std::vector<std::uint64_t> members_;
+    std::uint64_t beyond_reach_ = 0;
 };
 
 // The extent of a shape that is not an insert, texts by an estimate of
@@ -217,12 +252,21 @@ private:
 bool shape_extent(const Shape& shape, Box& box);
 
 // The extent of model space as drawn; a unit square about the origin for
-// an empty drawing, grown to at least a unit for a single point.
-Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan);
+// an empty drawing, grown to at least a unit for a single point. Adds the
+// shapes left out for lying beyond picture_reach to beyond.
+Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, std::uint64_t& beyond);
+
+// The note of a picture that leaves out count shapes beyond picture_reach.
+std::string beyond_reach_note(std::uint64_t count);
+// The note of a picture that draws drawn of members block members.
+std::string member_budget_note(std::uint64_t members, std::uint64_t drawn);
 
 // Text made safe for XML and JSON alike: control characters become
-// spaces, and bytes that are not UTF-8 are read as Latin-1, so that a
-// picture always parses whatever encoding the drawing's texts came in.
+// spaces, bytes that are not UTF-8 are read as Latin-1, and a UTF-8
+// sequence that spells no character XML may hold (a surrogate, U+FFFE,
+// U+FFFF, a code point above U+10FFFF, an overlong form) becomes U+FFFD,
+// so that a picture always parses whatever encoding the drawing's texts
+// came in.
 std::string utf8_text(std::string_view text);
 // The same appended to out.
 void append_utf8(std::string& out, std::string_view text);

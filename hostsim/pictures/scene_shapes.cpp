@@ -204,13 +204,20 @@ bool shape_extent(const Shape& shape, Box& box) {
             for (std::size_t k = 0; k + 2 < shape.points.size(); k += 3) {
                 box.add(shape.points[k], shape.points[k + 1]);
                 const double bulge = shape.points[k + 2];
-                if (bulge != 0) {
-                    // An arc lies within its circle, whose centre stands
-                    // off the chord's middle, left of it for a positive
-                    // bulge: that box is enough here.
-                    const std::size_t next = k + 3 < shape.points.size() ? k + 3 : 0;
-                    const double dx = shape.points[next] - shape.points[k];
-                    const double dy = shape.points[next + 1] - shape.points[k + 1];
+                const std::size_t next = k + 3 < shape.points.size() ? k + 3 : 0;
+                const double dx = shape.points[next] - shape.points[k];
+                const double dy = shape.points[next + 1] - shape.points[k + 1];
+                if (bulge != 0 && std::fabs(bulge) <= 1) {
+                    // An arc of at most a half turn lies over its chord,
+                    // within its sagitta (a bulge's half of the chord)
+                    // of it: right of the chord for a positive bulge.
+                    const double ox = dy * bulge / 2, oy = -dx * bulge / 2;
+                    box.add(shape.points[k] + ox, shape.points[k + 1] + oy);
+                    box.add(shape.points[next] + ox, shape.points[next + 1] + oy);
+                } else if (bulge != 0) {
+                    // A longer arc lies within its circle, whose centre
+                    // stands off the chord's middle, left of it for a
+                    // positive bulge: that box is enough here.
                     const double off = (1 - bulge * bulge) / (4 * bulge);
                     const double cx = shape.points[k] + dx / 2 - dy * off;
                     const double cy = shape.points[k + 1] + dy / 2 + dx * off;

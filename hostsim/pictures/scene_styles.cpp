@@ -98,7 +98,9 @@ Styles::Styles(const Drawing& drawing) {
             // A pattern of nothing but gaps or dots draws as continuous.
             const bool dashed = std::any_of(type.pattern.begin(), type.pattern.end(), [](double d) { return d < 0; });
             if (!dashed) type.pattern.clear();
-            if (!type.name.empty()) linetypes_.push_back(std::move(type));
+            if (type.name.empty()) continue;
+            linetype_index_.try_emplace(type.name, static_cast<int>(linetypes_.size()));
+            linetypes_.push_back(std::move(type));
         }
     }
     for (const FileParts::Table& table : parts->tables) {
@@ -123,10 +125,9 @@ Styles::Styles(const Drawing& drawing) {
 }
 
 int Styles::linetype_index(std::string_view name) const {
-    for (std::size_t k = 0; k < linetypes_.size(); ++k) {
-        if (same_upper(name, linetypes_[k].name)) return linetypes_[k].pattern.empty() ? continuous : static_cast<int>(k);
-    }
-    return continuous;
+    const auto found = linetype_index_.find(upper(name));
+    if (found == linetype_index_.end()) return continuous;
+    return linetypes_[static_cast<std::size_t>(found->second)].pattern.empty() ? continuous : found->second;
 }
 
 Pen Styles::pen(std::string_view layer_name, const std::int64_t* colour, std::string_view linetype, double own_scale,

@@ -10,8 +10,16 @@
 // the drawing. Colours by block reach a block's members through the
 // `color` that their <use> sets. The dots of the points come last, above
 // their markers.
+//
+// The inserts of model space draw at most member_budget block members:
+// the first insert that would take more draws a part of its block, a
+// <g id="pN"> after the model space group that holds as many of the
+// block's members as are left and a <use> of the next such part for the
+// insert that does not fit; the inserts after it draw nothing. Notes at
+// the top left say what the picture leaves out.
 #include "hostsim/pictures/svg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -31,10 +39,12 @@ public:
     // The picture goes to sink in chunks, so a big drawing is never held
     // as one text.
     Picture(const Drawing& drawing, std::function<void(std::string_view)> sink)
-        : drawing_(drawing), sink_(std::move(sink)), styles_(drawing), plan_(drawing, styles_) {}
+        : drawing_(drawing), sink_(std::move(sink)), styles_(drawing), plan_(drawing, styles_),
+          remaining_(member_budget(drawing)) {}
 
     void draw() {
-        box_ = model_extent(drawing_, styles_, plan_);
+        std::uint64_t beyond = plan_.beyond_reach();
+        box_ = model_extent(drawing_, styles_, plan_, beyond);
         const double width = box_.max_x - box_.min_x;
         const double height = box_.max_y - box_.min_y;
         const double margin = std::max(width, height) * 0.03;
@@ -76,7 +86,25 @@ public:
         reader().read(
             drawing_.model(), false, [&](const Shape& shape) { this->shape(shape); }, [] {});
         dots();
-        out_ += "</g>\n</svg>\n";
+        out_ += "</g>\n";
+        parts();
+        std::vector<std::string> notes;
+        if (beyond > 0) notes.push_back(beyond_reach_note(beyond));
+        if (members_ > drawn_) notes.push_back(member_budget_note(members_, drawn_));
+        // Some 14 pixels high when the picture spans 1000.
+        const double size = std::max(view_w, view_h) / 70;
+        for (std::size_t k = 0; k < notes.size(); ++k) {
+            out_ += "<text x=\"";
+            number(view[0] + size / 2);
+            out_ += "\" y=\"";
+            number(view[1] + size * 1.4 * static_cast<double>(k + 1));
+            out_ += "\" font-size=\"";
+            number(size);
+            out_ += "\" color=\"#a04000\">";
+            append_xml(out_, notes[k]);
+            out_ += "</text>\n";
+        }
+        out_ += "</svg>\n";
         sink_(out_);
         out_.clear();
     }
@@ -87,7 +115,8 @@ private:
         return *reader_;
     }
 
-    void number(double value) { append_number(out_, value); }
+    // Browsers read SVG numbers in single precision: nothing beyond 1e30.
+    void number(double value) { append_number(out_, std::clamp(value, -1e30, 1e30)); }
     // x and y of model space relative to the extent's corner; blocks keep
     // their own coordinates less their base point.
     void x(double value) { number(in_model_ ? value - origin_x_ : value - base_x_); }
@@ -135,6 +164,8 @@ private:
 
     void shape(const Shape& s) {
         using K = Shape::Kind;
+        Box box{0, 0, 0, 0};
+        if (plan_.fit(s, in_model_ ? 0 : base_x_, in_model_ ? 0 : base_y_, box) == Fit::beyond) return;
         switch (s.kind) {
             case K::polyline: polyline(s); break;
             case K::circle:
@@ -206,7 +237,9 @@ private:
             const double bulge = p[3 * k + 2];
             const double ex = p[3 * next], ey = p[3 * next + 1];
             const double chord = std::hypot(ex - p[3 * k], ey - p[3 * k + 1]);
-            if (bulge == 0 || chord == 0) {
+            const double radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
+            // An arc too flat to tell from its chord is drawn as the chord.
+            if (bulge == 0 || chord == 0 || !(radius <= picture_reach)) {
                 if (s.closed && next == 0) {
                     out_ += 'Z';
                     break;
@@ -215,7 +248,6 @@ private:
                 point(ex, ey);
                 continue;
             }
-            const double radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
             out_ += 'A';
             number(radius);
             out_ += ',';
@@ -229,9 +261,72 @@ private:
         out_ += "/>\n";
     }
 
+    // An insert of model space within what is left of the budget; in a
+    // block, its <use>.
     void insert(const Shape& s) {
         if (!plan_.drawable(s.block)) return;
-        out_ += "<use xlink:href=\"#b" + std::to_string(s.block) + "\" transform=\"translate(";
+        if (in_model_ && s.attributes) {
+            dots_.push_back(s.x - origin_x_);
+            dots_.push_back(s.y - origin_y_);
+        }
+        if (!in_model_) return use(s, "b" + std::to_string(s.block));
+        const std::uint64_t cost = plan_.members(s.block);
+        members_ = std::min(BlockPlan::member_limit, members_ + cost);
+        if (cost <= remaining_) {
+            remaining_ -= cost;
+            drawn_ += cost;
+            return use(s, "b" + std::to_string(s.block));
+        }
+        if (remaining_ == 0) return;
+        // Too big for what is left: a part of its block, as much as is.
+        use(s, "p" + std::to_string(parts_.size()));
+        parts_.push_back({s.block, remaining_});
+        drawn_ += remaining_;
+        remaining_ = 0;
+    }
+
+    // The parts of blocks that inserts too big for the budget draw, each
+    // ending in a part of the block its last insert inserts.
+    void parts() {
+        if (parts_.empty()) return;
+        out_ += "<defs>\n";
+        for (std::size_t k = 0; k < parts_.size(); ++k) {
+            const auto [index, budget] = parts_[k];
+            in_model_ = false;
+            base_x_ = plan_.base_x(index);
+            base_y_ = plan_.base_y(index);
+            out_ += "<g id=\"p" + std::to_string(k) + "\">\n";
+            std::uint64_t left = budget;
+            bool full = false;
+            reader().read(
+                drawing_.block(index).entities, true,
+                [&](const Shape& s) {
+                    Box box{0, 0, 0, 0};
+                    if (full || plan_.fit(s, base_x_, base_y_, box) == Fit::beyond) return;
+                    const bool nested = s.kind == Shape::Kind::insert;
+                    if (nested && !plan_.drawable(s.block)) return;
+                    const std::uint64_t cost = nested ? 1 + plan_.members(s.block) : 1;
+                    if (cost <= left) {
+                        left -= cost;
+                        shape(s);
+                        return;
+                    }
+                    // The insert itself is one member, its part the rest.
+                    full = true;
+                    if (nested && left > 0) {
+                        use(s, "p" + std::to_string(parts_.size()));
+                        parts_.push_back({s.block, left - 1});
+                    }
+                },
+                [] {});
+            out_ += "</g>\n";
+        }
+        out_ += "</defs>\n";
+    }
+
+    // A <use> of the group id for the insert s.
+    void use(const Shape& s, const std::string& id) {
+        out_ += "<use xlink:href=\"#" + id + "\" transform=\"translate(";
         point(s.x, s.y);
         out_ += ")";
         if (s.rotation != 0) {
@@ -249,10 +344,6 @@ private:
         out_ += "\"";
         pen(s.pen, Ink::colour);
         out_ += "/>\n";
-        if (in_model_ && s.attributes) {
-            dots_.push_back(s.x - origin_x_);
-            dots_.push_back(s.y - origin_y_);
-        }
     }
 
     void text(const Shape& s) {
@@ -307,6 +398,11 @@ private:
     double dash_width_ = 1;
     bool in_model_ = false;
     std::vector<double> dots_;  // points' positions, relative to the origin
+    std::uint64_t remaining_;    // block members model space may still draw
+    std::uint64_t members_ = 0;  // block members the inserts of model space draw
+    std::uint64_t drawn_ = 0;    // of which the picture draws
+    // The parts of blocks to write: the block and the members it draws.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> parts_;
 };
 
 }  // namespace

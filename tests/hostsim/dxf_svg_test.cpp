@@ -1,18 +1,29 @@
 // The SVG picture: inserts placed as they stand, colours and linetypes
 // resolved through the drawing's tables, arcs, fills and texts as drawn,
 // texts that always parse, and drawings that cannot be drawn whole still
-// giving a picture.
+// giving a picture. Every picture a test here makes must pass xmllint.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/pictures/html.h"
 #include "hostsim/pictures/scene.h"
 #include "hostsim/pictures/svg.h"
+#include "support/files.h"
 
 namespace {
 
 using hostsim::Tag;
+
+// The SVG of drawing, which xmllint must find well-formed.
+std::string picture(const hostsim::Drawing& drawing) {
+    const std::string svg = hostsim::svg_text(drawing);
+    const testing_support::TempFolder folder("tavrin-svg");
+    testing_support::write_file(folder / "picture.svg", svg);
+    EXPECT_EQ(testing_support::xmllint_complaints(folder / "picture.svg"), "");
+    return svg;
+}
 
 std::unique_ptr<hostsim::Drawing> drawing_with_symbol() {
     auto drawing = hostsim::template_drawing();
@@ -67,12 +78,12 @@ std::string element_with(const std::string& svg, const std::string& needle) {
 }
 
 TEST(DxfSvg, FillsItsWindowWhateverTheDrawingsSize) {
-    const std::string svg = hostsim::svg_text(*drawing_with_symbol());
+    const std::string svg = picture(*drawing_with_symbol());
     EXPECT_NE(svg.find("width=\"100%\" height=\"100%\" viewBox=\""), std::string::npos) << svg.substr(0, 300);
 }
 
 TEST(DxfSvg, AnInsertIsItsBlockAtItsPlaceScaleAndRotation) {
-    const std::string svg = hostsim::svg_text(*drawing_with_symbol());
+    const std::string svg = picture(*drawing_with_symbol());
     // Model coordinates count from the extent's corner, blocks' from their
     // base point (1, 2).
     const auto origin = svg.find("<use xlink:href=\"#b2\" transform=\"translate(");
@@ -96,7 +107,7 @@ TEST(DxfSvg, ColoursAndLinetypesComeFromTheEntityItsLayerOrItsInsert) {
                                  "0\nINSERT\n8\n0\n62\n5\n2\nMARK\n10\n30\n20\n10\n30\n0\n";
     const auto drawing = dxf(tables, blocks, entities);
     ASSERT_NE(drawing, nullptr);
-    const std::string svg = hostsim::svg_text(*drawing);
+    const std::string svg = picture(*drawing);
     struct Case {
         const char* what;
         std::string needle;  // in the element
@@ -147,7 +158,7 @@ TEST(DxfSvg, BulgesAreArcsAndSolidsAreFilled) {
         "0\nSOLID\n8\nRED\n10\n0\n20\n-20\n30\n0\n11\n4\n21\n-20\n31\n0\n12\n0\n22\n-16\n32\n0\n13\n4\n23\n-16\n33\n0\n";
     const auto drawing = dxf(tables, "", entities);
     ASSERT_NE(drawing, nullptr);
-    const std::string svg = hostsim::svg_text(*drawing);
+    const std::string svg = picture(*drawing);
     // The extent's corner is (0, -20); the half circle reaches y 5.
     EXPECT_NE(svg.find("<path d=\"M0,20A5,5 0 0,0 10,20A6.25,6.25 0 0,1 10,10Z\"/>"), std::string::npos) << svg;
     // Corners 1, 2, 4, 3 round the outline, filled.
@@ -163,7 +174,7 @@ TEST(DxfSvg, TextsStandAtTheirHeightAndAlignment) {
         "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n0.72\n1\ncentred\n50\n90\n72\n1\n11\n30\n21\n40\n31\n0\n";
     const auto drawing = dxf(tables, "", entities);
     ASSERT_NE(drawing, nullptr);
-    const std::string svg = hostsim::svg_text(*drawing);
+    const std::string svg = picture(*drawing);
     // A capital is as high as the text: the font a little larger. No
     // least size however small the text is beside the drawing.
     EXPECT_NE(svg.find("<text transform=\"translate(10,20) scale(1,-1)\" font-size=\"0.5\">small</text>"),
@@ -187,7 +198,7 @@ TEST(DxfSvg, EachPointsDotIsDrawnAboveItsMarker) {
         drawing->append(hostsim::model_space,
                         {Tag::of_text(0, "INSERT"), Tag::of_text(2, "2DNODE"), Tag::of_point(10, p[0], p[1], 0)});
     }
-    const std::string svg = hostsim::svg_text(*drawing);
+    const std::string svg = picture(*drawing);
     const auto dots = svg.find("<path d=\"M10,20h0M12,21h0\"/>");
     ASSERT_NE(dots, std::string::npos) << svg;
     EXPECT_GT(dots, svg.rfind("<use ")) << "the dots come after every marker";
@@ -201,6 +212,15 @@ TEST(DxfSvg, TextsAreEscapedAndAlwaysValidUtf8) {
         {"\xC5\xBEuto", "\xC5\xBEuto"},              // UTF-8 stays as it is
         {"tab\there", "tab here"},
         {"cut\xE2\x82", "cut\xC3\xA2\xC2\x82"},  // a sequence cut short is read as Latin-1
+        // Sequences of UTF-8's shape that spell nothing XML may hold: U+FFFD.
+        {"A\xED\xA0\x80" "B", "A\xEF\xBF\xBD" "B"},      // a surrogate
+        {"A\xEF\xBF\xBE" "B", "A\xEF\xBF\xBD" "B"},      // U+FFFE
+        {"A\xEF\xBF\xBF" "B", "A\xEF\xBF\xBD" "B"},      // U+FFFF
+        {"A\xE0\x80\xBC" "B", "A\xEF\xBF\xBD" "B"},      // '<' in an overlong form
+        {"A\xC0\xBC" "B", "A\xEF\xBF\xBD" "B"},          // and in two bytes
+        {"A\xF4\x90\x80\x80" "B", "A\xEF\xBF\xBD" "B"},  // above U+10FFFF
+        // What XML holds stays: the last code point, U+0800, U+FFFD itself.
+        {"\xF4\x8F\xBF\xBF\xE0\xA0\x80\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF\xE0\xA0\x80\xEF\xBF\xBD"},
     };
     double y = 0;
     for (const auto& [text, shown] : texts) {
@@ -208,8 +228,12 @@ TEST(DxfSvg, TextsAreEscapedAndAlwaysValidUtf8) {
                                                Tag::of_real(40, 1), Tag::of_text(1, text)});
         y += 2;
     }
-    const std::string svg = hostsim::svg_text(*drawing);
+    const std::string svg = picture(*drawing);
     for (const auto& [text, shown] : texts) EXPECT_NE(svg.find(">" + shown + "</text>"), std::string::npos) << shown;
+    // The page's data is made of the same text.
+    const std::string page = hostsim::html_text(*drawing, "t");
+    EXPECT_NE(page.find("\"A\xEF\xBF\xBD" "B\""), std::string::npos);
+    EXPECT_EQ(page.find("\xED\xA0\x80"), std::string::npos);
 }
 
 TEST(DxfSvg, BlocksThatInsertThemselvesAreLeftOutAndTheRestDrawn) {
@@ -226,7 +250,7 @@ TEST(DxfSvg, BlocksThatInsertThemselvesAreLeftOutAndTheRestDrawn) {
     block("OUTER", "PING");           // b6: reaches the cycle
     drawing->append(hostsim::model_space,
                     {Tag::of_text(0, "INSERT"), Tag::of_text(2, "OUTER"), Tag::of_point(10, 0, 0, 0)});
-    const std::string svg = hostsim::svg_text(*drawing);
+    const std::string svg = picture(*drawing);
     for (const char* left_out : {"#b3", "#b4", "#b5", "#b6", "id=\"b6\""}) {
         EXPECT_EQ(svg.find(left_out), std::string::npos) << left_out;
     }
@@ -234,10 +258,12 @@ TEST(DxfSvg, BlocksThatInsertThemselvesAreLeftOutAndTheRestDrawn) {
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
-TEST(DxfSvg, DeepAndWideBlockNestingIsMeasuredOnceEach) {
+TEST(DxfSvg, DeepAndWideBlockNestingIsDrawnWithinItsBudget) {
     // Each block inserts the one before it twice: walking the inserts as
     // a tree would take 2^60 steps (the test would never end); 20,000
-    // levels would overflow a recursive walk's stack.
+    // levels would overflow a recursive walk's stack. A browser would
+    // draw 2^60 members: the picture draws its budget's worth, the first
+    // of them, through parts of the blocks, and says so.
     for (const int levels : {60, 20000}) {
         auto drawing = hostsim::template_drawing();
         std::string inner = "2DNODE";
@@ -252,14 +278,65 @@ TEST(DxfSvg, DeepAndWideBlockNestingIsMeasuredOnceEach) {
         }
         drawing->append(hostsim::model_space,
                         {Tag::of_text(0, "INSERT"), Tag::of_text(2, inner), Tag::of_point(10, 0, 0, 0)});
-        const std::string svg = hostsim::svg_text(*drawing);
-        EXPECT_NE(svg.find("<use xlink:href=\"#b" + std::to_string(levels + 1) + "\""), std::string::npos);
+        const std::string svg = picture(*drawing);
+        EXPECT_NE(svg.find("<use xlink:href=\"#p0\""), std::string::npos) << levels;
+        EXPECT_NE(svg.find("<g id=\"p0\">\n<use xlink:href=\"#p1\""), std::string::npos) << levels;
+        EXPECT_NE(svg.find("the picture draws the first " + std::to_string(hostsim::member_budget(*drawing)) + ".</text>"),
+                  std::string::npos)
+            << levels;
         EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     }
+    // Within the budget, no parts and no note.
+    const std::string whole = picture(*drawing_with_symbol());
+    EXPECT_EQ(whole.find("id=\"p0\""), std::string::npos);
+    EXPECT_EQ(whole.find("Not all of the picture is drawn"), std::string::npos);
+}
+
+TEST(DxfSvg, WhatLiesBeyondReachIsLeftOutOfThePictureWithANote) {
+    // Beside a line from (0, 0) to (10, 5), each of these, which the
+    // loader takes, made the extent overflow: a blank picture with a view
+    // box of 0 0 0 0, and "NaN" for the page's coordinates.
+    const std::string block = "0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n30\n0\n" + line("", 1) +
+                              "0\nENDBLK\n8\n0\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"a line from -1.7e308 to 1.7e308", "0\nLINE\n8\n0\n10\n-1.7e308\n20\n0\n30\n0\n11\n1.7e308\n21\n0\n31\n0\n"},
+        {"a circle of radius 1e308", "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1e308\n"},
+        {"an insert scaled 1e300", "0\nINSERT\n8\n0\n2\nB\n10\n0\n20\n0\n30\n0\n41\n1e300\n42\n1e300\n"},
+        {"a text 1e300 high", "0\nTEXT\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1e300\n1\nBIG\n"},
+    };
+    const std::string base = "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n10\n21\n5\n31\n0\n";
+    const auto plain = dxf(tables, block, base);
+    ASSERT_NE(plain, nullptr);
+    const std::string plain_svg = picture(*plain);
+    const std::string view = element_with(plain_svg, "viewBox=");
+    const std::string plain_page = hostsim::html_text(*plain, "t");
+    const std::string extent = plain_page.substr(plain_page.find("\"extent\":"), 40);
+    for (const auto& [what, entity] : cases) {
+        const auto drawing = dxf(tables, block, base + entity);
+        ASSERT_NE(drawing, nullptr) << what;
+        const std::string svg = picture(*drawing);
+        EXPECT_EQ(element_with(svg, "viewBox="), view) << what;
+        EXPECT_NE(svg.find(">1 entity lies more than 1e20 from the origin and is left out of the picture.</text>"),
+                  std::string::npos)
+            << what;
+        const std::string page = hostsim::html_text(*drawing, "t");
+        EXPECT_EQ(page.substr(page.find("\"extent\":"), 40), extent) << what;
+        EXPECT_NE(page.find("\"notes\":[\"1 entity lies more than 1e20 from the origin"), std::string::npos) << what;
+    }
+    EXPECT_EQ(plain_svg.find("left out of the picture"), std::string::npos);
+    EXPECT_NE(plain_page.find("\"notes\":[]"), std::string::npos);
+    // A bulge too small to tell from its chord keeps its polyline in the
+    // picture, drawn straight, and the fit to its vertices.
+    const auto flat = dxf(tables, "",
+                          "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n0\n20\n0\n42\n1e-30\n10\n10\n20\n5\n");
+    ASSERT_NE(flat, nullptr);
+    const std::string flat_svg = picture(*flat);
+    EXPECT_EQ(element_with(flat_svg, "viewBox="), view);
+    EXPECT_NE(flat_svg.find("<path d=\"M0,0L10,5\"/>"), std::string::npos) << flat_svg;
 }
 
 TEST(DxfSvg, AnEmptyDrawingStillGivesAPicture) {
-    const std::string svg = hostsim::svg_text(*hostsim::template_drawing());
+    const std::string svg = picture(*hostsim::template_drawing());
     EXPECT_NE(svg.find("viewBox=\""), std::string::npos);
     EXPECT_EQ(svg.find("nan"), std::string::npos);
     EXPECT_EQ(svg.find("inf"), std::string::npos);

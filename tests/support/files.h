@@ -61,6 +61,20 @@ inline File stream_of(const std::string& content) {
     return file;
 }
 
+// What `xmllint --noout` says of the XML file at path, with its exit
+// status when that is not 0: empty when the file is well-formed.
+inline std::string xmllint_complaints(const std::string& path) {
+    const std::string command = "xmllint --noout '" + path + "' 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "cannot run xmllint";
+    std::string said;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) said.append(chunk, got);
+    const int status = ::pclose(pipe);
+    if (status != 0) said += "(xmllint exit status " + std::to_string(status) + ")";
+    return said;
+}
+
 // A new empty folder under /tmp, removed with everything in it when it goes
 // out of scope, however the test ends. A folder that cannot be made throws,
 // so that no test writes its files somewhere else instead.
