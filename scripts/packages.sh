@@ -2,13 +2,15 @@
 # tests need are there. As root it installs what is missing; otherwise it
 # prints the one apt-get line needed and stops.
 # libedit-dev: the line editor of tavrin-host at a terminal; tmux: the
-# test that drives it in a real terminal.
-tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils libedit-dev tmux"
+# test that drives it in a real terminal; libxml2-utils: xmllint, which
+# checks every SVG picture the tests write.
+tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils libedit-dev tmux libxml2-utils"
 # The DXF checks of the tests: a reader and a renderer nobody here wrote,
 # the parts library of that renderer and GDAL's DXF driver, as drawings of other writers.
 tavrin_dxf_check_packages="python3-ezdxf librecad librecad-data gdal-bin"
-# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
-tavrin_fuzz_packages="clang libclang-rt-14-dev llvm"
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes; the
+# picture target's XML and JSON readers.
+tavrin_fuzz_packages="clang libclang-rt-14-dev llvm libxml2-dev nlohmann-json3-dev"
 # The Windows build and its run under Wine, asked for by scripts/test apart.
 tavrin_windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
 # The packages and their test: dpkg-shlibdeps and dpkg-buildflags, lintian,

@@ -26,6 +26,8 @@ demo's viewer page and over a drawing written by python3-ezdxf.
   that is no number, more bench frames than it times) are left out, named
   in the note, and the coordinates shown stay numbers.
 
+- Every SVG written here passes `xmllint --noout`.
+
 Exits 0 when every check passes, 1 naming those that failed, 2 when
 Chromium or ezdxf is missing.
 """
@@ -206,6 +208,12 @@ def strained_drawings(host, scratch):
     return folder
 
 
+def well_formed(path):
+    """What xmllint says of the file at path: empty when it is well-formed."""
+    result = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True)
+    return (result.stdout + result.stderr).strip() or ("" if result.returncode == 0 else "exit %d" % result.returncode)
+
+
 def note(dom):
     found = re.search(r'<div id="note">([^<]*)</div>', dom)
     return found.group(1) if found else ""
@@ -303,6 +311,9 @@ def main():
             "page": (screenshot(program, scratch, "file://" + os.path.join(other, "other.html"), "other_page.png"),
                      lambda px, py: page_pixel(origin, extent, px, py)),
         }
+        for name in ("other.svg", os.path.join("..", "demo", "survey.svg")):
+            said = well_formed(os.path.join(other, name))
+            check(said == "", "xmllint finds %s well-formed %s" % (os.path.basename(name), said))
         for name, (image, place) in shots.items():
             sx, sy = place(14, 2)
             check(near(image[int(sy)][int(sx)], (255, 0, 255)), "%s: the SOLID is filled with its colour" % name)
@@ -319,6 +330,9 @@ def main():
         # Drawings that strain the page.
         strained = strained_drawings(host, scratch)
         url = lambda name: "file://" + os.path.join(strained, name)  # noqa: E731
+        for name in ("long.svg", "chain.svg", "twice.svg"):
+            said = well_formed(os.path.join(strained, name))
+            check(said == "", "xmllint finds %s well-formed %s" % (name, said))
         dom = browser(program, scratch, url("long.html"), "--dump-dom")
         figures = stats(dom)
         check(figures.get("ready") == "yes" and int(figures.get("cells", "0")) <= 4,

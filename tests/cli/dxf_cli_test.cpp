@@ -87,7 +87,7 @@ TEST_F(DxfCli, ThePictureShowsThePointsTheirLabelsAndTheirBlocks) {
     EXPECT_NE(run.out.find("Picture saved to site.svg\n"), std::string::npos);
     const std::string svg = read_file(path("site.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(testing_support::xmllint_complaints(path("site.svg").string()), "");
     for (const char* label : {">1</text>", ">5.50</text>", ">TREE OAK</text>", ">2</text>", ">6.25</text>", ">MH</text>"}) {
         EXPECT_NE(svg.find(label), std::string::npos) << label;
     }

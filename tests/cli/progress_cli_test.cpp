@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ TEST(ProgressCli, ShownOnATerminalsStandardErrorOnlyAndClearedAtTheEnd) {
         << terminal.substr(last, 400);
     EXPECT_NE(terminal.find("\rWriting s.svg: "), std::string::npos) << "the picture's write too";
     EXPECT_NE(out.find("Picture saved to s.svg"), std::string::npos);
+    EXPECT_EQ(testing_support::xmllint_complaints(place / "s.svg"), "");
     EXPECT_EQ(out.find('\r'), std::string::npos) << "nothing of it in the transcript";
     EXPECT_EQ(out.find("inserts placed"), std::string::npos);
 
