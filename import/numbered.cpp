@@ -37,8 +37,10 @@ public:
     }
 
     bool place(double scale, std::string& why) override {
-        if (!points::place_point_node({point_.x, point_.y, point_.z}, point_.number, elevation_places_,
-                                      point_.description, scale, why)) {
+        // A cancelled point goes on to its symbols as a placed one does:
+        // their inserts are answered with a cancel too.
+        if (points::place_point_node({point_.x, point_.y, point_.z}, point_.number, elevation_places_,
+                                     point_.description, scale, why) == points::Placement::failed) {
             return false;
         }
         // The code decides, whatever the length of the description: a code

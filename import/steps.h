@@ -86,7 +86,10 @@ public:
     // Reads the next point of source in form, as the point file readers do.
     virtual points::ReadResult read(points::LineSource& source, points::Form form) = 0;
     // Places the point just read, every insert at scale: false, with the
-    // reason in why, when the import must stop there.
+    // reason in why, when the import must stop there. A point whose inserts
+    // the host cancels (the user broke the command off) is no reason to
+    // stop: the import reads on to the end, as it does when it examines no
+    // result, and the host answers every later insert with a cancel.
     virtual bool place(double scale, std::string& why) = 0;
 };
 

@@ -30,7 +30,7 @@ public:
             return false;
         }
         ++number_;
-        return points::place_point_node({x_, y_, z_}, number_, 2, "", scale, why);
+        return points::place_point_node({x_, y_, z_}, number_, 2, "", scale, why) != points::Placement::failed;
     }
 
 private:

@@ -35,14 +35,23 @@ NumberRead read_number(std::string_view text);
 // The number alone, for readers to whom a held value is as good as any.
 inline std::int32_t number_from_text(std::string_view text) { return read_number(text).number; }
 
+enum class Placement {
+    placed,     // the point node, its marker and the marker's extended data are in
+    cancelled,  // the host answered an insert with a cancel: the user broke the command off
+    failed,     // a step failed; the reason is in why
+};
+
 // Places the point node of one point (the KVNODE insert and its three
 // attributes), then its marker insert, and attaches the marker's extended
 // data. The caller has registered marker_app during its run, runs inside a
 // command handler, and passes LTSCALE as scale. elevation_places is 2 or 3.
 // Every host step is checked, so that the extended data goes to the 2DNODE
-// insert just placed and never to another entity: false, with the reason in
-// why, when a step failed; what was placed before it stays.
-bool place_point_node(const Point3& point, std::int32_t number, int elevation_places,
-                      const std::string& description, double scale, std::string& why);
+// insert just placed and never to another entity; what was placed before a
+// failed step stays. An insert answered with a cancel places nothing: the
+// marker is asked for all the same, as every insert of the command is,
+// so that the host can count what it did not make, and no extended data is
+// attached.
+Placement place_point_node(const Point3& point, std::int32_t number, int elevation_places,
+                           const std::string& description, double scale, std::string& why);
 
 }  // namespace points

@@ -302,6 +302,7 @@ int sds_command(int type, ...) {
     Session* session = current_session();
     if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
     if (session->should_fail(Call::command)) return session->failure_status(Call::command);
+    if (session->broken_off()) return session->refuse_command();
     va_list values;
     va_start(values, type);
     hostsim::Answers& items = session->command_answers;

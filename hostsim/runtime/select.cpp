@@ -77,7 +77,7 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
             return 1;
         };
         for (;;) {
-            const Answer answer = console.ask("Select objects: ");
+            const Answer answer = ask("Select objects: ");
             if (!answer.ok()) return SDS_CANCEL;
             std::istringstream words(answer.text);
             std::string word;

@@ -15,6 +15,7 @@
 #include "hostsim/system/format.h"
 #include "hostsim/system/memory_reserve.h"
 #include "hostsim/system/progress.h"
+#include "hostsim/system/stop.h"
 #include "hostsim/system/text.h"
 
 namespace hostsim {
@@ -188,10 +189,22 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     function_code = code;
     invoking_ = true;
     ran_out_ = false;
+    broken_ = false;
+    refused_ = 0;
     if (progress) progress->begin(name);
     int status = request(SDS_REQUEST_INVOKE);
     if (progress) progress->end();
     invoking_ = false;
+    if (broken_) {
+        console.message(name + " cancelled with Ctrl-C" +
+                        (refused_ > 0 ? ": " + grouped(refused_) + (refused_ == 1 ? " insert" : " inserts") +
+                                            " not made."
+                                      : "."));
+    } else {
+        // A Ctrl-C that came as the invocation ended found nothing more to
+        // cancel; it is not to cancel the next prompt instead.
+        take_cancel();
+    }
     if (status < 0) console.complain("the module ended its run during " + name);
     if (ran_out_ && status == SDS_LINK_OK) {
         // A host call failed for want of memory, which the module may have
@@ -211,6 +224,12 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     return status;
 }
 
+bool Session::broken_off() {
+    // Cheap enough for every call: one atomic load while no Ctrl-C came.
+    if (!broken_ && invoking_ && cancel_requested()) broken_ = take_cancel();
+    return broken_;
+}
+
 void Session::out_of_memory(const char* what) noexcept {
     ran_out_ = true;
     release_memory_reserve();
@@ -225,6 +244,8 @@ void Session::within_invocation(const std::function<void()>& fn) {
     Session* before = current_session();
     set_current_session(this);
     invoking_ = true;
+    broken_ = false;
+    refused_ = 0;
     fn();
     invoking_ = false;
     set_current_session(before);

@@ -196,7 +196,27 @@ public:
     Answers command_answers;                 // sds_command's list, reused
     TagViews insert_views;                   // the entity INSERT is placing
     std::vector<std::string> insert_values;  // and its attribute values
-    Answer ask(const std::string& prompt) { return console.ask(prompt); }
+    // A prompt of the host's or of the module's; a command the user broke
+    // off gets a cancel without one.
+    Answer ask(const std::string& prompt) {
+        if (broken_off()) return Answer{Answer::Kind::cancel, {}};
+        return console.ask(prompt);
+    }
+
+    // --- a command broken off: Ctrl-C at the keyboard while the module
+    // runs. From the first Ctrl-C of an invocation to its end, every
+    // sds_command and every prompt is answered with SDS_CANCEL, so that the
+    // command places nothing more and ends as it ends on a cancel; the end
+    // of the invocation says how many inserts were not made. A Ctrl-C that
+    // a prompt reads is that prompt's cancel alone.
+    // Whether the current invocation is broken off, taking a Ctrl-C that
+    // has come for it.
+    bool broken_off();
+    // Answers an sds_command of a broken-off invocation.
+    int refuse_command() {
+        ++refused_;
+        return SDS_CANCEL;
+    }
     // The prompts of sds_getfiled, sds_initget, sds_getkword and
     // sds_getstring, with their results and statuses.
     int ask_file(const char* title, const char* default_name, const char* extensions, int flags,
@@ -268,6 +288,8 @@ private:
 
     bool invoking_ = false;
     bool ran_out_ = false;  // out_of_memory() was called since the invocation began
+    bool broken_ = false;   // the invocation was broken off (broken_off)
+    long refused_ = 0;      // the commands it asked for since then
     CellPool pool_;  // the memory of the cells live_ counts
     CellSet live_;
     std::unordered_set<sds_resbuf*> reported_;

@@ -14,7 +14,9 @@
 
 #include "hostsim/system/stop.h"
 #include "hostsim/terminal/console.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
+#include "support/nodes.h"
 
 namespace {
 
@@ -101,6 +103,61 @@ TEST(Keyboard, EditorDrawsThePromptsLastLine) {
     EXPECT_EQ(console.ask("Third: ").kind, hostsim::Answer::Kind::cancel);
     EXPECT_EQ(keys.prompts, (std::vector<std::string>{"Second: ", "Third: "}));
     EXPECT_EQ(out.str(), "\nFirst line\n^C\n*Cancel*\n") << "the rest is the editor's to draw";
+}
+
+// Ctrl-C while the module runs (here: as a symbol's drawing loads, at the
+// one point of the file that has a listed code): every later insert and
+// prompt of the command is answered with a cancel, the import reads on and
+// ends normally, and the host says how many inserts it did not make. It
+// once waited for the next prompt and cancelled that instead, while every
+// point went in.
+TEST(Keyboard, CtrlCWhileAnImportRunsRefusesTheRestOfItsInserts) {
+    testing_support::TempFolder folder{"tavrin-break"};
+    testing_support::DriveC drive_c{folder.path().string()};
+    folder.write("vurovi/dwglib/kvdestd.lbr", "TREE\n");
+    struct Case {
+        int listed;           // the point whose code the library lists
+        const char* message;  // what the host says at the end of the command
+        const char* next;     // then (getnum)
+    };
+    const Case cases[] = {
+        // Points 2 to 10 each ask for a point node and a marker.
+        {1, "\nkvimprtz1 cancelled with Ctrl-C: 18 inserts not made.\n", "2"},
+        // At the last insert nothing is left to cancel, and the Ctrl-C does
+        // not wait to cancel the next prompt.
+        {10, nullptr, "11"},
+    };
+    for (const Case& c : cases) {
+        std::string points;
+        for (int n = 1; n <= 10; ++n)
+            points += std::to_string(n) + ",0," + std::to_string(n) + ",1," + (n == c.listed ? "TREE" : "X") + "\n";
+        folder.write("p.asc", points);
+        TypedKeys keys({typed("kvimprtz1"), typed(folder / "p.asc"), typed("1"), typed("(getnum)"),
+                        typed("(getvar \"CMDECHO\")")});
+        KeyboardHost keyboard(keys);
+        hostsim::Host& host = *keyboard.host;
+        host.set_symbol_loader([](hostsim::Drawing& drawing, const std::string&, const std::string& name,
+                                  std::string&) {
+            hostsim::request_cancel();
+            testing_support::define_symbol(
+                drawing, name,
+                {hostsim::Tag::of_text(0, "POINT"), hostsim::Tag::of_text(8, "0"), hostsim::Tag::of_point(10, 0, 0, 0)});
+            return true;
+        });
+        host.run();
+        const std::string out = keyboard.streams.output.str();
+        SCOPED_TRACE(out);
+        EXPECT_NE(out.find("Done!"), std::string::npos);
+        if (c.message != nullptr) {
+            EXPECT_NE(out.find(c.message), std::string::npos);
+        } else {
+            EXPECT_EQ(out.find("cancelled with Ctrl-C"), std::string::npos);
+        }
+        EXPECT_NE(out.find("\n" + std::string(c.next) + "\n"), std::string::npos) << "(getnum)";
+        EXPECT_NE(out.find("\n1\n"), std::string::npos) << "command echo back at 1";
+        EXPECT_EQ(host.failures().count, 0) << "a command broken off has not failed";
+        EXPECT_FALSE(hostsim::take_cancel()) << "no Ctrl-C left to cancel the next prompt";
+    }
 }
 
 // SIGINT through the host's one handler: a cancel request while the

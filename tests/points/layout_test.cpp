@@ -44,7 +44,8 @@ protected:
         host->within_invocation([&] {
             sds_regapp(points::marker_app);
             std::string reason;
-            placed = points::place_point_node(at, number, places, description, scale, reason);
+            placed = points::place_point_node(at, number, places, description, scale, reason) ==
+                     points::Placement::placed;
             if (why != nullptr) *why = reason;
         });
         return placed;
