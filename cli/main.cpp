@@ -273,11 +273,12 @@ int run(int argc, char** argv) {
     options.echo_input = echo;
     options.keyboard = keyboard.get();
     options.show_progress = hostsim::is_terminal(stderr);
+    options.save_at_end = save_path;
     hostsim::Host host(options);
     if (!drive_c.empty() && !host.set_drive_c(drive_c)) {
         complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
     }
-    if (opened) host.set_drawing(std::move(opened));
+    if (opened) host.set_drawing(std::move(opened), drawing_path);
     host.set_symbol_loader(&hostsim::load_symbol);
     host.set_drawing_saver(&hostsim::save_dxf);
 

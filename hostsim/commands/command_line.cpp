@@ -80,7 +80,6 @@ Outcome run_lisp(Session& session, const std::string& line) {
 
 // --- the host's commands ---------------------------------------------------
 
-Outcome quit(Session&, const std::string&) { return Outcome::quit; }
 
 Outcome help(Session& session, const std::string&) {
     std::string text = command_help(session.registered);
@@ -142,33 +141,102 @@ Outcome setvar(Session& session, const std::string& rest) {
     return Outcome::done;
 }
 
-// SAVE and HTML: the file named on the line, or asked for with prompt,
-// written by write.
-Outcome write_file(Session& session, const std::string& rest, const char* prompt, const DrawingSaver& write) {
-    std::string path = rest;
-    if (path.empty()) {
-        const Answer answer = session.ask(prompt);
-        if (!answer.ok() || trim(answer.text).empty()) return Outcome::done;
-        path = std::string(trim(answer.text));
-    }
+// The file named on the line (rest), or asked for with prompt: Enter
+// takes proposed when there is one. Nothing when the user gave none.
+std::optional<std::string> file_named(Session& session, const std::string& rest, const std::string& prompt,
+                                      const std::string& proposed) {
+    if (!rest.empty()) return rest;
+    const Answer answer = session.ask(prompt + (proposed.empty() ? "" : " <" + proposed + ">") + ": ");
+    if (!answer.ok()) return std::nullopt;
+    const std::string typed(trim(answer.text));
+    if (typed.empty() && proposed.empty()) return std::nullopt;
+    return typed.empty() ? proposed : typed;
+}
+
+// Writes the drawing to path with write, saying how it went.
+bool write_file(Session& session, const std::string& path, const DrawingSaver& write) {
     std::string error;
     if (!write) {
         error = "this host cannot write drawings";
     } else if (write(*session.drawing, path, error)) {
         report(session, "Saved " + path);
-        return Outcome::done;
+        return true;
     }
     report(session, "Cannot save " + path + ": " + error);
-    return Outcome::failed;
+    return false;
 }
 
+// The drawing as DXF, to the file named or asked for (the drawing's own
+// name proposed), ".dxf" added to a name without an extension. The file
+// saved to is the drawing's name from then on.
 Outcome save(Session& session, const std::string& rest) {
-    return write_file(session, rest, "Save drawing as: ", session.drawing_saver);
+    const auto path = file_named(session, rest, "Save drawing as", session.drawing_name());
+    if (!path) return Outcome::done;
+    const std::string file = with_extension(*path, "dxf");
+    if (!write_file(session, file, session.drawing_saver)) return Outcome::failed;
+    session.drawing_saved(file);
+    return Outcome::done;
 }
 
 // The viewer page of the drawing.
 Outcome html(Session& session, const std::string& rest) {
-    return write_file(session, rest, "Save viewer page as: ", &save_html);
+    const auto path = file_named(session, rest, "Save viewer page as", "");
+    if (!path) return Outcome::done;
+    return write_file(session, *path, &save_html) ? Outcome::done : Outcome::failed;
+}
+
+// Whether the session may end now. At the keyboard a drawing with changes
+// not saved, which no --save writes at the end, is offered to be saved
+// first: Yes (or Enter) saves it, asking for a name when it has none; No
+// leaves it; a cancel, or a save that does not happen, stays in the
+// session. The end of the input at the question (Ctrl-D again, or the
+// terminal gone) ends the session without saving, and says so. Scripts and
+// pipes end as they always have.
+bool may_end(Session& session) {
+    if (!session.console.at_keyboard() || !session.unsaved() || !session.options.save_at_end.empty()) return true;
+    const std::string name = session.drawing_name();
+    const std::string question =
+        "Save changes to " + (name.empty() ? std::string("the new drawing") : name) + "? [Yes/No] <Yes>: ";
+    session.console.read_on();  // after Ctrl-D at "Command:"
+    for (;;) {
+        const Answer answer = session.ask(question);
+        if (answer.kind == Answer::Kind::end) {
+            report(session, "The drawing was not saved.");
+            return true;
+        }
+        if (answer.kind == Answer::Kind::cancel) return false;
+        const std::string word = upper(trim(answer.text));
+        if (word.empty() || std::string("YES").compare(0, word.size(), word) == 0) {
+            return save(session, name) == Outcome::done && !session.unsaved();
+        }
+        if (std::string("NO").compare(0, word.size(), word) == 0) return true;
+        report(session, "Yes or No, please.");
+    }
+}
+
+Outcome quit(Session& session, const std::string&) { return may_end(session) ? Outcome::quit : Outcome::done; }
+
+// UNDO, UNDO n: the last command, or the last n, that changed the drawing
+// taken back, each named.
+Outcome undo(Session& session, const std::string& rest) {
+    std::size_t count = 1;
+    if (!rest.empty()) {
+        char* end = nullptr;
+        const long asked = std::strtol(rest.c_str(), &end, 10);
+        if (*end != '\0' || asked < 1) {
+            report(session, "UNDO takes the number of commands to take back: UNDO 3.");
+            return Outcome::failed;
+        }
+        count = static_cast<std::size_t>(asked);
+    }
+    const std::vector<std::string> undone = session.history().undo(*session.drawing, count);
+    if (undone.empty()) {
+        report(session, "Nothing to undo.");
+        return Outcome::done;
+    }
+    for (const std::string& command : undone) report(session, command + " undone.");
+    if (undone.size() < count) report(session, "Everything has been undone.");
+    return Outcome::done;
 }
 
 Outcome run_command(Session& session, const std::string& line) {
@@ -204,13 +272,31 @@ Outcome run_command(Session& session, const std::string& line) {
 
 namespace {
 
+// The name UNDO gives the command of line: its first word without a
+// leading "." or "_", or "(name)" for a LISP call.
+std::string command_name(const std::string& line) {
+    const std::string_view text = trim(line);
+    std::size_t from = 0;
+    while (from < text.size() && (text[from] == '.' || text[from] == '_')) ++from;
+    std::size_t to = from;
+    while (to < text.size() && !is_space(text[to]) && text[to] != ')') ++to;
+    const std::string word(text.substr(from, to - from));
+    return word.size() > 1 && word[0] == '(' ? word + ")" : word;
+}
+
 // Runs line, numbered number in the input (0: not read from it), and notes
-// it when it fails; false when it was QUIT.
+// it when it fails; false when it was QUIT. A line that changed the drawing
+// is one step for UNDO.
 bool run_noted(Session& session, const std::string& line, long number) {
     Outcome outcome = Outcome::failed;
     const Drawing::Mark mark = session.drawing->mark();
     try {
+        History::Before before = History::before(*session.drawing);
+        const std::uint64_t state = session.history().state();
         outcome = run_command_line(session, line);
+        // UNDO changes the steps instead of making one.
+        if (session.history().state() == state)
+            session.history().after(*session.drawing, std::move(before), command_name(line));
     } catch (const std::bad_alloc&) {
         // What the line added is taken back, and the session goes on.
         session.drawing->roll_back(mark);
@@ -243,7 +329,11 @@ void Session::run() {
             out_of_memory("a line read was too long to hold; no more lines are read");
             return;
         }
-        if (answer.kind == Answer::Kind::end) return;
+        if (answer.kind == Answer::Kind::end) {
+            // Ctrl-D at the keyboard asks as QUIT does; a stop asks nothing.
+            if (stop_requested() || may_end(*this)) return;
+            continue;
+        }
         if (answer.kind == Answer::Kind::cancel) continue;
         // At the keyboard Enter alone repeats the last command; in a script an
         // empty line stays a line that does nothing.
@@ -258,6 +348,7 @@ const std::vector<HostCommand>& host_commands() {
         {"SETVAR", "set a system variable: SETVAR NAME VALUE, or asked for", &setvar},
         {"GETVAR", "show a system variable: GETVAR NAME, or asked for", &getvar},
         {"SAVE", "write the drawing as DXF: SAVE FILE.dxf, or asked for", &save},
+        {"UNDO", "take back the last command that changed the drawing; UNDO n the last n", &undo},
         {"HTML", "write a page that shows the drawing in a browser: HTML FILE.html", &html},
         {"QUIT", "end the session; the drawing then goes to --save, --svg, --html", &quit},
         {"EXIT", "the same as QUIT", &quit},

@@ -59,7 +59,9 @@ std::string Host::last_value() const { return session_->last_value; }
 bool Host::module_running() const { return session_->module_running(); }
 
 Drawing& Host::drawing() { return *session_->drawing; }
-void Host::set_drawing(std::unique_ptr<Drawing> drawing) { session_->drawing = std::move(drawing); }
+void Host::set_drawing(std::unique_ptr<Drawing> drawing, const std::string& name) {
+    session_->replace_drawing(std::move(drawing), name);
+}
 void Host::set_symbol_loader(SymbolLoader loader) { session_->symbol_loader = std::move(loader); }
 void Host::set_drawing_saver(DrawingSaver saver) { session_->drawing_saver = std::move(saver); }
 bool Host::set_drive_c(const std::string& directory) { return platform::set_drive_c(directory); }

@@ -51,6 +51,9 @@ struct Options {
     // on errors, which is then a terminal.
     bool show_progress = false;
     std::string app_name = "tavrin";
+    // The file the drawing is written to when the run ends (--save), if
+    // any: with one, QUIT at the keyboard has no changes to ask about.
+    std::string save_at_end;
 };
 
 class Session;
@@ -105,7 +108,9 @@ public:
     bool module_running() const;
 
     Drawing& drawing();
-    void set_drawing(std::unique_ptr<Drawing> drawing);
+    // The drawing to work on from now, read from the file name (empty: a new
+    // drawing), with no command to undo and no change unsaved.
+    void set_drawing(std::unique_ptr<Drawing> drawing, const std::string& name = "");
     void set_symbol_loader(SymbolLoader loader);
     void set_drawing_saver(DrawingSaver saver);
     // Makes directory stand for drive C, for the whole process: the host

@@ -41,12 +41,8 @@ int Session::ask_file(const char* title, const char* default_name, const char* e
     if (path.empty() && default_name != nullptr) path = default_name;
     if (path.empty()) return SDS_CANCEL;  // the dialog closed without a file
     if ((flags & SDS_FILED_CREATE) != 0 && extensions != nullptr) {
-        const auto slash = path.find_last_of("/\\");
-        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
         const auto choices = split_words(extensions, ",; ");
-        if (base.find('.') == std::string::npos && !choices.empty() && choices.front() != "*") {
-            path += "." + choices.front();
-        }
+        if (!choices.empty() && choices.front() != "*") path = with_extension(path, choices.front());
     }
     if (result->restype == SDS_TYPE_STRING && is_live(result)) std::free(result->resval.rstring);
     result->restype = SDS_TYPE_STRING;

@@ -224,6 +224,13 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     return status;
 }
 
+void Session::replace_drawing(std::unique_ptr<Drawing> replacement, const std::string& name) {
+    drawing = std::move(replacement);
+    history_.clear();
+    drawing_name_ = name;
+    saved_state_ = history_.state();
+}
+
 bool Session::broken_off() {
     // Cheap enough for every call: one atomic load while no Ctrl-C came.
     if (!broken_ && invoking_ && cancel_requested()) broken_ = take_cancel();

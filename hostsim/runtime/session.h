@@ -20,6 +20,7 @@
 #include "host/sds.h"
 #include "hostsim/runtime/cell_pool.h"
 #include "hostsim/runtime/cell_set.h"
+#include "hostsim/drawing/history.h"
 #include "hostsim/runtime/host.h"
 #include "hostsim/system/platform.h"
 #include "hostsim/terminal/console.h"
@@ -203,6 +204,23 @@ public:
         return console.ask(prompt);
     }
 
+    // --- the steps UNDO takes back, and what was saved
+    History& history() { return history_; }
+    // A drawing of its own from now: drawing, read from name (empty for a
+    // new one), with no step to undo and nothing unsaved.
+    void replace_drawing(std::unique_ptr<Drawing> replacement, const std::string& name);
+    // The file the drawing was read from or last saved to; empty for a new
+    // drawing never saved.
+    const std::string& drawing_name() const { return drawing_name_; }
+    // The drawing as it stands has just been written to path.
+    void drawing_saved(const std::string& path) {
+        drawing_name_ = path;
+        saved_state_ = history_.state();
+    }
+    // Whether the commands at "Command:" changed the drawing since it was
+    // read or last saved (undoing them all changes it back).
+    bool unsaved() const { return history_.state() != saved_state_; }
+
     // --- a command broken off: Ctrl-C at the keyboard while the module
     // runs. From the first Ctrl-C of an invocation to its end, every
     // sds_command and every prompt is answered with SDS_CANCEL, so that the
@@ -288,6 +306,9 @@ private:
 
     bool invoking_ = false;
     bool ran_out_ = false;  // out_of_memory() was called since the invocation began
+    History history_;
+    std::string drawing_name_;
+    std::uint64_t saved_state_ = 0;  // history_.state() when last read or saved
     bool broken_ = false;   // the invocation was broken off (broken_off)
     long refused_ = 0;      // the commands it asked for since then
     CellPool pool_;  // the memory of the cells live_ counts

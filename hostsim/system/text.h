@@ -47,4 +47,14 @@ inline std::string quoted(std::string_view text) {
     return result + "\"";
 }
 
+// path with "." and extension after it when its file name (what follows
+// its last slash or backslash) has no "." of its own, as a file dialog adds the
+// extension it proposes; path as it stands otherwise.
+inline std::string with_extension(const std::string& path, std::string_view extension) {
+    const auto slash = path.find_last_of("/\\");
+    const std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base.find('.') != std::string_view::npos) return path;
+    return path + "." + std::string(extension);
+}
+
 }  // namespace hostsim

@@ -56,6 +56,11 @@ public:
     // The host's own complaint, to standard error.
     void complain(const std::string& text);
     bool at_input_end() const { return input_ended_; }
+    // After the end of the input at the keyboard (Ctrl-D), reads it again
+    // at the next prompt: a person may type on, as a closed terminal cannot.
+    void read_on() {
+        if (keyboard_ != nullptr) input_ended_ = false;
+    }
     // The live progress line that shares the terminal, if any: cleared
     // before anything is printed, held back while a prompt waits.
     void set_progress(LiveProgress* progress) { progress_ = progress; }

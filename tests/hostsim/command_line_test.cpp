@@ -6,7 +6,9 @@
 #include <string>
 
 #include "hostsim/commands/command_line.h"
+#include "support/files.h"
 #include "support/host_fixture.h"
+#include "support/node_script.h"
 
 namespace {
 
@@ -66,6 +68,65 @@ TEST_F(CommandLineTest, ACancelledPromptIsNoFailure) {
     for (const char* line : {"GETVAR", "SETVAR", "INSERT"}) {
         EXPECT_EQ(hostsim::run_command_line(host->session(), line), Outcome::done) << line;
     }
+}
+
+// UNDO takes back whole commands, an import of many points as one, each
+// named; commands that changed nothing are no step; a variable set is one.
+TEST_F(CommandLineTest, UndoTakesBackTheLastCommandsThatChangedTheDrawing) {
+    testing_support::TempFolder folder{"tavrin-undo"};
+    testing_support::DriveC drive_c{folder.path().string()};
+    folder.write("vurovi/dwglib/kvdestd.lbr", "");
+    folder.write("p.asc", "1,0,0,1,A\n2,0,1,1,B\n3,0,2,1,C\n");
+    const std::string import = folder / "p.asc" + "\n1\n";
+    start(testing_support::node_script("7", "5,5").substr(std::string("INSERT\n").size()) + import + import);
+    hostsim::Drawing& drawing = host->drawing();
+    const auto said = [&](const std::string& line) {
+        const std::size_t from = output().size();
+        host->run_line(line);
+        return output().substr(from);
+    };
+    const std::size_t empty = drawing.model().size();
+    host->run_line("INSERT");
+    const std::size_t one_node = drawing.model().size();
+    host->run_line("kvimprtz1");
+    const std::size_t imported = drawing.model().size();
+    ASSERT_EQ(imported - one_node, 3u * 6u);
+    host->run_line("(getnum)");
+    host->run_line("GETVAR LTSCALE");
+    host->run_line("SETVAR LTSCALE 2");
+    EXPECT_EQ(said("UNDO"), "SETVAR undone.\n");
+    EXPECT_EQ(drawing.variables().at("LTSCALE").real, 1.0);
+    EXPECT_EQ(drawing.model().size(), imported);
+    EXPECT_EQ(said("_undo"), "kvimprtz1 undone.\n");
+    EXPECT_EQ(drawing.model().size(), one_node);
+    EXPECT_EQ(said("(getnum)"), "8\n");
+    EXPECT_EQ(said("UNDO 5"), "INSERT undone.\nEverything has been undone.\n");
+    EXPECT_EQ(drawing.model().size(), empty);
+    EXPECT_EQ(said("UNDO"), "Nothing to undo.\n");
+    EXPECT_EQ(said("UNDO two"), "UNDO takes the number of commands to take back: UNDO 3.\n");
+    EXPECT_EQ(host->failures().count, 1);
+    // What was undone is gone whole: the import runs again as on a new
+    // drawing.
+    host->run_line("kvimprtz1");
+    EXPECT_EQ(said("(getcrd)"), "\n((0.0 0.0 1.0) \"KV1\" (1.0 0.0 1.0) \"KV2\" (2.0 0.0 1.0) \"KV3\")\n");
+    EXPECT_EQ(drawing.model().size(), empty + 3u * 6u);
+}
+
+// SAVE adds ".dxf" to a name without an extension, as the file prompts add
+// theirs, and proposes the name saved to last.
+TEST_F(CommandLineTest, SaveAddsTheExtensionAndProposesTheLastName) {
+    testing_support::TempFolder folder{"tavrin-save"};
+    start("\n");
+    std::vector<std::string> written;
+    host->set_drawing_saver([&](const hostsim::Drawing&, const std::string& path, std::string&) {
+        written.push_back(path);
+        return true;
+    });
+    host->run_line("SAVE " + (folder / "plan"));
+    host->run_line("SAVE " + (folder / "plan.v2"));
+    host->run_line("SAVE");
+    EXPECT_EQ(written, (std::vector<std::string>{folder / "plan.dxf", folder / "plan.v2", folder / "plan.v2"}));
+    EXPECT_NE(output().find("Save drawing as <" + (folder / "plan.v2") + ">: "), std::string::npos) << output();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <sstream>
@@ -45,12 +46,14 @@ private:
 
 std::pair<Read, std::string> typed(const std::string& line) { return {Read::line, line}; }
 const std::pair<Read, std::string> ctrl_c{Read::cancel, ""};
+const std::pair<Read, std::string> ctrl_d{Read::end, ""};
 
 struct KeyboardHost {
-    explicit KeyboardHost(TypedKeys& keys) {
+    explicit KeyboardHost(TypedKeys& keys, const std::string& save_at_end = "") {
         hostsim::Options options = streams.options();
         options.keyboard = &keys;
         options.echo_input = false;
+        options.save_at_end = save_at_end;
         host = std::make_unique<hostsim::Host>(options);
         testing_support::start_and_load(*host);
     }
@@ -157,6 +160,68 @@ TEST(Keyboard, CtrlCWhileAnImportRunsRefusesTheRestOfItsInserts) {
         EXPECT_NE(out.find("\n1\n"), std::string::npos) << "command echo back at 1";
         EXPECT_EQ(host.failures().count, 0) << "a command broken off has not failed";
         EXPECT_FALSE(hostsim::take_cancel()) << "no Ctrl-C left to cancel the next prompt";
+    }
+}
+
+// QUIT, EXIT and Ctrl-D at "Command:" ask to save a drawing with changes
+// not yet saved, which used to be dropped without a word.
+TEST(Keyboard, LeavingWithChangesNotSavedAsksWhetherToSave) {
+    const auto node = [] {
+        return std::deque<std::pair<Read, std::string>>{typed("INSERT"), typed("KVNODE"), typed("1,1"), typed(""),
+                                                        typed(""), typed("1"), typed(""), typed("")};
+    };
+    const auto with = [](std::deque<std::pair<Read, std::string>> keys,
+                         std::initializer_list<std::pair<Read, std::string>> more) {
+        keys.insert(keys.end(), more);
+        return keys;
+    };
+    const std::string new_drawing = "Save changes to the new drawing? [Yes/No] <Yes>: ";
+    struct Case {
+        const char* name;
+        std::deque<std::pair<Read, std::string>> keys;
+        std::string drawing_name;  // the file the drawing was read from
+        std::string save_at_end;   // --save
+        int questions;             // how often the question is asked
+        std::vector<std::string> saved;
+        const char* said;          // in the output, if not nullptr
+    };
+    const Case cases[] = {
+        {"nothing changed", {typed("(getnum)"), typed("QUIT")}, "", "", 0, {}, nullptr},
+        {"No leaves it", with(node(), {typed("EXIT"), typed("maybe"), typed("n")}), "", "", 2, {},
+         "Yes or No, please."},
+        {"a cancel stays, and Ctrl-D asks again", with(node(), {typed("QUIT"), ctrl_c, typed("(getnum)"), ctrl_d,
+                                                                typed("y"), typed("plan")}),
+         "", "", 2, {"plan.dxf"}, "\n2\n"},
+        {"Enter saves to the drawing's own file", with(node(), {typed("QUIT"), typed("")}), "site.dxf", "", 1,
+         {"site.dxf"}, "Saved site.dxf"},
+        {"a save not made stays", with(node(), {typed("QUIT"), typed("yes"), ctrl_c, typed("quit"), typed("no")}),
+         "", "", 2, {}, nullptr},
+        {"Ctrl-D at the question leaves, saying so", with(node(), {ctrl_d, ctrl_d}), "", "", 1, {},
+         "The drawing was not saved."},
+        {"--save writes it at the end", with(node(), {typed("QUIT")}), "", "end.dxf", 0, {}, nullptr},
+        {"saved and not changed since", with(node(), {typed("SAVE plan"), typed("QUIT")}), "", "", 0, {"plan.dxf"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypedKeys keys(c.keys);
+        KeyboardHost keyboard(keys, c.save_at_end);
+        hostsim::Host& host = *keyboard.host;
+        host.set_drawing(hostsim::template_drawing(), c.drawing_name);
+        std::vector<std::string> saved;
+        host.set_drawing_saver([&](const hostsim::Drawing&, const std::string& path, std::string&) {
+            saved.push_back(path);
+            return true;
+        });
+        host.run();
+        const std::string question =
+            c.drawing_name.empty() ? new_drawing : "Save changes to " + c.drawing_name + "? [Yes/No] <Yes>: ";
+        EXPECT_EQ(std::count(keys.prompts.begin(), keys.prompts.end(), question), c.questions);
+        EXPECT_EQ(saved, c.saved);
+        const std::string out = keyboard.streams.output.str();
+        if (c.said != nullptr) {
+            EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        }
     }
 }
 
