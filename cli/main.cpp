@@ -15,6 +15,7 @@
 #include "cli/exit_status.h"
 #include "cli/version.h"
 #include "hostsim/commands/command_line.h"
+#include "hostsim/commands/help.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/pictures/html.h"
 #include "hostsim/pictures/svg.h"
@@ -54,7 +55,9 @@ const char* const keyboard_help =
     "\n"
     "At a terminal: the arrows and editing keys edit the line, Up and Down go\n"
     "through the lines typed before (kept in ~/.tavrin_history), Ctrl-C cancels\n"
-    "the prompt, Ctrl-D at \"Command:\" ends the session.\n";
+    "the prompt; while a module command runs, it breaks the command off, which\n"
+    "then places nothing more. Ctrl-D at \"Command:\" ends the session; it and\n"
+    "QUIT first offer to save changes that nothing else would save.\n";
 
 const char* const copyright =
     "Copyright (c) 2026 the tavrin authors.\n"
@@ -158,7 +161,8 @@ int print_help(const std::string& module_path) {
         std::cout << "(The module would not load, so its commands and functions are not known: " << error
                   << ".)\n";
     }
-    std::cout << hostsim::command_help(host.registered()) << keyboard_help << exit_status_help();
+    std::cout << hostsim::command_help(host.registered()) << hostsim::module_help(host.registered())
+              << keyboard_help << exit_status_help();
     std::cout.flush();
     return exit_ok;
 }

@@ -1,6 +1,6 @@
 // The command-line interpreter: LISP calls, the module's commands and the
-// host's own (INSERT, SETVAR, GETVAR, SAVE, HTML, QUIT), and the printed form of
-// LISP values.
+// host's own (INSERT, SETVAR, GETVAR, SAVE, UNDO, HTML, QUIT, HELP), and the
+// printed form of LISP values.
 #include "hostsim/commands/command_line.h"
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "hostsim/commands/help.h"
 #include "hostsim/pictures/html.h"
 #include "hostsim/system/stop.h"
 #include "hostsim/system/text.h"
@@ -81,8 +82,13 @@ Outcome run_lisp(Session& session, const std::string& line) {
 // --- the host's commands ---------------------------------------------------
 
 
-Outcome help(Session& session, const std::string&) {
-    std::string text = command_help(session.registered);
+// HELP: the list, or what the command or function named does.
+Outcome help(Session& session, const std::string& rest) {
+    std::string text = rest.empty() ? command_help(session.registered) : help_on(rest, session.registered);
+    if (text.empty()) {
+        report(session, "No help for \"" + rest + "\": it is no command or function here. HELP lists them.");
+        return Outcome::failed;
+    }
     text.pop_back();  // the message ends its own line
     report(session, text);
     return Outcome::done;
@@ -348,57 +354,15 @@ const std::vector<HostCommand>& host_commands() {
         {"SETVAR", "set a system variable: SETVAR NAME VALUE, or asked for", &setvar},
         {"GETVAR", "show a system variable: GETVAR NAME, or asked for", &getvar},
         {"SAVE", "write the drawing as DXF: SAVE FILE.dxf, or asked for", &save},
-        {"UNDO", "take back the last command that changed the drawing; UNDO n the last n", &undo},
+        {"UNDO", "undo the last command that changed the drawing; UNDO n: the last n", &undo},
         {"HTML", "write a page that shows the drawing in a browser: HTML FILE.html", &html},
-        {"QUIT", "end the session; the drawing then goes to --save, --svg, --html", &quit},
+        {"QUIT", "end the session; the drawing then goes to --save, --svg, --html; at a terminal, changes "
+                 "not saved otherwise are offered to be saved first", &quit},
         {"EXIT", "the same as QUIT", &quit},
-        {"HELP", "list the commands and LISP functions", &help},
+        {"HELP", "list the commands and LISP functions; HELP NAME says what one does", &help},
         {"?", "the same as HELP", &help},
     };
     return commands;
-}
-
-namespace {
-
-// Appends words to text after lead, as many to a line as fit in 78 columns,
-// the next lines indented as far as the first word.
-void append_wrapped(std::string& text, const std::string& lead, const std::vector<std::string>& words) {
-    std::string line = lead;
-    bool first = true;
-    for (const std::string& word : words) {
-        if (!first && line.size() + 1 + word.size() > 78) {
-            text += line + '\n';
-            line = std::string(lead.size(), ' ');
-        }
-        line += ' ' + word;
-        first = false;
-    }
-    if (words.empty()) line += " none registered";
-    text += line + '\n';
-}
-
-}  // namespace
-
-std::string command_help(const std::map<std::string, int>& registered) {
-    std::vector<std::string> module_commands;
-    std::vector<std::string> functions;
-    for (const auto& [name, code] : registered) {
-        if (name.compare(0, 2, "c:") == 0) {
-            module_commands.push_back(name.substr(2));
-        } else {
-            functions.push_back("(" + name + ")");
-        }
-    }
-    std::string text = "Commands, typed at \"Command:\" (at a terminal Enter alone repeats the last):\n";
-    for (const HostCommand& command : host_commands()) {
-        text += "  " + std::string(command.name) + std::string(8 - std::string(command.name).size(), ' ') +
-                command.summary + '\n';
-    }
-    append_wrapped(text, "  the module's:", module_commands);
-    text += "LISP functions, typed in parentheses:\n";
-    append_wrapped(text, "  the module's:", functions);
-    append_wrapped(text, "  the host's:  ", {"(setvar \"NAME\" value)", "(getvar \"NAME\")"});
-    return text;
 }
 
 Outcome run_command_line(Session& session, const std::string& raw) {

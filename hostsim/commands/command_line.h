@@ -28,11 +28,6 @@ struct HostCommand {
 // C:NAME of the same name comes first.
 const std::vector<HostCommand>& host_commands();
 
-// What can be typed at "Command:": the host's commands, the module's
-// commands and LISP functions as registered (name -> function code), and
-// the LISP functions the host answers itself. Lines of text, each ended.
-std::string command_help(const std::map<std::string, int>& registered);
-
 // Runs one line typed at "Command:".
 Outcome run_command_line(Session& session, const std::string& line);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostsim/commands/command_line.h"
+#include "hostsim/commands/help.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 #include "support/node_script.h"
@@ -60,6 +61,43 @@ TEST_F(CommandLineTest, HelpNamesEveryRegisteredFunctionAndHostCommand) {
     }
     for (const hostsim::HostCommand& command : hostsim::host_commands()) {
         EXPECT_NE(help.find("\n  " + std::string(command.name) + " "), std::string::npos) << command.name;
+    }
+    // A function the module registers without words here would be listed
+    // bare: every one has its words, and --help says them at length.
+    const std::string full = hostsim::module_help(host->registered());
+    for (const auto& [name, code] : host->registered()) {
+        EXPECT_TRUE(hostsim::has_module_help(name)) << name;
+        const bool command = name.compare(0, 2, "c:") == 0;
+        EXPECT_NE(full.find("\n" + (command ? name.substr(2) : "(" + name + ")") + "\n    "), std::string::npos)
+            << name;
+    }
+    EXPECT_NE(full.find("c:\\vurovi\\dwglib\\kvdestd.lbr"), std::string::npos) << full;
+}
+
+TEST_F(CommandLineTest, HelpNameSaysWhatOneDoes) {
+    struct Case {
+        const char* line;
+        const char* said;  // the start of what HELP says; nullptr: it fails
+    };
+    const Case cases[] = {
+        {"HELP kvimprtz1", "kvimprtz1\n    Asks for a point file (.asc, .txt) and whether it is comma (1) or space\n"},
+        {"help C:KVIMPRTXYZ", "kvimprtxyz\n    Asks for a point file and its delimiter"},
+        {"HELP (listnode2)", "(listnode2)\n    As listnode, with the easting before the northing."},
+        {"? getnum", "(getnum)\n    Hands back one more than the largest point number"},
+        {"HELP undo", "UNDO\n    undo the last command that changed the drawing; UNDO n: the last n"},
+        {"HELP nosuch", nullptr},
+    };
+    start();
+    for (const Case& c : cases) {
+        const std::size_t from = output().size();
+        const Outcome outcome = hostsim::run_command_line(host->session(), c.line);
+        const std::string said = output().substr(from);
+        EXPECT_EQ(outcome, c.said != nullptr ? Outcome::done : Outcome::failed) << c.line;
+        if (c.said != nullptr) {
+            EXPECT_EQ(said.compare(0, std::string(c.said).size(), c.said), 0) << c.line << '\n' << said;
+        } else {
+            EXPECT_NE(said.find("No help for \"nosuch\""), std::string::npos) << said;
+        }
     }
 }
 
