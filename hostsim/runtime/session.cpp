@@ -233,7 +233,8 @@ void Session::replace_drawing(std::unique_ptr<Drawing> replacement, const std::s
 
 bool Session::broken_off() {
     // Cheap enough for every call: one atomic load while no Ctrl-C came.
-    if (!broken_ && invoking_ && cancel_requested()) broken_ = take_cancel();
+    if (!invoking_) return false;
+    if (!broken_ && cancel_requested()) broken_ = take_cancel();
     return broken_;
 }
 

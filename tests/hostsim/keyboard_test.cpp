@@ -135,8 +135,9 @@ TEST(Keyboard, CtrlCWhileAnImportRunsRefusesTheRestOfItsInserts) {
         for (int n = 1; n <= 10; ++n)
             points += std::to_string(n) + ",0," + std::to_string(n) + ",1," + (n == c.listed ? "TREE" : "X") + "\n";
         folder.write("p.asc", points);
-        TypedKeys keys({typed("kvimprtz1"), typed(folder / "p.asc"), typed("1"), typed("(getnum)"),
-                        typed("(getvar \"CMDECHO\")")});
+        // A host prompt right after the command is asked as ever.
+        TypedKeys keys({typed("kvimprtz1"), typed(folder / "p.asc"), typed("1"), typed("GETVAR"), typed("LTSCALE"),
+                        typed("(getnum)"), typed("(getvar \"CMDECHO\")")});
         KeyboardHost keyboard(keys);
         hostsim::Host& host = *keyboard.host;
         host.set_symbol_loader([](hostsim::Drawing& drawing, const std::string&, const std::string& name,
@@ -158,6 +159,7 @@ TEST(Keyboard, CtrlCWhileAnImportRunsRefusesTheRestOfItsInserts) {
         }
         EXPECT_NE(out.find("\n" + std::string(c.next) + "\n"), std::string::npos) << "(getnum)";
         EXPECT_NE(out.find("\n1\n"), std::string::npos) << "command echo back at 1";
+        EXPECT_NE(out.find("LTSCALE = 1.0"), std::string::npos) << "the prompts after the command are asked";
         EXPECT_EQ(host.failures().count, 0) << "a command broken off has not failed";
         EXPECT_FALSE(hostsim::take_cancel()) << "no Ctrl-C left to cancel the next prompt";
     }
