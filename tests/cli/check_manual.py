@@ -36,16 +36,17 @@ def section(text, name):
 
 OPTION = re.compile(r"(?<![\w-])--?[a-z][a-z-]*")
 UPPER_WORD = re.compile(r"\b[A-Z][A-Z0-9]{2,}\b")
-CALL = re.compile(r"\((\w+)(?:\)| \")")
+# A function is lower case: "(1)" and "(PNEZD)" in the texts are none.
+CALL = re.compile(r"\(([a-z]\w*)(?:\)| \")")
 HELP_STATUS = re.compile(r"^ +(128 \+ N|\d{1,3}) ", re.M)
 PAGE_STATUS = re.compile(r"^\.B (128 \+ N|\d{1,3})$", re.M)
 
 
 def module_commands(help_text):
-    """The module's commands as --help lists them: the names after "the
-    module's:" in the commands' part, before the LISP functions."""
-    found = re.search(r"the module's:(.*?)\n(?:LISP|\S)", help_text, re.S)
-    return found.group(1).split() if found else []
+    """The module's commands as --help lists them: the first word of each
+    line under "The module's commands:", before the LISP functions."""
+    found = re.search(r"^The module's commands:\n(.*?)^\S", help_text, re.S | re.M)
+    return re.findall(r"^  (\S+)", found.group(1), re.M) if found else []
 
 
 def main():
