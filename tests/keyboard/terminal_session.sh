@@ -37,8 +37,9 @@ mkdir "$work/home"
 } >"$work/home/.tavrin_history"
 
 # Starts a new terminal session running the host in the copy of examples/
-# with the home of its own; the shell then says how it ended.
-session() {
+# with the home of its own, the environment ENV and the arguments ARGS;
+# the shell then says how it ended.
+plain_session() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     # kill-server returns before the server has gone, and a new session on
     # the same socket can meet it on its way out ("server exited
@@ -47,27 +48,15 @@ session() {
     socket="tavrin-keyboard-$$-$sessions"
     cat >"$work/pane.sh" <<PANE
 cd '$work/examples'
-HOME='$work/home' '$host' --drive-c drive_c --save '$work/$1' $2
+HOME='$work/home' $1 '$host' --drive-c drive_c $2
 echo "exit status \${PIPESTATUS[0]}"
 sleep 600
 PANE
     tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 "bash '$work/pane.sh'"
 }
 
-# The same with no --save, the environment ENV, and the drawing to open or
-# other arguments ARGS.
-plain_session() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
-    sessions=$((sessions + 1))
-    socket="tavrin-keyboard-$$-$sessions"
-    cat >"$work/pane.sh" <<PANE
-cd '$work/examples'
-HOME='$work/home' $1 '$host' --drive-c drive_c $2
-echo "exit status \$?"
-sleep 600
-PANE
-    tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 "bash '$work/pane.sh'"
-}
+# The same with the drawing saved to SAVE at the end, and ARGS.
+session() { plain_session "" "--save '$work/$1' $2"; }
 
 screen() { tmux -L "$socket" capture-pane -p -S -500; }
 keys() { tmux -L "$socket" send-keys "$@"; }
