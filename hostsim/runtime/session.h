@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "host/sds.h"
+#include "hostsim/drawing/history.h"
 #include "hostsim/runtime/cell_pool.h"
 #include "hostsim/runtime/cell_set.h"
-#include "hostsim/drawing/history.h"
 #include "hostsim/runtime/host.h"
 #include "hostsim/system/platform.h"
 #include "hostsim/terminal/console.h"
