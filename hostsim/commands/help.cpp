@@ -62,7 +62,8 @@ constexpr ModuleHelp module_texts[] = {
 const char* const drive_c_text =
     "The module's fixed files lie on drive C: the description library c:\\vurovi\\dwglib\\kvdestd.lbr, the "
     "symbol drawings in c:\\vurovi\\dwglib\\ and the report c:\\nodelist.txt. Drive C is the folder that "
-    "--drive-c names, else the one TAVRIN_DRIVE_C names, else the current folder.";
+    "--drive-c names, else the one TAVRIN_DRIVE_C names, else the current folder; a name there is found "
+    "without regard to case, as on a Windows drive.";
 
 const ModuleHelp* module_text(const std::string& registered_name) {
     for (const ModuleHelp& entry : module_texts) {
