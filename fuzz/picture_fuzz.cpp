@@ -5,8 +5,9 @@
 // - the page's data is valid JSON (valid UTF-8 in its strings) with
 //   finite numbers, ending where the page's first "</script>" stands;
 // - the work is bounded: each picture is within a fixed multiple of the
-//   drawing's own DXF text, and the block members the SVG's inserts draw,
-//   counted from the SVG itself, are within the picture's budget.
+//   drawing's own DXF text, and what the SVG's inserts draw, counted from
+//   the SVG itself (each element at the depth of <use> it is drawn
+//   through), is within the picture's budget.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -60,28 +61,29 @@ void check_numbers(const std::string& value) {
     }
 }
 
-// The block members the <use> elements under a group draw, as the writer
-// counts them: each element of a group one, a <use> also what its group
-// draws.
+// What the <use> elements draw, as the writer's budget counts it: each
+// element of a group drawn at depth d costs d, a <use> also what its group
+// costs a level deeper.
 class MemberCount {
 public:
     explicit MemberCount(xmlNode* root) { index(root); }
 
-    std::uint64_t of_group(xmlNode* group, int depth = 0) {
-        const auto known = counted_.find(group);
+    std::uint64_t of_group(xmlNode* group, std::uint64_t depth) {
+        const auto known = counted_.find({group, depth});
         if (known != counted_.end()) return known->second;
         require(depth < 100000, "groups nest past any block chain");
         std::uint64_t count = 0;
         for (xmlNode* child = group->children; child != nullptr; child = child->next) {
             if (child->type != XML_ELEMENT_NODE) continue;
-            count = std::min(hostsim::BlockPlan::member_limit, count + 1 + of_use(child, depth));
+            count = std::min(hostsim::BlockPlan::member_limit, count + depth + of_use(child, depth + 1));
         }
-        counted_[group] = count;
+        counted_[{group, depth}] = count;
         return count;
     }
 
-    // What a <use> draws of the group it refers to (0 for anything else).
-    std::uint64_t of_use(xmlNode* node, int depth = 0) {
+    // What a <use> draws at depth of the group it refers to (0 for
+    // anything else).
+    std::uint64_t of_use(xmlNode* node, std::uint64_t depth) {
         if (std::string_view(reinterpret_cast<const char*>(node->name)) != "use") return 0;
         xmlChar* href = xmlGetNsProp(node, reinterpret_cast<const xmlChar*>("href"),
                                      reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xlink"));
@@ -90,7 +92,7 @@ public:
         require(target.size() > 1 && target[0] == '#', "a <use> refers to no group");
         const auto found = groups_.find(target.substr(1));
         require(found != groups_.end(), "a <use> refers to a group that is not there");
-        return of_group(found->second, depth + 1);
+        return of_group(found->second, depth);
     }
 
 private:
@@ -104,7 +106,7 @@ private:
     }
 
     std::map<std::string, xmlNode*> groups_;
-    std::map<xmlNode*, std::uint64_t> counted_;
+    std::map<std::pair<xmlNode*, std::uint64_t>, std::uint64_t> counted_;
 };
 
 void check_svg(const std::string& svg, const hostsim::Drawing& drawing) {
@@ -126,7 +128,7 @@ void check_svg(const std::string& svg, const hostsim::Drawing& drawing) {
         }
         if (value_of(node, "transform") == "scale(1,-1)") {
             for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-                if (child->type == XML_ELEMENT_NODE) drawn += members.of_use(child);
+                if (child->type == XML_ELEMENT_NODE) drawn += members.of_use(child, 1);
             }
         }
         for (xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -138,7 +140,7 @@ void check_svg(const std::string& svg, const hostsim::Drawing& drawing) {
     require(std::sscanf(view.c_str(), "%lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]) == 4,
             "the SVG has no view box");
     require(box[2] > 0 && box[3] > 0, "the SVG's view box has no area");
-    require(drawn <= hostsim::member_budget(drawing), "the SVG's inserts draw more members than its budget");
+    require(drawn <= hostsim::member_budget(drawing), "the SVG's inserts draw more than its budget");
     xmlFreeDoc(document);
 }
 

@@ -28,13 +28,23 @@ bool within_reach(const Box& box, double x0, double y0) {
 }
 
 std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
-    return a >= BlockPlan::member_limit - b ? BlockPlan::member_limit : a + b;
+    return a >= BlockPlan::member_limit - std::min(b, BlockPlan::member_limit) ? BlockPlan::member_limit : a + b;
+}
+
+std::uint64_t saturated_product(std::uint64_t a, std::uint64_t b) {
+    return a != 0 && b > BlockPlan::member_limit / a ? BlockPlan::member_limit : a * b;
 }
 
 }  // namespace
 
 std::uint64_t member_budget(const Drawing& drawing) {
-    return std::max<std::uint64_t>(50000, 4 * static_cast<std::uint64_t>(drawing.entity_count()));
+    return std::max<std::uint64_t>(100000, 4 * static_cast<std::uint64_t>(drawing.entity_count()));
+}
+
+std::uint64_t BlockPlan::cost(std::int32_t index, std::uint64_t depth) const {
+    if (!drawable(index)) return 0;
+    const auto at = static_cast<std::size_t>(index);
+    return saturated_sum(saturated_product(depth, members_[at]), depths_[at]);
 }
 
 Fit BlockPlan::fit(const Shape& shape, double x0, double y0, Box& box) const {
@@ -50,6 +60,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
     extents_.assign(count, Box{0, 0, 0, 0});
     bases_.assign(count, {0, 0});
     members_.assign(count, 0);
+    depths_.assign(count, 0);
     // Which blocks each block inserts.
     std::vector<std::vector<std::int32_t>> inner(count);
     for (std::size_t index = 0; index < count; ++index) {
@@ -114,7 +125,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
         drawable_[at] = true;
         bool any = false;
         Box box{0, 0, 0, 0};
-        std::uint64_t members = 0;
+        std::uint64_t members = 0, depths = 0;
         reader.read(
             drawing.block(index).entities, true,
             [&](const Shape& shape) {
@@ -123,11 +134,18 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
                 if (where == Fit::beyond) ++beyond_reach_;
                 if (where != Fit::inside) return;
                 grow(any, box, part);
-                if (shape.kind != Shape::Kind::insert) members = saturated_sum(members, 1);
-                else if (drawable(shape.block)) members = saturated_sum(members, saturated_sum(1, this->members(shape.block)));
+                if (shape.kind != Shape::Kind::insert) {
+                    members = saturated_sum(members, 1);
+                } else if (drawable(shape.block)) {
+                    // What the nested insert draws stands one deeper.
+                    const auto inner = static_cast<std::size_t>(shape.block);
+                    members = saturated_sum(members, saturated_sum(1, members_[inner]));
+                    depths = saturated_sum(depths, saturated_sum(members_[inner], depths_[inner]));
+                }
             },
             [] {});
         members_[at] = members;
+        depths_[at] = depths;
         has_extent_[at] = any;
         if (any) {
             extents_[at] = Box{box.min_x - bases_[at][0], box.min_y - bases_[at][1], box.max_x - bases_[at][0],

@@ -194,12 +194,15 @@ private:
 // overflow, and browsers draw in single precision.
 constexpr double picture_reach = 1e20;
 
-// The most block members the SVG picture asks a browser to draw through
-// the inserts of model space, nested inserts and their members included:
-// 50,000 (some seconds of a browser's work), or four for each entity of
-// a larger drawing, so that blocks inserting each other many times over
-// cannot make a small file a picture no browser finishes, while no survey
-// of point nodes (three members to six entities) reaches it.
+// The most work the SVG picture asks of a browser through the inserts of
+// model space: each block member drawn costs the depth it is drawn at (1
+// for a member of a block that model space inserts, 2 for one of a block
+// inserted in that, and so on), as a browser builds each nested <use>
+// again for every <use> above it. 100,000 (some seconds of a browser's
+// work), or four for each entity of a larger drawing, so that blocks
+// inserting each other many times over cannot make a small file a picture
+// no browser finishes, while no survey of point nodes (three members to
+// six entities) reaches it.
 std::uint64_t member_budget(const Drawing& drawing);
 
 // What a shape adds to a picture.
@@ -233,6 +236,9 @@ public:
     std::uint64_t members(std::int32_t index) const {
         return drawable(index) ? members_[static_cast<std::size_t>(index)] : 0;
     }
+    // The cost (as member_budget counts it) of an insert of block index
+    // whose members are drawn at depth; at most member_limit.
+    std::uint64_t cost(std::int32_t index, std::uint64_t depth) const;
     static constexpr std::uint64_t member_limit = std::uint64_t{1} << 62;
     // The members of block definitions left out for lying beyond
     // picture_reach.
@@ -244,6 +250,9 @@ private:
     std::vector<Box> extents_;
     std::vector<std::array<double, 2>> bases_;
     std::vector<std::uint64_t> members_;
+    // Of each block, the depths of what one insert of it draws, below the
+    // depth of its own members, added up.
+    std::vector<std::uint64_t> depths_;
     std::uint64_t beyond_reach_ = 0;
 };
 

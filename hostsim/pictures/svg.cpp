@@ -11,12 +11,13 @@
 // `color` that their <use> sets. The dots of the points come last, above
 // their markers.
 //
-// The inserts of model space draw at most member_budget block members:
+// The inserts of model space draw block members within member_budget:
 // the first insert that would take more draws a part of its block, a
 // <g id="pN"> after the model space group that holds as many of the
-// block's members as are left and a <use> of the next such part for the
-// insert that does not fit; the inserts after it draw nothing. Notes at
-// the top left say what the picture leaves out.
+// block's members as the budget has left and a <use> of the next such
+// part (pN+1, a level deeper) for the insert that does not fit; the
+// inserts after it draw nothing. Notes at the top left say what the
+// picture leaves out.
 #include "hostsim/pictures/svg.h"
 
 #include <algorithm>
@@ -270,18 +271,17 @@ private:
             dots_.push_back(s.y - origin_y_);
         }
         if (!in_model_) return use(s, "b" + std::to_string(s.block));
-        const std::uint64_t cost = plan_.members(s.block);
-        members_ = std::min(BlockPlan::member_limit, members_ + cost);
+        const std::uint64_t cost = plan_.cost(s.block, 1);
+        members_ = std::min(BlockPlan::member_limit, members_ + plan_.members(s.block));
         if (cost <= remaining_) {
             remaining_ -= cost;
-            drawn_ += cost;
+            drawn_ += plan_.members(s.block);
             return use(s, "b" + std::to_string(s.block));
         }
         if (remaining_ == 0) return;
         // Too big for what is left: a part of its block, as much as is.
         use(s, "p" + std::to_string(parts_.size()));
         parts_.push_back({s.block, remaining_});
-        drawn_ += remaining_;
         remaining_ = 0;
     }
 
@@ -296,6 +296,9 @@ private:
             base_x_ = plan_.base_x(index);
             base_y_ = plan_.base_y(index);
             out_ += "<g id=\"p" + std::to_string(k) + "\">\n";
+            // Part k stands k + 1 deep: p0's members are drawn by an insert
+            // of model space, each part's last insert draws the next.
+            const std::uint64_t depth = k + 1;
             std::uint64_t left = budget;
             bool full = false;
             reader().read(
@@ -305,17 +308,19 @@ private:
                     if (full || plan_.fit(s, base_x_, base_y_, box) == Fit::beyond) return;
                     const bool nested = s.kind == Shape::Kind::insert;
                     if (nested && !plan_.drawable(s.block)) return;
-                    const std::uint64_t cost = nested ? 1 + plan_.members(s.block) : 1;
+                    const std::uint64_t cost = nested ? depth + plan_.cost(s.block, depth + 1) : depth;
                     if (cost <= left) {
                         left -= cost;
+                        drawn_ += 1 + (nested ? plan_.members(s.block) : 0);
                         shape(s);
                         return;
                     }
-                    // The insert itself is one member, its part the rest.
+                    // The insert itself is a member, its part the rest.
                     full = true;
-                    if (nested && left > 0) {
+                    if (nested && left >= depth) {
                         use(s, "p" + std::to_string(parts_.size()));
-                        parts_.push_back({s.block, left - 1});
+                        parts_.push_back({s.block, left - depth});
+                        drawn_ += 1;
                     }
                 },
                 [] {});
@@ -398,10 +403,10 @@ private:
     double dash_width_ = 1;
     bool in_model_ = false;
     std::vector<double> dots_;  // points' positions, relative to the origin
-    std::uint64_t remaining_;    // block members model space may still draw
+    std::uint64_t remaining_;    // of the budget, what model space may still spend
     std::uint64_t members_ = 0;  // block members the inserts of model space draw
     std::uint64_t drawn_ = 0;    // of which the picture draws
-    // The parts of blocks to write: the block and the members it draws.
+    // The parts of blocks to write: the block and the budget it spends.
     std::vector<std::pair<std::int32_t, std::uint64_t>> parts_;
 };
 

@@ -281,9 +281,13 @@ TEST(DxfSvg, DeepAndWideBlockNestingIsDrawnWithinItsBudget) {
         const std::string svg = picture(*drawing);
         EXPECT_NE(svg.find("<use xlink:href=\"#p0\""), std::string::npos) << levels;
         EXPECT_NE(svg.find("<g id=\"p0\">\n<use xlink:href=\"#p1\""), std::string::npos) << levels;
-        EXPECT_NE(svg.find("the picture draws the first " + std::to_string(hostsim::member_budget(*drawing)) + ".</text>"),
-                  std::string::npos)
-            << levels;
+        const auto note = svg.find("Not all of the picture is drawn: its inserts draw ");
+        ASSERT_NE(note, std::string::npos) << levels;
+        const auto first = svg.find("the picture draws the first ", note);
+        ASSERT_NE(first, std::string::npos) << levels;
+        const auto drawn = std::stoull(svg.substr(first + 28));
+        EXPECT_GT(drawn, 0u) << levels;
+        EXPECT_LE(drawn, hostsim::member_budget(*drawing)) << levels;
         EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     }
     // Within the budget, no parts and no note.
