@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -71,13 +72,14 @@ public:
     std::uint64_t of_group(xmlNode* group, std::uint64_t depth) {
         const auto known = counted_.find({group, depth});
         if (known != counted_.end()) return known->second;
-        require(depth < 100000, "groups nest past any block chain");
+        require(open_.insert(group).second, "the SVG's <use> references go round");
         std::uint64_t count = 0;
         for (xmlNode* child = group->children; child != nullptr; child = child->next) {
             if (child->type != XML_ELEMENT_NODE) continue;
             count = std::min(hostsim::BlockPlan::member_limit, count + depth + of_use(child, depth + 1));
         }
         counted_[{group, depth}] = count;
+        open_.erase(group);
         return count;
     }
 
@@ -107,6 +109,7 @@ private:
 
     std::map<std::string, xmlNode*> groups_;
     std::map<std::pair<xmlNode*, std::uint64_t>, std::uint64_t> counted_;
+    std::set<xmlNode*> open_;  // the groups being counted
 };
 
 void check_svg(const std::string& svg, const hostsim::Drawing& drawing) {

@@ -83,6 +83,7 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
     double aligned_x = 0, aligned_y = 0;
     bool aligned = false;
     std::int64_t flags = 0;
+    bool named = false;
     for (const TagView& tag : views_) {
         if (tag.code == group::xdata) break;
         switch (tag.code) {
@@ -115,6 +116,11 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
             }
             case group::text: s.text = tag.text; break;
             case group::name:
+                // The first name, as BlockPlan and the drawing read it: a
+                // second one must not lead the picture round a loop the
+                // plan never saw.
+                if (named) break;
+                named = true;
                 if (kind == K::insert) s.block = drawing_.block_index(tag.text);
                 else s.tag = tag.text;
                 break;

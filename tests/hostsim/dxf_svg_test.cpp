@@ -250,11 +250,19 @@ TEST(DxfSvg, BlocksThatInsertThemselvesAreLeftOutAndTheRestDrawn) {
     block("OUTER", "PING");           // b6: reaches the cycle
     drawing->append(hostsim::model_space,
                     {Tag::of_text(0, "INSERT"), Tag::of_text(2, "OUTER"), Tag::of_point(10, 0, 0, 0)});
+    // b7 inserts SIGN under its first name; its second, TWICE, drew the
+    // block inside itself, a loop of <use> references the plan never saw.
+    const std::int32_t twice = drawing->add_block(
+        "TWICE", {Tag::of_text(0, "BLOCK"), Tag::of_text(2, "TWICE"), Tag::of_point(10, 0, 0, 0)}, {});
+    drawing->append(twice, {Tag::of_text(0, "INSERT"), Tag::of_text(2, "SIGN"), Tag::of_text(2, "TWICE"),
+                            Tag::of_point(10, 1, 1, 0)});
     const std::string svg = picture(*drawing);
     for (const char* left_out : {"#b3", "#b4", "#b5", "#b6", "id=\"b6\""}) {
         EXPECT_EQ(svg.find(left_out), std::string::npos) << left_out;
     }
     EXPECT_NE(svg.find("#b2"), std::string::npos);
+    EXPECT_NE(svg.find("<g id=\"b7\">\n<use xlink:href=\"#b2\""), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("#b7"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
