@@ -1,92 +1,94 @@
-// The plain-I/O floor of a job: reads the job's input file line by line and
-// writes an output file of the same size as the job's, line by line, both
-// through buffered standard-library streams. No job can move its bytes in
+// The I/O floor of a job: reads the job's input file and writes an output
+// file of the job's output size, the cheapest way the system offers for a
+// program that must read one file and write another: read(2) and write(2)
+// of 1 MiB at a time, no parsing, no formatting, no copy in between. With
+// --fsync the output is flushed to the device before it is closed, as the
+// host's save and the module's exports do. No job can move its bytes in
 // less time than this; the benchmark quotes each job's time over it.
 //
-//   bench_floor INPUT OUTPUT BYTES LINES
-//
-// writes LINES lines of BYTES bytes in all (the job's output, counted).
+//   bench_floor [--fsync] INPUT OUTPUT BYTES
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <sys/types.h>
+#include <vector>
 
 namespace {
 
-// Closes a stream exactly once on every path.
-struct File {
-    std::FILE* stream;
-    ~File() {
-        if (stream) std::fclose(stream);
+constexpr std::size_t block_size = std::size_t{1} << 20;
+
+// Closes a descriptor exactly once on every path.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
     }
 };
+
+int fail(const char* what, const char* path) {
+    std::fprintf(stderr, "bench_floor: cannot %s %s: %s\n", what, path, std::strerror(errno));
+    return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_floor INPUT OUTPUT BYTES LINES\n");
+    const bool sync = argc > 1 && std::strcmp(argv[1], "--fsync") == 0;
+    if (argc != 4 + sync) {
+        std::fprintf(stderr, "usage: bench_floor [--fsync] INPUT OUTPUT BYTES\n");
         return 2;
     }
-    const long long bytes = std::atoll(argv[3]);
-    const long long lines = std::atoll(argv[4]);
-    if (bytes < 0 || lines < 1) {
-        std::fprintf(stderr, "bench_floor: BYTES must be 0 or more and LINES 1 or more\n");
+    const char* input_path = argv[1 + sync];
+    const char* output_path = argv[2 + sync];
+    char* end = nullptr;
+    const long long bytes = std::strtoll(argv[3 + sync], &end, 10);
+    if (*end != '\0' || bytes < 0) {
+        std::fprintf(stderr, "bench_floor: BYTES must be a count of 0 or more\n");
         return 2;
     }
+    std::vector<char> block(block_size);
 
-    File input{std::fopen(argv[1], "r")};
-    if (!input.stream) {
-        std::fprintf(stderr, "bench_floor: cannot open %s: %s\n", argv[1], std::strerror(errno));
-        return 1;
-    }
-    // Read whole lines, whatever their length (getline grows its buffer),
-    // and count their bytes so that the reading cannot be skipped.
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    long long read_lines = 0;
+    // The whole input through one buffer: read(2) copies every byte out of
+    // the page cache, which is what reading it costs.
     long long read_bytes = 0;
-    for (;;) {
-        const ssize_t length = getline(&line, &capacity, input.stream);
-        if (length < 0) break;
-        ++read_lines;
-        read_bytes += length;
-    }
-    std::free(line);
-    if (std::ferror(input.stream)) {
-        std::fprintf(stderr, "bench_floor: cannot read %s\n", argv[1]);
-        return 1;
+    {
+        Descriptor input{::open(input_path, O_RDONLY | O_CLOEXEC)};
+        if (input.fd < 0) return fail("open", input_path);
+        ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (;;) {
+            const ssize_t got = ::read(input.fd, block.data(), block.size());
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return fail("read", input_path);
+            }
+            read_bytes += got;
+        }
     }
 
-    File output{std::fopen(argv[2], "w")};
-    if (!output.stream) {
-        std::fprintf(stderr, "bench_floor: cannot create %s: %s\n", argv[2], std::strerror(errno));
-        return 1;
-    }
-    // Lines of the output's average length, the last one taking the rest.
-    const long long length = bytes / lines > 0 ? bytes / lines : 1;
-    std::string text(static_cast<std::size_t>(length - 1), 'x');
-    text += '\n';
+    // Text lines of 31 characters, so that the output is a text file like
+    // the job's; what the bytes are does not change what writing them costs.
+    for (std::size_t k = 0; k < block.size(); ++k) block[k] = k % 32 == 31 ? '\n' : 'x';
+    Descriptor output{::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (output.fd < 0) return fail("create", output_path);
     long long written = 0;
-    for (long long k = 0; k + 1 < lines && written + length <= bytes; ++k) {
-        if (std::fputs(text.c_str(), output.stream) == EOF) break;
-        written += length;
+    while (written < bytes) {
+        const std::size_t want = static_cast<std::size_t>(
+            bytes - written < static_cast<long long>(block.size()) ? bytes - written : block.size());
+        const ssize_t put = ::write(output.fd, block.data(), want);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return fail("write", output_path);
+        }
+        written += put;
     }
-    if (written < bytes) {
-        std::string rest(static_cast<std::size_t>(bytes - written), 'x');
-        rest.back() = '\n';
-        std::fputs(rest.c_str(), output.stream);
-        written = bytes;
-    }
-    std::FILE* stream = output.stream;
-    output.stream = nullptr;
-    if (std::ferror(stream) || std::fclose(stream) != 0) {
-        std::fprintf(stderr, "bench_floor: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    std::printf("%lld lines (%lld bytes) read, %lld bytes written\n", read_lines, read_bytes, written);
+    if (sync && ::fsync(output.fd) != 0) return fail("flush", output_path);
+    const int fd = output.fd;
+    output.fd = -1;
+    if (::close(fd) != 0) return fail("close", output_path);
+    std::printf("%lld bytes read, %lld bytes written%s\n", read_bytes, written, sync ? ", flushed" : "");
     return 0;
 }

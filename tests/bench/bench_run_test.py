@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""The benchmark's own machinery: bench/run's child runner, the I/O floor,
+and the peers doing the same work as ours on a small survey.
+
+    bench_run_test.py BUILD_DIR
+
+BUILD_DIR holds bin/ with tavrin-host, bench_floor and bench_picture.
+"""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = None
+
+
+def load_bench_run():
+    loader = importlib.machinery.SourceFileLoader("bench_run", os.path.join(ROOT, "bench", "run"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_run", loader))
+    loader.exec_module(module)
+    return module
+
+
+bench = load_bench_run()
+
+
+def writes_to_stderr(size, status):
+    return [sys.executable, "-c", "import sys; sys.stderr.write('e' * %d + 'END'); sys.exit(%d)" % (size, status)]
+
+
+class RunOnce(unittest.TestCase):
+    def run_with_deadline(self, command, folder):
+        """bench.run_once in a thread; fails the test if it has not returned
+        within 60 s (a child blocked on a full pipe never would)."""
+        outcome = {}
+
+        def target():
+            try:
+                outcome["value"] = bench.run_once(command, folder, os.path.join(folder, "out.log"))
+            except bench.Failure as failure:
+                outcome["failure"] = failure
+
+        thread = threading.Thread(target=target, daemon=True)
+        thread.start()
+        thread.join(60)
+        self.assertFalse(thread.is_alive(), "run_once did not return: the child's standard error is not drained")
+        return outcome
+
+    def test_a_child_writing_more_than_a_pipe_holds_to_stderr_finishes(self):
+        # It used to hang: the pipe was read only after wait4, and a child
+        # that fills a pipe (64 KiB) waits for a reader.
+        with tempfile.TemporaryDirectory() as folder:
+            for size in (0, 1 << 16, 4 << 20):
+                with self.subTest(size=size):
+                    outcome = self.run_with_deadline(writes_to_stderr(size, 0), folder)
+                    wall, peak, cpu = outcome["value"]
+                    self.assertGreater(wall, 0)
+                    self.assertGreater(peak, 0)
+
+    def test_a_failing_child_reports_its_whole_stderr(self):
+        with tempfile.TemporaryDirectory() as folder:
+            outcome = self.run_with_deadline(writes_to_stderr(1 << 20, 3), folder)
+            message = str(outcome["failure"])
+            self.assertIn("exited with 3", message)
+            self.assertTrue(message.endswith("END"), message[-80:])
+
+
+class Floor(unittest.TestCase):
+    def test_reads_the_whole_input_and_writes_exactly_the_bytes_asked(self):
+        floor = os.path.join(BUILD, "bin", "bench_floor")
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "in")
+            with open(source, "wb") as data:
+                data.write(b"y" * ((3 << 20) + 17))
+            target = os.path.join(folder, "out")
+            with open(target, "wb") as stale:  # a longer old file is cut
+                stale.write(b"z" * (5 << 20))
+            for flags, size in (([], 0), ([], 1), (["--fsync"], (2 << 20) + 5), ([], 1 << 20)):
+                with self.subTest(flags=flags, size=size):
+                    result = subprocess.run([floor] + flags + [source, target, str(size)], capture_output=True,
+                                            text=True)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertTrue(result.stdout.startswith("%d bytes read, %d bytes written" % ((3 << 20) + 17, size)),
+                                    result.stdout)
+                    self.assertEqual(os.path.getsize(target), size)
+            for arguments in ([source, target], [source, target, "-1"], [source, target, "12x"],
+                              ["--fsync", source, target]):
+                with self.subTest(arguments=arguments):
+                    self.assertEqual(subprocess.run([floor] + arguments, capture_output=True).returncode, 2)
+            missing = subprocess.run([floor, os.path.join(folder, "none"), target, "1"], capture_output=True, text=True)
+            self.assertEqual(missing.returncode, 1)
+            self.assertIn("none", missing.stderr)
+
+
+class Peers(unittest.TestCase):
+    def test_every_peer_does_the_same_work_as_ours(self):
+        # bench/run fails when a peer's drawing or point file differs from
+        # ours; a small survey has every kind of point the large ones have.
+        with tempfile.TemporaryDirectory() as folder:
+            result = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "run"), "--build", BUILD,
+                                     "--sizes", "400", "--runs", "1", "--peer-runs", "1", "--jobs", "import,export",
+                                     "--work", folder, "--no-record"], capture_output=True, text=True, timeout=600)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            for way, _ in bench.PEERS["import"]:
+                self.assertIn("drawings, ours and %s: equivalent" % way, result.stdout)
+            for way, _ in bench.PEERS["export"]:
+                self.assertIn("point files, ours and %s: point files identical" % way, result.stdout)
+
+
+if __name__ == "__main__":
+    BUILD = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
