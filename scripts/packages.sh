@@ -19,6 +19,8 @@ tavrin_package_packages="dpkg-dev lintian man-db"
 # The browser tests of the SVG picture and the viewer page, asked for by
 # scripts/test apart.
 tavrin_browser_packages="chromium"
+# The instruction counts of bench/instructions (callgrind), asked for there.
+tavrin_bench_packages="valgrind"
 
 tavrin_ensure_packages() {
     local missing=""
