@@ -56,8 +56,10 @@ def nodes_of_tags(path):
     with open(path, "rt", encoding=encoding, errors="surrogateescape") as stream:
         tags = ascii_tags_loader(stream)
         for tag in tags:  # up to the ENTITIES section
-            if tag.code == 2 and tag.value == "ENTITIES":
-                break
+            if tag.code == 0 and tag.value == "SECTION":
+                name = next(tags)
+                if name.code == 2 and name.value == "ENTITIES":
+                    break
         kind = None       # the entity being read
         insert = None     # [name, x, y, z, attributes follow, paper space] of an INSERT being read
         point = None      # (x, y, z) of the KVNODE whose ATTRIBs are being read
