@@ -24,7 +24,7 @@
 
 #include "export/commands.h"
 #include "export/output_file.h"
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "module/entry.h"
 #include "points/formats.h"
 #include "points/gather.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "module/entry.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "cli/version.h"
 #include "hostsim/commands/command_line.h"
 #include "hostsim/commands/help.h"
+#include "hostsim/commands/host.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/pictures/html.h"
 #include "hostsim/pictures/svg.h"
-#include "hostsim/runtime/host.h"
 #include "hostsim/system/memory_reserve.h"
 #include "hostsim/system/platform.h"
 #include "hostsim/system/stop.h"
@@ -79,19 +79,18 @@ std::string default_module_path(const char* argv0) {
 
 void complain(const std::string& text) { hostsim::complain_to(&std::cerr, text); }
 
-using Saver = bool (*)(const hostsim::Drawing& drawing, const std::string& path, std::string& error);
-
-// Writes the drawing to path with save and says where what went; false
-// after the complaint when it cannot.
-bool save_as(Saver save, const hostsim::Drawing& drawing, const std::string& path, const char* what) {
-    std::string error;
-    if (!save(drawing, path, error)) {
-        complain(error);
-        return false;
-    }
-    std::cout << what << " saved to " << path << '\n';
-    return true;
-}
+// The files written at the end of a run, in this order, each when its
+// option names it: what writes it and what the line that says so calls it.
+struct EndOutput {
+    hostsim::Output output;
+    bool (*write)(const hostsim::Drawing& drawing, const std::string& path, std::string& error);
+    const char* what;
+};
+const EndOutput end_outputs[] = {
+    {hostsim::Output::drawing, &hostsim::save_dxf, "Drawing"},
+    {hostsim::Output::picture, &hostsim::save_svg, "Picture"},
+    {hostsim::Output::page, &hostsim::save_html, "Viewer page"},
+};
 
 // The end of a run stopped by a signal: what was not written, and the
 // status 128 plus the signal's number.
@@ -171,80 +170,131 @@ int print_help(const std::string& module_path) {
 
 namespace {
 
-int run(int argc, char** argv) {
-    // From here a signal to stop only asks for it; a closed standard output
-    // or a file size limit fails the write that meets it.
-    hostsim::catch_stop_signals();
-    hostsim::keep_memory_reserve();
+// What the command line asks for.
+struct Arguments {
     std::string drawing_path;
     std::string script_path;
-    std::string save_path;
-    std::string svg_path;
-    std::string html_path;
+    std::string output_paths[static_cast<std::size_t>(hostsim::Output::count)];  // empty: not written
     std::string drive_c;
     std::string module_path;
     bool help = false;
-    for (int i = 1; i < argc; ++i) {
+    bool version = false;
+
+    std::string& path_of(hostsim::Output output) { return output_paths[static_cast<std::size_t>(output)]; }
+    const std::string& path_of(hostsim::Output output) const { return output_paths[static_cast<std::size_t>(output)]; }
+};
+
+// The options that take a value, each with where its value goes, and
+// those that stand alone.
+struct ValueOption {
+    const char* name;
+    std::string& (*value)(Arguments& arguments);
+};
+const ValueOption value_options[] = {
+    {"--script", [](Arguments& a) -> std::string& { return a.script_path; }},
+    {"--save", [](Arguments& a) -> std::string& { return a.path_of(hostsim::Output::drawing); }},
+    {"--svg", [](Arguments& a) -> std::string& { return a.path_of(hostsim::Output::picture); }},
+    {"--html", [](Arguments& a) -> std::string& { return a.path_of(hostsim::Output::page); }},
+    {"--drive-c", [](Arguments& a) -> std::string& { return a.drive_c; }},
+    {"--module", [](Arguments& a) -> std::string& { return a.module_path; }},
+};
+struct FlagOption {
+    const char* name;
+    bool Arguments::*flag;
+};
+const FlagOption flag_options[] = {
+    {"--help", &Arguments::help},
+    {"-h", &Arguments::help},
+    {"--version", &Arguments::version},
+};
+
+// Reads the arguments; false after the complaint and the usage when they
+// make no run. --version ends the reading: the rest is not looked at.
+bool read_arguments(int argc, char** argv, Arguments& arguments) {
+    for (int i = 1; i < argc && !arguments.version; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
+        bool known = false;
+        for (const ValueOption& option : value_options) {
+            if (arg != option.name) continue;
             if (i + 1 >= argc) {
                 complain(arg + " needs a value");
                 std::cerr << usage;
                 return false;
             }
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--script") {
-            if (!value(script_path)) return exit_bad_argument;
-        } else if (arg == "--save") {
-            if (!value(save_path)) return exit_bad_argument;
-        } else if (arg == "--svg") {
-            if (!value(svg_path)) return exit_bad_argument;
-        } else if (arg == "--html") {
-            if (!value(html_path)) return exit_bad_argument;
-        } else if (arg == "--drive-c") {
-            if (!value(drive_c)) return exit_bad_argument;
-        } else if (arg == "--module") {
-            if (!value(module_path)) return exit_bad_argument;
-        } else if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            std::cout << "tavrin-host " << version << " (" << build << ")\n" << copyright;
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            option.value(arguments) = argv[++i];
+            known = true;
+        }
+        for (const FlagOption& option : flag_options) {
+            if (arg != option.name) continue;
+            arguments.*option.flag = true;
+            known = true;
+        }
+        if (known) continue;
+        if (!arg.empty() && arg[0] == '-' && arg != "-") {
             complain("unknown option " + arg);
             std::cerr << usage;
-            return exit_bad_argument;
-        } else if (drawing_path.empty()) {
-            drawing_path = arg;
-        } else {
-            complain("one drawing at a time (" + drawing_path + ", " + arg + ")");
-            std::cerr << usage;
-            return exit_bad_argument;
+            return false;
         }
+        if (!arguments.drawing_path.empty()) {
+            complain("one drawing at a time (" + arguments.drawing_path + ", " + arg + ")");
+            std::cerr << usage;
+            return false;
+        }
+        arguments.drawing_path = arg;
     }
-    if (module_path.empty()) module_path = default_module_path(argv[0]);
-    if (help) return print_help(module_path);
+    return true;
+}
 
+// The end of the run: the files its options name, then the failed lines;
+// the exit status. When a run meets more than one fault, a file not
+// written wins over cells misused, and that over failed lines.
+int write_outputs(const Arguments& arguments, const hostsim::Host& host) {
+    bool written = true;
+    for (const EndOutput& end : end_outputs) {
+        const std::string& path = arguments.path_of(end.output);
+        // A stop before the drawing is written says that it was not.
+        const std::string unsaved = end.output == hostsim::Output::drawing ? path : std::string();
+        if (hostsim::stop_requested()) return stopped(unsaved);
+        if (path.empty()) continue;
+        std::string error;
+        if (host.write_drawing(end.output, path, error)) {
+            std::cout << end.what << " saved to " << path << '\n';
+            continue;
+        }
+        complain(error);
+        if (hostsim::stop_requested()) return stopped(unsaved);
+        written = false;
+    }
+    std::cout.flush();
+    const hostsim::Failures& failures = host.failures();
+    if (failures.count > 0) report_failures(failures);
+    if (!written) return exit_not_saved;
+    if (host.leaks() > 0 || host.misuses() > 0) return exit_misuse;
+    return failures.count > 0 ? exit_failed_lines : exit_ok;
+}
+
+// The run itself: the drawing opened, the module loaded and the lines run,
+// then the end of the run.
+int run_session(const Arguments& arguments) {
     std::error_code not_a_folder;
-    if (!drive_c.empty() && !std::filesystem::is_directory(drive_c, not_a_folder)) {
-        complain("--drive-c " + drive_c + " is not a folder");
+    if (!arguments.drive_c.empty() && !std::filesystem::is_directory(arguments.drive_c, not_a_folder)) {
+        complain("--drive-c " + arguments.drive_c + " is not a folder");
         return exit_bad_argument;
     }
     // The drawing first: a bad one stops the run before the module loads.
     std::unique_ptr<hostsim::Drawing> opened;
-    if (!drawing_path.empty()) {
+    if (!arguments.drawing_path.empty()) {
         std::string error;
-        opened = hostsim::load_dxf(drawing_path, error);
+        opened = hostsim::load_dxf(arguments.drawing_path, error);
         if (!opened) {
             complain(error);
             return exit_bad_drawing;
         }
         for (const std::string& note : opened->file_parts()->notes) complain(note);
     }
-    if (hostsim::stop_requested()) return stopped(save_path);
+    if (hostsim::stop_requested()) return stopped(arguments.path_of(hostsim::Output::drawing));
 
+    const std::string& script_path = arguments.script_path;
     std::ifstream script;
     std::istream* input = &std::cin;
     bool echo = !hostsim::is_terminal(stdin);
@@ -270,21 +320,23 @@ int run(int argc, char** argv) {
     }
 
     hostsim::Options options;
-    options.module_path = module_path;
+    options.module_path = arguments.module_path;
     options.input = input;
     options.output = &std::cout;
     options.errors = &std::cerr;
     options.echo_input = echo;
     options.keyboard = keyboard.get();
     options.show_progress = hostsim::is_terminal(stderr);
-    options.save_at_end = save_path;
+    options.save_at_end = arguments.path_of(hostsim::Output::drawing);
     hostsim::Host host(options);
-    if (!drive_c.empty() && !host.set_drive_c(drive_c)) {
+    if (!arguments.drive_c.empty() && !host.set_drive_c(arguments.drive_c)) {
         complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
     }
-    if (opened) host.set_drawing(std::move(opened), drawing_path);
+    if (opened) host.set_drawing(std::move(opened), arguments.drawing_path);
     host.set_symbol_loader(&hostsim::load_symbol);
-    host.set_drawing_saver(&hostsim::save_dxf);
+    // SAVE and HTML at "Command:" write through the same writers as the
+    // end of the run.
+    for (const EndOutput& end : end_outputs) host.set_writer(end.output, end.write);
 
     std::string error;
     if (!host.start(error)) {
@@ -296,30 +348,23 @@ int run(int argc, char** argv) {
     // The session is over: from here Ctrl-C stops the run's end as in a script.
     hostsim::set_interrupt_cancels(false);
     std::cout.flush();
-    if (hostsim::stop_requested()) return stopped(save_path);
-    // When a run meets more than one, a drawing not written wins over cells
-    // misused, and that over failed lines.
-    bool saved = true;
-    if (!save_path.empty() && !save_as(&hostsim::save_dxf, host.drawing(), save_path, "Drawing")) {
-        if (hostsim::stop_requested()) return stopped(save_path);
-        saved = false;
+    return write_outputs(arguments, host);
+}
+
+int run(int argc, char** argv) {
+    // From here a signal to stop only asks for it; a closed standard output
+    // or a file size limit fails the write that meets it.
+    hostsim::catch_stop_signals();
+    hostsim::keep_memory_reserve();
+    Arguments arguments;
+    if (!read_arguments(argc, argv, arguments)) return exit_bad_argument;
+    if (arguments.version) {
+        std::cout << "tavrin-host " << version << " (" << build << ")\n" << copyright;
+        return exit_ok;
     }
-    if (hostsim::stop_requested()) return stopped("");
-    if (!svg_path.empty() && !save_as(&hostsim::save_svg, host.drawing(), svg_path, "Picture")) {
-        if (hostsim::stop_requested()) return stopped("");
-        saved = false;
-    }
-    if (hostsim::stop_requested()) return stopped("");
-    if (!html_path.empty() && !save_as(&hostsim::save_html, host.drawing(), html_path, "Viewer page")) {
-        if (hostsim::stop_requested()) return stopped("");
-        saved = false;
-    }
-    std::cout.flush();
-    const hostsim::Failures& failures = host.failures();
-    if (failures.count > 0) report_failures(failures);
-    if (!saved) return exit_not_saved;
-    if (host.leaks() > 0 || host.misuses() > 0) return exit_misuse;
-    return failures.count > 0 ? exit_failed_lines : exit_ok;
+    if (arguments.module_path.empty()) arguments.module_path = default_module_path(argv[0]);
+    if (arguments.help) return print_help(arguments.module_path);
+    return run_session(arguments);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "import/library.h"
 #include "module/entry.h"
 #include "points/formats.h"

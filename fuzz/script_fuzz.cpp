@@ -15,8 +15,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "hostsim/commands/host.h"
 #include "hostsim/dxf/dxf.h"
-#include "hostsim/runtime/host.h"
 #include "module/entry.h"
 
 namespace {

@@ -28,9 +28,10 @@ struct Command {
     Handler handler;
 };
 
-// The ten rows, indexed by function code.
-constexpr int command_count = 10;
-extern const Command command_table[command_count];
+// The rows, indexed by function code, and how many there are: the table
+// counts itself (module/link.cpp).
+extern const Command command_table[];
+extern const int command_count;
 
 // Registers every row of command_table with its function code. SDS_NORMAL,
 // or SDS_ERROR at the first row the host refuses.

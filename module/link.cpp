@@ -1,6 +1,7 @@
 // The module's life inside the host: the entry point, the link loop, the
 // command table and the dispatch of every invocation to its handler.
 #include <exception>
+#include <iterator>
 #include <new>
 
 #include "export/commands.h"
@@ -12,13 +13,14 @@
 
 namespace tavrin {
 
-const Command command_table[command_count] = {
+const Command command_table[] = {
     {"getcrd", queries::getcrd},           {"getnum", queries::getnum},
     {"listnode", exporting::listnode},     {"listnode2", exporting::listnode2},
     {"kvexprtz1", exporting::kvexprtz1},   {"kvexprtz2", exporting::kvexprtz2},
     {"kvexprtz3", exporting::kvexprtz3},   {"c:kvimprtz1", importing::kvimprtz1},
     {"c:kvimprtz2", importing::kvimprtz2}, {"c:kvimprtxyz", importing::kvimprtxyz},
 };
+const int command_count = static_cast<int>(std::size(command_table));
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "hostsim/commands/help.h"
-#include "hostsim/pictures/html.h"
 #include "hostsim/system/stop.h"
 #include "hostsim/system/text.h"
 
@@ -17,7 +16,7 @@ namespace hostsim {
 
 namespace {
 
-void report(Session& session, const std::string& text) { session.console.message(text); }
+void report(Session& session, const std::string& text) { session.console().message(text); }
 
 // --- LISP ------------------------------------------------------------------
 
@@ -53,8 +52,8 @@ Outcome run_lisp(Session& session, const std::string& line) {
     }
     const std::string name = lower(words[0]);
     if (name == "setvar" || name == "getvar") return run_variable_call(session, name, words);
-    const auto found = session.registered.find(name);
-    if (found == session.registered.end()) {
+    const std::optional<int> code = session.registered_code(name);
+    if (!code) {
         report(session, "; error: no function definition: " + upper(name));
         return Outcome::failed;
     }
@@ -74,8 +73,8 @@ Outcome run_lisp(Session& session, const std::string& line) {
         (tail == nullptr ? args : tail->rbnext) = cell;
         tail = cell;
     }
-    const int status = session.invoke(found->second, args, "(" + name + ")");
-    report(session, session.last_value);
+    const int status = session.invoke(*code, args, "(" + name + ")");
+    report(session, session.last_value());
     return status == SDS_LINK_OK ? Outcome::done : Outcome::failed;
 }
 
@@ -84,7 +83,7 @@ Outcome run_lisp(Session& session, const std::string& line) {
 
 // HELP: the list, or what the command or function named does.
 Outcome help(Session& session, const std::string& rest) {
-    std::string text = rest.empty() ? command_help(session.registered) : help_on(rest, session.registered);
+    std::string text = rest.empty() ? command_help(session.registered()) : help_on(rest, session.registered());
     if (text.empty()) {
         report(session, "No help for \"" + rest + "\": it is no command or function here. HELP lists them.");
         return Outcome::failed;
@@ -159,12 +158,10 @@ std::optional<std::string> file_named(Session& session, const std::string& rest,
     return typed.empty() ? proposed : typed;
 }
 
-// Writes the drawing to path with write, saying how it went.
-bool write_file(Session& session, const std::string& path, const DrawingSaver& write) {
+// Writes the drawing to path as output, saying how it went.
+bool write_file(Session& session, const std::string& path, Output output) {
     std::string error;
-    if (!write) {
-        error = "this host cannot write drawings";
-    } else if (write(*session.drawing, path, error)) {
+    if (session.write_drawing(output, path, error)) {
         report(session, "Saved " + path);
         return true;
     }
@@ -179,7 +176,7 @@ Outcome save(Session& session, const std::string& rest) {
     const auto path = file_named(session, rest, "Save drawing as", session.drawing_name());
     if (!path) return Outcome::done;
     const std::string file = with_extension(*path, "dxf");
-    if (!write_file(session, file, session.drawing_saver)) return Outcome::failed;
+    if (!write_file(session, file, Output::drawing)) return Outcome::failed;
     session.drawing_saved(file);
     return Outcome::done;
 }
@@ -188,7 +185,7 @@ Outcome save(Session& session, const std::string& rest) {
 Outcome html(Session& session, const std::string& rest) {
     const auto path = file_named(session, rest, "Save viewer page as", "");
     if (!path) return Outcome::done;
-    return write_file(session, *path, &save_html) ? Outcome::done : Outcome::failed;
+    return write_file(session, *path, Output::page) ? Outcome::done : Outcome::failed;
 }
 
 // Whether the session may end now. At the keyboard a drawing with changes
@@ -199,11 +196,11 @@ Outcome html(Session& session, const std::string& rest) {
 // terminal gone) ends the session without saving, and says so. Scripts and
 // pipes end as they always have.
 bool may_end(Session& session) {
-    if (!session.console.at_keyboard() || !session.unsaved() || !session.options.save_at_end.empty()) return true;
+    if (!session.console().at_keyboard() || !session.unsaved() || !session.options().save_at_end.empty()) return true;
     const std::string name = session.drawing_name();
     const std::string question =
         "Save changes to " + (name.empty() ? std::string("the new drawing") : name) + "? [Yes/No] <Yes>: ";
-    session.console.read_on();  // after Ctrl-D at "Command:"
+    session.console().read_on();  // after Ctrl-D at "Command:"
     for (;;) {
         const Answer answer = session.ask(question);
         if (answer.kind == Answer::Kind::end) {
@@ -235,7 +232,7 @@ Outcome undo(Session& session, const std::string& rest) {
         }
         count = static_cast<std::size_t>(asked);
     }
-    const std::vector<std::string> undone = session.history().undo(*session.drawing, count);
+    const std::vector<std::string> undone = session.history().undo(session.drawing(), count);
     if (undone.empty()) {
         report(session, "Nothing to undo.");
         return Outcome::done;
@@ -254,19 +251,18 @@ Outcome run_command(Session& session, const std::string& line) {
     rest = std::string(trim(rest));
     while (!word.empty() && (word[0] == '.' || word[0] == '_')) word.erase(0, 1);
 
-    const auto module_command = session.registered.find("c:" + lower(word));
-    if (module_command != session.registered.end()) {
-        session.last_command = word;
-        const int status = session.invoke(module_command->second, nullptr, lower(word));
+    if (const std::optional<int> module_command = session.registered_code("c:" + lower(word))) {
+        session.set_last_command(word);
+        const int status = session.invoke(*module_command, nullptr, lower(word));
         return status == SDS_LINK_OK ? Outcome::done : Outcome::failed;
     }
     const std::string name = upper(word);
     for (const HostCommand& command : host_commands()) {
         if (name != command.name) continue;
-        session.last_command = command.name;
+        session.set_last_command(command.name);
         return command.run(session, rest);
     }
-    if (session.registered.count(lower(word)) != 0) {
+    if (session.registered_code(lower(word))) {
         report(session, "Unknown command \"" + word + "\". It is a LISP function: type (" + lower(word) + ").");
     } else {
         report(session, "Unknown command \"" + word + "\".");
@@ -295,56 +291,51 @@ std::string command_name(const std::string& line) {
 // is one step for UNDO.
 bool run_noted(Session& session, const std::string& line, long number) {
     Outcome outcome = Outcome::failed;
-    const Drawing::Mark mark = session.drawing->mark();
+    const Drawing::Mark mark = session.drawing().mark();
     try {
-        History::Before before = History::before(*session.drawing);
+        History::Before before = History::before(session.drawing());
         const std::uint64_t state = session.history().state();
         outcome = run_command_line(session, line);
         // UNDO changes the steps instead of making one.
         if (session.history().state() == state)
-            session.history().after(*session.drawing, std::move(before), command_name(line));
+            session.history().after(session.drawing(), std::move(before), command_name(line));
     } catch (const std::bad_alloc&) {
         // What the line added is taken back, and the session goes on.
-        session.drawing->roll_back(mark);
+        session.drawing().roll_back(mark);
         session.out_of_memory("the line was not carried out, and the drawing is as it was before it");
     }
-    if (outcome == Outcome::failed) {
-        Failures& failures = session.failures;
-        if (failures.count++ == 0) {
-            failures.first = std::string(trim(line));
-            failures.first_line = number;
-        }
-    }
+    if (outcome == Outcome::failed) session.note_failed_line(trim(line), number);
     return outcome != Outcome::quit;
 }
 
 }  // namespace
 
-bool Session::run_line(const std::string& line) { return run_noted(*this, line, 0); }
+bool run_line(Session& session, const std::string& line) { return run_noted(session, line, 0); }
 
-void Session::run() {
+void run_lines(Session& session) {
     // A stop request ends the run between two lines; the prompts of the line
     // that runs when it comes are answered by the end of the input.
     while (!stop_requested()) {
         Answer answer;
         try {
-            answer = console.ask("Command: ");
+            answer = session.ask("Command: ");
         } catch (const std::bad_alloc&) {
             // A line too long for the memory left: where the next would
             // start is not known, so the input ends here.
-            out_of_memory("a line read was too long to hold; no more lines are read");
+            session.out_of_memory("a line read was too long to hold; no more lines are read");
             return;
         }
         if (answer.kind == Answer::Kind::end) {
             // Ctrl-D at the keyboard asks as QUIT does; a stop asks nothing.
-            if (stop_requested() || may_end(*this)) return;
+            if (stop_requested() || may_end(session)) return;
             continue;
         }
         if (answer.kind == Answer::Kind::cancel) continue;
         // At the keyboard Enter alone repeats the last command; in a script an
         // empty line stays a line that does nothing.
-        const bool repeat = console.at_keyboard() && trim(answer.text).empty() && !last_command.empty();
-        if (!run_noted(*this, repeat ? last_command : answer.text, console.lines_read())) return;
+        Console& console = session.console();
+        const bool repeat = console.at_keyboard() && trim(answer.text).empty() && !session.last_command().empty();
+        if (!run_noted(session, repeat ? session.last_command() : answer.text, console.lines_read())) return;
     }
 }
 

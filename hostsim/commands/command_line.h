@@ -31,6 +31,12 @@ const std::vector<HostCommand>& host_commands();
 // Runs one line typed at "Command:".
 Outcome run_command_line(Session& session, const std::string& line);
 
+// Runs one line as typed at "Command:", noting it when it fails; false when
+// it was QUIT.
+bool run_line(Session& session, const std::string& line);
+// Reads and runs lines until QUIT, the end of the input or a stop request.
+void run_lines(Session& session);
+
 // Splits a LISP call "(name arg ...)" into its name and atoms; strings keep
 // their quotes so that they can be told from symbols and numbers. False
 // with the reason in error when line is no call read here.

@@ -13,60 +13,11 @@
 
 #include "host/sds.h"
 #include "hostsim/drawing/drawing.h"
+#include "hostsim/runtime/options.h"
 
 namespace hostsim {
 
-using EntryPoint = void (*)();
-
-class Keyboard;
-
-// Host calls that a test can make fail on purpose.
-enum class Call {
-    newrb, buildlist, entget, entgetx, entnext, entlast, entmod, ssget, sslength, ssname,
-    command, getvar, setvar, tblsearch, regapp, defun, getfiled, getstring, getkword, initget,
-    rtos, getargs, retint, retlist, count
-};
-const char* call_name(Call call);
-
-// Loads a symbol drawing file and defines block `name` in drawing from its
-// model space. False with a message in error when it cannot; true with
-// error empty, or holding what was mended in the file, one note a line.
-using SymbolLoader = std::function<bool(Drawing& drawing, const std::string& path, const std::string& name,
-                                        std::string& error)>;
-
-// Writes drawing to path; false with a message in error when it cannot.
-using DrawingSaver = std::function<bool(const Drawing& drawing, const std::string& path, std::string& error)>;
-
-struct Options {
-    EntryPoint entry = nullptr;  // a module linked into the process, or
-    std::string module_path;     // a loadable module to open
-    std::istream* input = nullptr;   // answers and commands; none: every prompt is cancelled
-    std::ostream* output = nullptr;  // the command area; none: discarded
-    std::ostream* errors = nullptr;  // the host's own complaints; none: discarded
-    bool echo_input = true;          // echo each line read after its prompt, as a script does
-    // A person at a terminal (hostsim/terminal/line_editor.h): lines come from it, not
-    // from input, and Enter alone at "Command:" repeats the last command.
-    Keyboard* keyboard = nullptr;
-    // Show the live progress of a module function that runs over a second
-    // on errors, which is then a terminal.
-    bool show_progress = false;
-    std::string app_name = "tavrin";
-    // The file the drawing is written to when the run ends (--save), if
-    // any: with one, QUIT at the keyboard has no changes to ask about.
-    std::string save_at_end;
-};
-
 class Session;
-
-// The lines of a run at "Command:" that failed: a module's function that
-// ended with an error result (or ended the module's run), a host command
-// that failed, a line the host could not run. A cancelled prompt is no
-// failure of itself.
-struct Failures {
-    long count = 0;
-    std::string first;     // the first failed line, as typed
-    long first_line = 0;   // its number in the input; 0 when not read from it
-};
 
 class Host {
 public:
@@ -112,7 +63,12 @@ public:
     // drawing), with no command to undo and no change unsaved.
     void set_drawing(std::unique_ptr<Drawing> drawing, const std::string& name = "");
     void set_symbol_loader(SymbolLoader loader);
-    void set_drawing_saver(DrawingSaver saver);
+    // What writes the drawing as output (SAVE and --save, --svg, HTML and
+    // --html); without one, that file cannot be written.
+    void set_writer(Output output, DrawingWriter writer);
+    // Writes the drawing as output to path with that writer; false with the
+    // reason in error.
+    bool write_drawing(Output output, const std::string& path, std::string& error) const;
     // Makes directory stand for drive C, for the whole process: the host
     // and the module read the one setting (platform/drive_c.h). Nothing on
     // Windows, where c:\ paths name drive C itself: false there.
@@ -144,9 +100,5 @@ public:
 private:
     std::unique_ptr<Session> session_;
 };
-
-// The text a real would be printed as: shortest that reads back to the same
-// double, always with a decimal point.
-std::string real_text(double value);
 
 }  // namespace hostsim

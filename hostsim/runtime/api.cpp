@@ -56,7 +56,7 @@ bool read_items(int type, va_list& values, hostsim::Answers& items) {
 template <typename Failed, typename Work>
 auto served(Failed failed, const Work& work) -> decltype(work()) {
     Session* session = current_session();
-    hostsim::Drawing* drawing = session != nullptr ? session->drawing.get() : nullptr;
+    hostsim::Drawing* drawing = session != nullptr ? &session->drawing() : nullptr;
     const hostsim::Drawing::Mark mark = drawing != nullptr ? drawing->mark() : hostsim::Drawing::Mark{};
     try {
         return work();
@@ -74,7 +74,7 @@ extern "C" {
 
 void SDS_GetGlobals(char* app_name, void** word1, void** word2) {
     Session* session = current_session();
-    if (app_name != nullptr) hostsim::copy_text(session != nullptr ? session->options.app_name : "", app_name, 512);
+    if (app_name != nullptr) hostsim::copy_text(session != nullptr ? session->options().app_name : "", app_name, 512);
     if (word1 != nullptr) *word1 = nullptr;
     if (word2 != nullptr) *word2 = nullptr;
 }
@@ -97,7 +97,7 @@ int sds_defun(const char* name, short code) {
         Session* session = current_session();
         if (session == nullptr || name == nullptr || *name == '\0') return 0;
         if (session->should_fail(Call::defun)) return 0;
-        session->registered[hostsim::lower(name)] = code;
+        session->register_function(name, code);
         return SDS_NORMAL;
     });
 }
@@ -105,7 +105,7 @@ int sds_defun(const char* name, short code) {
 int sds_getfuncode(void) {
     Session* session = current_session();
     if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
-    return session->function_code;
+    return session->function_code();
 }
 
 sds_resbuf* sds_getargs(void) {
@@ -120,9 +120,7 @@ int sds_retint(int value) {
     Session* session = current_session();
     if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
     if (session->should_fail(Call::retint)) return session->failure_status(Call::retint);
-    session->release_returned();
-    session->returned.is_integer = true;
-    session->returned.integer = value;
+    session->hand_back_integer(value);
     return SDS_NORMAL;
 }
 
@@ -130,13 +128,7 @@ int sds_retlist(sds_resbuf* list) {
     Session* session = current_session();
     if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
     // The list is the host's from here on, whatever happens to the call.
-    if (list != nullptr && !session->is_live(list)) {
-        ++session->misuses;
-        session->console.complain("sds_retlist was given a list that the host did not hand out");
-        return SDS_ERROR;
-    }
-    session->release_returned();
-    session->returned.list = list;
+    if (session->hand_back_list(list) != SDS_NORMAL) return SDS_ERROR;
     if (session->should_fail(Call::retlist)) {
         session->release_returned();
         return SDS_ERROR;
@@ -152,7 +144,7 @@ int sds_fail(const char* text) {
         // module may have put before it.
         std::string_view message = text != nullptr ? text : "";
         while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
-        session->console.message("; error: " + std::string(message));
+        session->console().message("; error: " + std::string(message));
         return SDS_NORMAL;
     });
 }
@@ -174,7 +166,7 @@ int sds_printf(const char* format, ...) {
         std::string text(static_cast<std::size_t>(length) + 1, '\0');
         std::vsnprintf(&text[0], text.size(), format, again);
         text.pop_back();
-        session->console.print(text);
+        session->console().print(text);
         return SDS_NORMAL;
     });
     va_end(again);
@@ -305,7 +297,7 @@ int sds_command(int type, ...) {
     if (session->broken_off()) return session->refuse_command();
     va_list values;
     va_start(values, type);
-    hostsim::Answers& items = session->command_answers;
+    hostsim::Answers& items = session->fresh_command_answers();
     const int got = served(SDS_ERROR, [&] { return read_items(type, values, items) ? SDS_NORMAL : SDS_REJECT; });
     va_end(values);
     if (got != SDS_NORMAL) return got;

@@ -81,8 +81,7 @@ int Session::release(sds_resbuf* list) {
     sds_resbuf* cell = list;
     while (cell != nullptr) {
         if (!live_.erase(cell)) {
-            ++misuses;
-            console.complain("sds_relrb was given a cell that the host did not hand out or that is released already");
+            note_misuse("sds_relrb was given a cell that the host did not hand out or that is released already");
             return SDS_ERROR;
         }
         sds_resbuf* next = cell->rbnext;
@@ -108,19 +107,19 @@ void Session::reclaim_cells() {
 }
 
 void Session::release_returned() {
-    if (returned.list != nullptr) release(returned.list);
-    returned = Returned{};
+    if (returned_.list != nullptr) release(returned_.list);
+    returned_ = Returned{};
 }
 
 void Session::name_of(EntityId id, sds_name name) const {
-    name[0] = static_cast<std::int32_t>(drawing->id());
+    name[0] = static_cast<std::int32_t>(drawing_->id());
     name[1] = static_cast<std::int32_t>(id + 1);
 }
 
 std::optional<EntityId> Session::entity_of(const sds_name name) const {
-    if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing->id()) || name[1] <= 0) return std::nullopt;
+    if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing_->id()) || name[1] <= 0) return std::nullopt;
     const auto id = static_cast<EntityId>(name[1] - 1);
-    if (!drawing->valid(id)) return std::nullopt;
+    if (!drawing_->valid(id)) return std::nullopt;
     return id;
 }
 
@@ -230,7 +229,7 @@ bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::strin
 sds_resbuf* Session::arguments_list() {
     sds_resbuf* head = nullptr;
     sds_resbuf* tail = nullptr;
-    for (const Item& item : arguments) {
+    for (const Item& item : arguments_) {
         sds_resbuf* cell = new_cell(item.type);
         if (cell == nullptr) {
             release(head);

@@ -17,27 +17,27 @@ sds_resbuf* Session::entity_list(const sds_name entity, bool extended, const sds
         names.emplace_back(cell->resval.rstring);
         if (names.back() == "*") all = true;
     }
-    drawing->views_into(*id, entity_views);
-    if (progress) progress->read();
-    return list_from_tags(*id, entity_views, extended, names, all);
+    drawing_->views_into(*id, entity_views_);
+    if (progress_) progress_->read();
+    return list_from_tags(*id, entity_views_, extended, names, all);
 }
 
 int Session::next_entity(const sds_name entity, sds_name next) {
     if (entity == nullptr) {
-        if (drawing->model().empty()) return SDS_ERROR;
-        name_of(drawing->model().front(), next);
+        if (drawing_->model().empty()) return SDS_ERROR;
+        name_of(drawing_->model().front(), next);
         return SDS_NORMAL;
     }
     const auto id = entity_of(entity);
     if (!id) return SDS_REJECT;
-    const auto after = drawing->next(*id);
+    const auto after = drawing_->next(*id);
     if (!after) return SDS_ERROR;
     name_of(*after, next);
     return SDS_NORMAL;
 }
 
 int Session::last_entity(sds_name result) {
-    const auto last = drawing->last_main();
+    const auto last = drawing_->last_main();
     if (!last) return SDS_ERROR;
     name_of(*last, result);
     return SDS_NORMAL;
@@ -56,19 +56,19 @@ int Session::modify_entity(const sds_resbuf* list) {
     if (!id) return SDS_REJECT;
     // The new tags are views of the list's own cells.
     std::string error;
-    if (!views_from_list(list, wanted_views, error)) return SDS_REJECT;
-    return drawing->modify(*id, wanted_views, entity_tags, merged_views) ? SDS_NORMAL : SDS_REJECT;
+    if (!views_from_list(list, wanted_views_, error)) return SDS_REJECT;
+    return drawing_->modify(*id, wanted_views_, entity_tags_, merged_views_) ? SDS_NORMAL : SDS_REJECT;
 }
 
 int Session::register_application(const char* name) {
     if (!is_application_name(name)) return SDS_REJECT;
-    drawing->add_application(name);
+    drawing_->add_application(name);
     return SDS_NORMAL;
 }
 
 sds_resbuf* Session::table_list(const char* table, const char* name) {
     const Block* block = nullptr;
-    const auto tags = drawing->table_entry(table, name, &block);
+    const auto tags = drawing_->table_entry(table, name, &block);
     if (!tags) return nullptr;
     sds_resbuf* list = list_from_tags(0, *tags, false, {}, false);
     if (list == nullptr) return nullptr;

@@ -7,6 +7,7 @@
 
 #include "hostsim/drawing/geometry.h"
 #include "hostsim/runtime/session.h"
+#include "hostsim/system/format.h"
 #include "hostsim/system/text.h"
 #include "platform/drive_c.h"
 
@@ -48,11 +49,11 @@ public:
             const Got got = accept(*item);
             if (got != Got::fail) return got;
             if (!from_user) {
-                session_.console.message("Invalid answer to \"" + std::string(trim(prompt)) + "\" " +
-                                         item_text(*item) + ".");
+                session_.console().message("Invalid answer to \"" + std::string(trim(prompt)) + "\" " +
+                                           item_text(*item) + ".");
                 return Got::fail;
             }
-            session_.console.message("Invalid input.");
+            session_.console().message("Invalid input.");
         }
     }
 
@@ -74,7 +75,7 @@ private:
     // Kept out of next, so that taking an answer from the list, the path
     // of every point a module places, stays small enough to inline.
     void show(std::string_view prompt, const CommandItem& item) {
-        session_.console.show_answered(std::string(prompt), item_text(item));
+        session_.console().show_answered(std::string(prompt), item_text(item));
     }
     const CommandItem* ask_user(std::string_view prompt) {
         const Answer answer = session_.ask(std::string(prompt));
@@ -122,15 +123,36 @@ struct InsertCache {
     std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
 };
 
+InsertCache& Session::insert_cache() {
+    if (!insert_cache_) insert_cache_ = std::make_shared<InsertCache>();
+    return *insert_cache_;
+}
+
+bool Session::symbol_file_failed(const std::string& file) {
+    const auto failed = failed_symbol_index_.find(file);
+    if (failed == failed_symbol_index_.end()) return false;
+    ++failed_symbols_[failed->second].inserts;
+    return true;
+}
+
+bool Session::define_from_symbol_file(const std::string& file, const std::string& block, std::string& error) {
+    if (symbol_loader_ && symbol_loader_(*drawing_, file, block, error)) return true;
+    if (!symbol_loader_) error = "no such block, and this host cannot read drawing files";
+    if (invoking_) {
+        failed_symbol_index_.emplace(file, failed_symbols_.size());
+        failed_symbols_.push_back(FailedSymbol{file, block, 1});
+    }
+    return false;
+}
+
 namespace {
 
 // A held copy, so that the definitions stay whole for the insert that uses
 // them even if the cache is renewed meanwhile.
 std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::int32_t block_index) {
-    const Drawing& drawing = *session.drawing;
+    const Drawing& drawing = session.drawing();
     const Block& block = drawing.block(block_index);
-    if (!session.insert_cache) session.insert_cache = std::make_shared<InsertCache>();
-    auto& blocks = session.insert_cache->blocks;
+    auto& blocks = session.insert_cache().blocks;
     const auto slot = static_cast<std::size_t>(block_index);
     if (blocks.size() <= slot) blocks.resize(slot + 1);
     if (const auto& kept = blocks[slot]) {
@@ -189,17 +211,17 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
     const bool has_dxf = base.size() > 4 && same_upper(std::string_view(base).substr(base.size() - 4), ".DXF");
     if (has_dxf) base.erase(base.size() - 4);
     if (base.empty()) {
-        session.console.message("Invalid block name \"" + block_name + "\".");
+        session.console().message("Invalid block name \"" + block_name + "\".");
         return SDS_ERROR;
     }
-    Drawing& drawing = *session.drawing;
+    Drawing& drawing = session.drawing();
     index = drawing.block_index(base);
     if (index >= 0) return SDS_NORMAL;
     // A drawing made elsewhere lacks the point node blocks a new one has:
     // named plainly, they come from the template.
     if (cut == std::string::npos && !has_dxf) {
         if (const auto defined = define_template_block(drawing, base)) {
-            session.console.message("Block " + *defined + " defined from the host's template.");
+            session.console().message("Block " + *defined + " defined from the host's template.");
             index = drawing.block_index(base);
             return SDS_NORMAL;
         }
@@ -207,26 +229,16 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
     const std::string file = platform::drive_c_path(has_dxf ? block_name : block_name + ".dxf");
     // A file that failed once in this invocation is not read again: a
     // survey of many points lists the same code at each.
-    const auto failed = session.failed_symbol_index.find(file);
-    if (failed != session.failed_symbol_index.end()) {
-        ++session.failed_symbols[failed->second].inserts;
-        return SDS_ERROR;
-    }
+    if (session.symbol_file_failed(file)) return SDS_ERROR;
     std::string error;
-    const bool loaded = session.symbol_loader && session.symbol_loader(drawing, file, base, error);
-    if (!loaded) {
-        if (!session.symbol_loader) error = "no such block, and this host cannot read drawing files";
-        session.console.message("Block \"" + base + "\" not found: " + error);
-        if (session.in_invocation()) {
-            session.failed_symbol_index.emplace(file, session.failed_symbols.size());
-            session.failed_symbols.push_back(Session::FailedSymbol{file, base, 1});
-        }
+    if (!session.define_from_symbol_file(file, base, error)) {
+        session.console().message("Block \"" + base + "\" not found: " + error);
         return SDS_ERROR;
     }
     std::string_view notes = error;
     while (!notes.empty()) {
         const std::size_t end = std::min(notes.find('\n'), notes.size());
-        session.console.message(std::string(notes.substr(0, end)));
+        session.console().message(std::string(notes.substr(0, end)));
         notes.remove_prefix(std::min(end + 1, notes.size()));
     }
     index = drawing.block_index(base);
@@ -415,19 +427,19 @@ int Session::command(Answers& answers) {
     while (!answers.empty()) {
         const CommandItem& first = answers.take();
         if (first.type != SDS_TYPE_STRING) {
-            console.message("Expected a command name, got " + item_text(first) + ".");
+            console_.message("Expected a command name, got " + item_text(first) + ".");
             return SDS_ERROR;
         }
         std::string_view name = trim(first.text);
         if (name.empty()) continue;  // Enter at "Command:"
-        if (echo_commands()) console.show_answered("Command: ", std::string(name));
+        if (echo_commands()) console_.show_answered("Command: ", std::string(name));
         while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
         if (same_upper(name, "INSERT")) {
             result = run_insert(answers, true);
             if (result != SDS_NORMAL) return result;
             continue;
         }
-        console.message("Unknown command \"" + upper(name) + "\".");
+        console_.message("Unknown command \"" + upper(name) + "\".");
         return SDS_ERROR;
     }
     return result;
@@ -443,17 +455,17 @@ int Session::run_insert(Answers& answers, bool from_module) {
     if (status != SDS_NORMAL) return status;
     // Held, so that the definitions stay whole while this insert uses them.
     const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
-    status = ask_values(prompter, held->definitions, ask_attributes(), insert_values);
+    status = ask_values(prompter, held->definitions, ask_attributes(), insert_values_);
     if (status != SDS_NORMAL) return status;
     // All answers are in.
-    const Block& block = drawing->block(block_index);
+    const Block& block = drawing_->block(block_index);
     std::string beyond;
-    if (!place(*drawing, block, placement, *held, insert_values, insert_views, beyond)) {
-        console.message("Cannot insert " + block.name + ": its attribute " + beyond +
-                        " would lie beyond the largest coordinate. Nothing was inserted.");
+    if (!place(*drawing_, block, placement, *held, insert_values_, insert_views_, beyond)) {
+        console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
+                         " would lie beyond the largest coordinate. Nothing was inserted.");
         return SDS_ERROR;
     }
-    if (progress) progress->placed();
+    if (progress_) progress_->placed();
     return SDS_NORMAL;
 }
 

@@ -51,15 +51,15 @@ int Session::ask_file(const char* title, const char* default_name, const char* e
 }
 
 void Session::set_keywords(int flags, const char* keywords) {
-    initget_flags = flags;
-    initget_keywords = keywords != nullptr ? keywords : "";
+    initget_flags_ = flags;
+    initget_keywords_ = keywords != nullptr ? keywords : "";
 }
 
 int Session::ask_keyword(const char* prompt, char* result, std::size_t size) {
-    const int flags = initget_flags;
-    const auto keywords = split_words(initget_keywords, " ,");
-    initget_flags = 0;
-    initget_keywords.clear();
+    const int flags = initget_flags_;
+    const auto keywords = split_words(initget_keywords_, " ,");
+    initget_flags_ = 0;
+    initget_keywords_.clear();
     for (;;) {
         const Answer answer = ask(prompt != nullptr ? prompt : "");
         if (!answer.ok()) return SDS_CANCEL;
@@ -69,7 +69,7 @@ int Session::ask_keyword(const char* prompt, char* result, std::size_t size) {
                 copy_text("", result, size);
                 return SDS_NONE;
             }
-            console.message("Invalid input: an option keyword is required.");
+            console_.message("Invalid input: an option keyword is required.");
             continue;
         }
         // An exact keyword, or the start of exactly one.
@@ -87,13 +87,13 @@ int Session::ask_keyword(const char* prompt, char* result, std::size_t size) {
             copy_text(matches.front(), result, size);
             return SDS_NORMAL;
         }
-        console.message("Invalid option keyword.");
+        console_.message("Invalid option keyword.");
     }
 }
 
 int Session::ask_string(bool with_blanks, const char* prompt, char* result, std::size_t size) {
-    initget_flags = 0;
-    initget_keywords.clear();
+    initget_flags_ = 0;
+    initget_keywords_.clear();
     const Answer answer = ask(prompt != nullptr ? prompt : "");
     if (!answer.ok()) return SDS_CANCEL;
     std::string text = answer.text;

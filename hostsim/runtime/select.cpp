@@ -65,13 +65,13 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
     std::vector<EntityId> members;
     const std::string how = mode != nullptr ? upper(mode) : "";
     if (how == "X") {
-        for (EntityId id : drawing->model()) {
-            if (matches(*drawing, id, conditions)) members.push_back(id);
+        for (EntityId id : drawing_->model()) {
+            if (matches(*drawing_, id, conditions)) members.push_back(id);
         }
     } else if (how.empty()) {
-        std::vector<bool> taken(drawing->entity_count(), false);
+        std::vector<bool> taken(drawing_->entity_count(), false);
         auto take = [&](EntityId id) {
-            if (taken[id] || !matches(*drawing, id, conditions)) return 0;
+            if (taken[id] || !matches(*drawing_, id, conditions)) return 0;
             taken[id] = true;
             members.push_back(id);
             return 1;
@@ -87,21 +87,21 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
             if (option == "ALL") {
                 std::string rest;
                 if (words >> rest) {
-                    console.print("*Invalid selection*\n");
+                    console_.print("*Invalid selection*\n");
                     continue;
                 }
-                for (EntityId id : drawing->model()) found += take(id);
+                for (EntityId id : drawing_->model()) found += take(id);
             } else if (option == "L") {
-                if (const auto last = drawing->last_main()) found += take(*last);
+                if (const auto last = drawing_->last_main()) found += take(*last);
             } else if (option == "W" || option == "C") {
                 double box[4] = {0, 0, 0, 0};
                 if (!read_corners(words, box)) {
-                    console.print("*Invalid selection* Expects W x1,y1 x2,y2\n");
+                    console_.print("*Invalid selection* Expects W x1,y1 x2,y2\n");
                     continue;
                 }
-                Extents measured(*drawing);
-                for (EntityId id : drawing->model()) {
-                    if (!is_main(drawing->type_of(id))) continue;
+                Extents measured(*drawing_);
+                for (EntityId id : drawing_->model()) {
+                    if (!is_main(drawing_->type_of(id))) continue;
                     const auto extents = measured.of(id);
                     if (!extents) continue;
                     const bool inside = extents->min_x >= box[0] && extents->max_x <= box[2] &&
@@ -111,10 +111,10 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
                     if (option == "W" ? inside : crossing) found += take(id);
                 }
             } else {
-                console.print("*Invalid selection* Expects ALL, L, W x1,y1 x2,y2 or C x1,y1 x2,y2\n");
+                console_.print("*Invalid selection* Expects ALL, L, W x1,y1 x2,y2 or C x1,y1 x2,y2\n");
                 continue;
             }
-            console.print(std::to_string(found) + " found\n");
+            console_.print(std::to_string(found) + " found\n");
         }
     } else {
         return SDS_REJECT;
@@ -122,13 +122,13 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
     if (members.empty()) return SDS_ERROR;
     const std::int32_t id = next_set_++;
     sets_[id] = std::move(members);
-    set[0] = static_cast<std::int32_t>(drawing->id() ^ 0x5e1ec7u);
+    set[0] = static_cast<std::int32_t>(drawing_->id() ^ 0x5e1ec7u);
     set[1] = id;
     return SDS_NORMAL;
 }
 
 const std::vector<EntityId>* Session::selection(const sds_name set) const {
-    if (set == nullptr || set[0] != static_cast<std::int32_t>(drawing->id() ^ 0x5e1ec7u)) return nullptr;
+    if (set == nullptr || set[0] != static_cast<std::int32_t>(drawing_->id() ^ 0x5e1ec7u)) return nullptr;
     const auto found = sets_.find(set[1]);
     return found == sets_.end() ? nullptr : &found->second;
 }

@@ -20,6 +20,16 @@
 
 namespace hostsim {
 
+const char* call_name(Call call) {
+    static const char* const names[] = {
+        "sds_newrb",   "sds_buildlist", "sds_entget",  "sds_entgetx",   "sds_entnext",  "sds_entlast",
+        "sds_entmod",  "sds_ssget",     "sds_sslength", "sds_ssname",   "sds_command",  "sds_getvar",
+        "sds_setvar",  "sds_tblsearch", "sds_regapp",  "sds_defun",     "sds_getfiled", "sds_getstring",
+        "sds_getkword", "sds_initget",  "sds_rtos",    "sds_getargs",   "sds_retint",   "sds_retlist"};
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::count), "a name per call");
+    return names[static_cast<std::size_t>(call)];
+}
+
 namespace {
 
 #if defined(_WIN32)
@@ -46,12 +56,13 @@ void set_current_session(Session* session) { this_thread_session = session; }
 #endif
 
 Session::Session(Options opts)
-    : options(std::move(opts)),
-      progress(options.show_progress ? std::make_unique<LiveProgress>(options.errors, progress_delay())
-                                     : nullptr),
-      console(options.input, options.output, options.errors, options.echo_input, options.keyboard),
-      drawing(template_drawing()) {
-    console.set_progress(progress.get());
+    : options_(std::move(opts)),
+      progress_(options_.show_progress
+                    ? std::make_unique<LiveProgress>(options_.errors, progress_delay(), progress_interval())
+                    : nullptr),
+      console_(options_.input, options_.output, options_.errors, options_.echo_input, options_.keyboard),
+      drawing_(template_drawing()) {
+    console_.set_progress(progress_.get());
 }
 
 Session::~Session() {
@@ -74,14 +85,14 @@ void Session::thread_main(void* self) {
 }
 
 bool Session::start(std::string& error) {
-    if (options.entry != nullptr) {
-        entry_ = options.entry;
+    if (options_.entry != nullptr) {
+        entry_ = options_.entry;
     } else {
-        if (options.module_path.empty()) {
+        if (options_.module_path.empty()) {
             error = "no module to load";
             return false;
         }
-        if (!module_.open(options.module_path, "SDS_EntryPoint", error)) return false;
+        if (!module_.open(options_.module_path, "SDS_EntryPoint", error)) return false;
         entry_ = reinterpret_cast<EntryPoint>(module_.symbol());
     }
     {
@@ -136,12 +147,12 @@ int Session::request(int code) {
     turn_ = Turn::module;
     turn_changed_.notify_all();
     const auto host_turn = [this] { return turn_ == Turn::host; };
-    if (progress && invoking_) {
+    if (progress_ && invoking_) {
         // While the module runs, this thread has nothing to do but show how
         // far it has come.
-        while (!turn_changed_.wait_for(lock, LiveProgress::interval, host_turn)) {
+        while (!turn_changed_.wait_for(lock, progress_->interval(), host_turn)) {
             lock.unlock();
-            progress->tick();
+            progress_->tick();
             lock.lock();
         }
     } else {
@@ -170,7 +181,7 @@ bool Session::module_running() const {
 // --- invocations ---------------------------------------------------------
 
 int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
-    arguments.clear();
+    arguments_.clear();
     for (const sds_resbuf* cell = args; cell != nullptr; cell = cell->rbnext) {
         Item item;
         item.type = cell->restype;
@@ -181,22 +192,22 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
         if (cell->restype == SDS_TYPE_POINT2D || cell->restype == SDS_TYPE_POINT3D) {
             for (int k = 0; k < 3; ++k) item.value[k] = cell->resval.rpoint[k];
         }
-        arguments.push_back(item);
+        arguments_.push_back(item);
     }
     if (args != nullptr) release(args);
 
     release_returned();
-    function_code = code;
+    function_code_ = code;
     invoking_ = true;
     ran_out_ = false;
     broken_ = false;
     refused_ = 0;
-    if (progress) progress->begin(name);
+    if (progress_) progress_->begin(name);
     int status = request(SDS_REQUEST_INVOKE);
-    if (progress) progress->end();
+    if (progress_) progress_->end();
     invoking_ = false;
     if (broken_) {
-        console.message(name + " cancelled with Ctrl-C" +
+        console_.message(name + " cancelled with Ctrl-C" +
                         (refused_ > 0 ? ": " + grouped(refused_) + (refused_ == 1 ? " insert" : " inserts") +
                                             " not made."
                                       : "."));
@@ -205,7 +216,7 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
         // cancel; it is not to cancel the next prompt instead.
         take_cancel();
     }
-    if (status < 0) console.complain("the module ended its run during " + name);
+    if (status < 0) console_.complain("the module ended its run during " + name);
     if (ran_out_ && status == SDS_LINK_OK) {
         // A host call failed for want of memory, which the module may have
         // taken for an answer (no points, say): its value is not to be
@@ -214,9 +225,9 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
         release_returned();
     }
     try {
-        last_value = lisp_text(returned);
+        last_value_ = lisp_text(returned_);
     } catch (const std::bad_alloc&) {
-        last_value = "nil";
+        last_value_ = "nil";
         out_of_memory("the value returned is too large to show, and reads as nil");
     }
     release_returned();
@@ -225,7 +236,7 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
 }
 
 void Session::replace_drawing(std::unique_ptr<Drawing> replacement, const std::string& name) {
-    drawing = std::move(replacement);
+    drawing_ = std::move(replacement);
     history_.clear();
     drawing_name_ = name;
     saved_state_ = history_.state();
@@ -242,7 +253,7 @@ void Session::out_of_memory(const char* what) noexcept {
     ran_out_ = true;
     release_memory_reserve();
     try {
-        console.message(std::string("Out of memory: ") + what + ".");
+        console_.message(std::string("Out of memory: ") + what + ".");
     } catch (...) {
         std::fputs("tavrin-host: out of memory\n", stderr);
     }
@@ -261,25 +272,73 @@ void Session::within_invocation(const std::function<void()>& fn) {
     finish_invocation("a test invocation");
 }
 
-void Session::finish_invocation(const std::string& what) {
-    for (const FailedSymbol& failed : failed_symbols) {
-        console.message("Block \"" + failed.block + "\" could not be defined from " + failed.file + ": " +
-                        std::to_string(failed.inserts) + (failed.inserts == 1 ? " insert" : " inserts") +
-                        " of it not made.");
+void Session::hand_back_integer(int value) {
+    release_returned();
+    returned_.is_integer = true;
+    returned_.integer = value;
+}
+
+int Session::hand_back_list(sds_resbuf* list) {
+    if (list != nullptr && !is_live(list)) {
+        note_misuse("sds_retlist was given a list that the host did not hand out");
+        return SDS_ERROR;
     }
-    failed_symbols.clear();
-    failed_symbol_index.clear();
+    release_returned();
+    returned_.list = list;
+    return SDS_NORMAL;
+}
+
+void Session::note_misuse(const std::string& what) {
+    ++misuses_;
+    console_.complain(what);
+}
+
+void Session::register_function(const std::string& name, int code) { registered_[lower(name)] = code; }
+
+std::optional<int> Session::registered_code(const std::string& name) const {
+    const auto found = registered_.find(name);
+    if (found == registered_.end()) return std::nullopt;
+    return found->second;
+}
+
+void Session::note_failed_line(std::string_view line, long number) {
+    if (failures_.count++ > 0) return;
+    failures_.first = std::string(line);
+    failures_.first_line = number;
+}
+
+void Session::set_writer(Output output, DrawingWriter writer) {
+    writers_[static_cast<std::size_t>(output)] = std::move(writer);
+}
+
+bool Session::write_drawing(Output output, const std::string& path, std::string& error) const {
+    const DrawingWriter& write = writers_[static_cast<std::size_t>(output)];
+    if (!write) {
+        error = "this host cannot write drawings";
+        return false;
+    }
+    return write(*drawing_, path, error);
+}
+
+void Session::finish_invocation(const std::string& what) {
+    for (const FailedSymbol& failed : failed_symbols_) {
+        console_.message("Block \"" + failed.block + "\" could not be defined from " + failed.file + ": " +
+                         std::to_string(failed.inserts) + (failed.inserts == 1 ? " insert" : " inserts") +
+                         " of it not made.");
+    }
+    failed_symbols_.clear();
+    failed_symbol_index_.clear();
     sets_.clear();
-    initget_flags = 0;
-    initget_keywords.clear();
+    initget_flags_ = 0;
+    initget_keywords_.clear();
     long left = 0;
     for (sds_resbuf* cell : live_) {
         if (reported_.insert(cell).second) ++left;
     }
     if (left > 0) {
-        leaks += left;
-        console.complain(what + " left " + std::to_string(left) + " result buffer cell" + (left == 1 ? "" : "s") +
-                         " unreleased");
+        leaks_ += left;
+        console_.complain(what + " left " + std::to_string(left) + " result buffer cell" + (left == 1 ? "" : "s") +
+                          " unreleased");
     }
 }
 
@@ -294,8 +353,8 @@ std::int16_t* Session::switch_named(const std::string& key) {
 std::optional<std::string> Session::variable_text(const std::string& name) const {
     const std::string key = upper(name);
     if (const std::int16_t* on = switch_named(key)) return std::to_string(*on);
-    const auto found = drawing->variables().find(key);
-    if (found == drawing->variables().end()) return std::nullopt;
+    const auto found = drawing_->variables().find(key);
+    if (found == drawing_->variables().end()) return std::nullopt;
     const Variable& variable = found->second;
     if (variable.kind == Kind::real) return real_text(variable.real);
     if (variable.kind == Kind::int16) return std::to_string(variable.integer);
@@ -310,8 +369,8 @@ int Session::get_variable(const std::string& name, sds_resbuf* cell) {
         cell->resval.rint = *on;
         return SDS_NORMAL;
     }
-    const auto found = drawing->variables().find(key);
-    if (found == drawing->variables().end()) return SDS_ERROR;
+    const auto found = drawing_->variables().find(key);
+    if (found == drawing_->variables().end()) return SDS_ERROR;
     const Variable& variable = found->second;
     if (variable.kind == Kind::real) {
         cell->restype = SDS_TYPE_REAL;
@@ -346,8 +405,8 @@ int Session::set_variable(const std::string& name, const sds_resbuf* cell) {
         *on = static_cast<std::int16_t>(value);
         return SDS_NORMAL;
     }
-    auto found = drawing->variables().find(key);
-    if (found == drawing->variables().end()) return SDS_ERROR;
+    auto found = drawing_->variables().find(key);
+    if (found == drawing_->variables().end()) return SDS_ERROR;
     Variable& variable = found->second;
     if (variable.kind == Kind::text) {
         if (cell->restype != SDS_TYPE_STRING || cell->resval.rstring == nullptr) return SDS_REJECT;

@@ -21,7 +21,7 @@
 #include "hostsim/drawing/history.h"
 #include "hostsim/runtime/cell_pool.h"
 #include "hostsim/runtime/cell_set.h"
-#include "hostsim/runtime/host.h"
+#include "hostsim/runtime/options.h"
 #include "hostsim/system/platform.h"
 #include "hostsim/terminal/console.h"
 #include "hostsim/terminal/live_progress.h"
@@ -106,13 +106,30 @@ public:
     // had.
     void out_of_memory(const char* what) noexcept;
 
-    // --- the command line (hostsim/commands/command_line.h)
-    // Runs one line typed at "Command:"; false when it was QUIT.
-    bool run_line(const std::string& line);
-    // Reads and runs lines until QUIT or the end of the input.
-    void run();
-    Failures failures;       // the lines of run_line and run that failed
-    std::string last_value;  // the printed form of the last invocation's value
+    // The function code of the current invocation, and the printed form of
+    // the last invocation's value.
+    int function_code() const { return function_code_; }
+    const std::string& last_value() const { return last_value_; }
+    // What the invocation hands back: an integer, or a list the host handed
+    // out, which becomes the host's. A list the host did not hand out is a
+    // misuse: counted, told, and SDS_ERROR.
+    void hand_back_integer(int value);
+    int hand_back_list(sds_resbuf* list);
+
+    // --- what the module registered (sds_defun), by name in lower case
+    void register_function(const std::string& name, int code);
+    const std::map<std::string, int>& registered() const { return registered_; }
+    std::optional<int> registered_code(const std::string& name) const;
+
+    // --- what the command line keeps of a run (hostsim/commands/)
+    // The lines that failed, the first with its number in the input.
+    const Failures& failures() const { return failures_; }
+    void note_failed_line(std::string_view line, long number);
+    // The command word of the last command run at "Command:" (the host's or
+    // the module's, not a LISP call), which Enter alone repeats at the
+    // keyboard.
+    const std::string& last_command() const { return last_command_; }
+    void set_last_command(std::string word) { last_command_ = std::move(word); }
 
     // --- cells
     sds_resbuf* new_cell(int type);   // counted; value zeroed
@@ -136,14 +153,6 @@ public:
     // SDS_TYPE_END, as sds_buildlist takes them; nullptr, with nothing
     // left out, on a type it does not take or a cell it cannot have.
     sds_resbuf* build_list(int type, va_list& values);
-    // Reused by sds_entget and sds_entgetx, which read entity data once per
-    // point and more. A member rather than thread_local: with MinGW's
-    // emulated thread_local, whose blocks are torn down when the module's
-    // thread ends with ExitThread, tavrin-host.exe hung in its exit.
-    TagList entity_tags;
-    TagViews entity_views;  // sds_entget's and sds_entgetx's view of the entity
-    TagViews wanted_views;  // sds_entmod's new tags
-    TagViews merged_views;  // and what it stores
 
     // --- faults, and the record of calls
     // Counts a call of kind call (about: the variable of sds_getvar and
@@ -158,6 +167,11 @@ public:
     int failure_status(Call call) const { return fail_status_[static_cast<std::size_t>(call)]; }
     void record_calls(bool on) { recording_ = on; }
     const std::vector<std::string>& recorded_calls() const { return recorded_; }
+    // Cells the module misused (sds_relrb of a cell not live, sds_retlist
+    // of a list not the host's), and those it left over after invocations.
+    void note_misuse(const std::string& what);
+    long misuses() const { return misuses_; }
+    long leaks() const { return leaks_; }
 
     // --- entity names
     void name_of(EntityId id, sds_name name) const;
@@ -194,14 +208,17 @@ public:
     // INSERT, its answers from the list first and then from the user;
     // SDS_NORMAL once placed, SDS_CANCEL or SDS_ERROR (told why) if not.
     int run_insert(Answers& answers, bool from_module);
-    Answers command_answers;                 // sds_command's list, reused
-    TagViews insert_views;                   // the entity INSERT is placing
-    std::vector<std::string> insert_values;  // and its attribute values
+    // sds_command's list, emptied for the next command; its storage is
+    // kept from one to the next.
+    Answers& fresh_command_answers() {
+        command_answers_.clear();
+        return command_answers_;
+    }
     // A prompt of the host's or of the module's; a command the user broke
     // off gets a cancel without one.
     Answer ask(const std::string& prompt) {
         if (broken_off()) return Answer{Answer::Kind::cancel, {}};
-        return console.ask(prompt);
+        return console_.ask(prompt);
     }
 
     // --- the steps UNDO takes back, and what was saved
@@ -253,42 +270,75 @@ public:
     // answer (ATTREQ 1), or gives them their defaults (0).
     bool ask_attributes() const { return attreq_ != 0; }
 
-    Options options;
-    std::unique_ptr<LiveProgress> progress;  // when options.show_progress
-    Console console;
-    std::unique_ptr<Drawing> drawing;
-    SymbolLoader symbol_loader;
+    // --- the drawing, the command area and the files of the drawing
+    Drawing& drawing() { return *drawing_; }
+    const Drawing& drawing() const { return *drawing_; }
+    Console& console() { return console_; }
+    const Options& options() const { return options_; }
+    void set_writer(Output output, DrawingWriter writer);
+    // Writes the drawing as output to path; false with the reason in error
+    // (also when this host was given no writer for it).
+    bool write_drawing(Output output, const std::string& path, std::string& error) const;
+
+    // --- symbol drawings, for INSERT
+    void set_symbol_loader(SymbolLoader loader) { symbol_loader_ = std::move(loader); }
+    // Defines block from the symbol drawing file (a path mapped already);
+    // false with the reason in error when it cannot, and then, during an
+    // invocation, the file is not read again until its end, which reports
+    // it with the inserts it cost. true with error empty, or holding the
+    // notes of what was mended in the file.
+    bool define_from_symbol_file(const std::string& file, const std::string& block, std::string& error);
+    // Whether file failed already in this invocation; counts one more
+    // insert it cost.
+    bool symbol_file_failed(const std::string& file);
+    // What INSERT read from blocks' ATTDEFs, kept between inserts.
+    InsertCache& insert_cache();
+
+private:
+    Options options_;
+    std::unique_ptr<LiveProgress> progress_;  // when options_.show_progress
+    Console console_;
+    std::unique_ptr<Drawing> drawing_;
+    SymbolLoader symbol_loader_;
     // The symbol drawings that could not be defined as blocks during the
     // invocation, in the order they failed: each is read once, and at the
     // end of the invocation reported with the inserts it cost.
     struct FailedSymbol {
-        std::string file;   // as mapped
+        std::string file;  // as mapped
         std::string block;
         long inserts = 0;
     };
-    std::vector<FailedSymbol> failed_symbols;
-    std::unordered_map<std::string, std::size_t> failed_symbol_index;  // file -> its place in failed_symbols
-    DrawingSaver drawing_saver;
+    std::vector<FailedSymbol> failed_symbols_;
+    std::unordered_map<std::string, std::size_t> failed_symbol_index_;  // file -> its place in failed_symbols_
+    std::array<DrawingWriter, static_cast<std::size_t>(Output::count)> writers_;
+    std::shared_ptr<InsertCache> insert_cache_;
 
-    std::map<std::string, int> registered;  // name -> function code
-    // The command word of the last command run at "Command:" (the host's or
-    // the module's, not a LISP call), which Enter alone repeats at the
-    // keyboard.
-    std::string last_command;
+    std::map<std::string, int> registered_;  // name -> function code
+    Failures failures_;
+    std::string last_command_;
 
-    // Current invocation.
-    int function_code = -1;
-    std::vector<Item> arguments;
-    Returned returned;
-    int initget_flags = 0;
-    std::string initget_keywords;
+    // The current invocation.
+    int function_code_ = -1;
+    std::vector<Item> arguments_;
+    Returned returned_;
+    std::string last_value_;
+    int initget_flags_ = 0;
+    std::string initget_keywords_;
+    long leaks_ = 0;
+    long misuses_ = 0;
 
-    long leaks = 0;
-    long misuses = 0;
+    // Reused by sds_entget and sds_entgetx, which read entity data once per
+    // point and more. Members rather than thread_local: with MinGW's
+    // emulated thread_local, whose blocks are torn down when the module's
+    // thread ends with ExitThread, tavrin-host.exe hung in its exit.
+    TagList entity_tags_;
+    TagViews entity_views_;  // sds_entget's and sds_entgetx's view of the entity
+    TagViews wanted_views_;  // sds_entmod's new tags
+    TagViews merged_views_;  // and what it stores
+    Answers command_answers_;
+    TagViews insert_views_;                   // the entity INSERT is placing
+    std::vector<std::string> insert_values_;  // and its attribute values
 
-    std::shared_ptr<InsertCache> insert_cache;
-
-private:
     // The rendezvous: exactly one of the two threads runs at a time.
     enum class Turn { host, module };
     mutable std::mutex mutex_;
@@ -331,7 +381,6 @@ private:
         return const_cast<Session*>(this)->switch_named(key);
     }
 
-    friend class Host;
     template <typename Tags>
     sds_resbuf* list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
                           bool all_apps);

@@ -85,8 +85,10 @@ char* general_real_at(char* at, double value, RealForm form);
     return detail::general_real_at(at, value, form);
 }
 
-// The text of value in form.
+// The text of value in form, and as the host shows it: the shortest that
+// reads back to the same double, always with a decimal point.
 std::string real_text(double value, RealForm form);
+std::string real_text(double value);
 
 // The decimal text "%.*f" gives for value, precision digits after the
 // point, with no sign on a value that rounds to zero; "%.*E" for

@@ -1,6 +1,7 @@
 // The progress line of a long load or save.
 #include "hostsim/system/progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,13 @@
 
 namespace hostsim {
 
-std::chrono::steady_clock::duration progress_delay() {
-    const char* text = std::getenv("TAVRIN_PROGRESS_AFTER");
+namespace {
+
+// The seconds the environment variable name gives, or fallback when it
+// gives none that can be.
+std::chrono::steady_clock::duration seconds_from_environment(const char* name,
+                                                             std::chrono::steady_clock::duration fallback) {
+    const char* text = std::getenv(name);
     if (text != nullptr && *text != '\0') {
         char* end = nullptr;
         const double seconds = std::strtod(text, &end);
@@ -19,7 +25,18 @@ std::chrono::steady_clock::duration progress_delay() {
                 std::chrono::duration<double>(seconds));
         }
     }
-    return std::chrono::seconds(1);
+    return fallback;
+}
+
+}  // namespace
+
+std::chrono::steady_clock::duration progress_delay() {
+    return seconds_from_environment("TAVRIN_PROGRESS_AFTER", std::chrono::seconds(1));
+}
+
+std::chrono::steady_clock::duration progress_interval() {
+    const auto every = seconds_from_environment("TAVRIN_PROGRESS_EVERY", std::chrono::milliseconds(100));
+    return std::max<std::chrono::steady_clock::duration>(every, std::chrono::milliseconds(1));
 }
 
 Progress::Progress(std::string what, std::uint64_t total)

@@ -10,6 +10,9 @@ namespace hostsim {
 // How long work runs before its progress is shown: a second, or the
 // seconds TAVRIN_PROGRESS_AFTER gives (0: at once).
 std::chrono::steady_clock::duration progress_delay();
+// How often a live progress line is drawn while work runs: every 0.1 s, or
+// the seconds TAVRIN_PROGRESS_EVERY gives (a thousandth at the least).
+std::chrono::steady_clock::duration progress_interval();
 
 // Progress of a long load or save, on standard error, only when that is a
 // terminal and only once the work has taken more than a second

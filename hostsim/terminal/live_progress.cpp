@@ -13,7 +13,8 @@ std::string grouped(long count) {
     return count < 0 ? "-" + digits : digits;
 }
 
-LiveProgress::LiveProgress(std::ostream* out, Clock::duration after) : out_(out), after_(after) {}
+LiveProgress::LiveProgress(std::ostream* out, Clock::duration after, Clock::duration interval)
+    : out_(out), after_(after), interval_(interval) {}
 
 void LiveProgress::begin(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -22,8 +22,9 @@ class LiveProgress {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Draws on out once a function has run for after with no prompt.
-    LiveProgress(std::ostream* out, Clock::duration after);
+    // Draws on out once a function has run for after with no prompt, every
+    // interval while it runs.
+    LiveProgress(std::ostream* out, Clock::duration after, Clock::duration interval = std::chrono::milliseconds(100));
 
     // --- the host's thread
     // A function named what begins, and ends (its line cleared).
@@ -32,7 +33,7 @@ public:
     // Draws the line when the function has run long enough; often.
     void tick();
     // How often the host's thread looks while the module runs.
-    static constexpr std::chrono::milliseconds interval{100};
+    Clock::duration interval() const { return interval_; }
 
     // --- the module's thread
     void placed() { placed_.fetch_add(1, std::memory_order_relaxed); }
@@ -54,6 +55,7 @@ private:
 
     std::ostream* out_;
     Clock::duration after_;
+    Clock::duration interval_;
     std::mutex mutex_;
     std::string what_;
     bool active_ = false;

@@ -1,7 +1,9 @@
 // Live progress as a person at a terminal sees it: on standard error, and
 // only when that is a terminal (a pseudo-terminal made by script(1)); never
 // in the transcript on standard output. TAVRIN_PROGRESS_AFTER=0 shows it at
-// once rather than after a second, so that a short run shows it.
+// once rather than after a second, and TAVRIN_PROGRESS_EVERY=0.001 draws it
+// each thousandth of a second rather than each tenth, so that a short
+// import shows it many times.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,11 +20,11 @@ TEST(ProgressCli, ShownOnATerminalsStandardErrorOnlyAndClearedAtTheEnd) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
     cli_support::Workplace place;
     std::string points;
-    for (int k = 1; k <= 100000; ++k) points += std::to_string(k) + ",1000.5," + std::to_string(k) + ".25,10.125,P\n";
+    for (int k = 1; k <= 3000; ++k) points += std::to_string(k) + ",1000.5," + std::to_string(k) + ".25,10.125,P\n";
     place.write("big.asc", points);
     place.write("s.scr", "kvimprtz1\nbig.asc\n1\nQUIT\n");
     const std::string host = std::string("'") + TAVRIN_HOST_BINARY + "' --drive-c drive_c --script s.scr --svg s.svg";
-    const std::string in_folder = "cd '" + place.folder() + "' && TAVRIN_PROGRESS_AFTER=0 ";
+    const std::string in_folder = "cd '" + place.folder() + "' && TAVRIN_PROGRESS_AFTER=0 TAVRIN_PROGRESS_EVERY=0.001 ";
 
     // Standard error a terminal, standard output a file.
     ASSERT_EQ(std::system((in_folder + "script -qfec \"" + host + " >out.txt\" pty.txt >/dev/null 2>&1").c_str()), 0);

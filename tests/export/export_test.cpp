@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 

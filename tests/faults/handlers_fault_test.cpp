@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/sds.h"
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 #include "support/nodes.h"

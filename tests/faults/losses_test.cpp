@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 

@@ -156,7 +156,7 @@ TEST_F(CommandLineTest, SaveAddsTheExtensionAndProposesTheLastName) {
     testing_support::TempFolder folder{"tavrin-save"};
     start("\n");
     std::vector<std::string> written;
-    host->set_drawing_saver([&](const hostsim::Drawing&, const std::string& path, std::string&) {
+    host->set_writer(hostsim::Output::drawing, [&](const hostsim::Drawing&, const std::string& path, std::string&) {
         written.push_back(path);
         return true;
     });

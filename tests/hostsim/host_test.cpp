@@ -368,6 +368,13 @@ TEST_F(StandInHostTest, CellLedgerCountsLeaksAndRefusesDoubleRelease) {
     });
     EXPECT_EQ(bare.misuses(), 2);
     EXPECT_EQ(bare.leaks(), 1) << "a leak is reported once";
+    // Every cell an invocation leaves counts, a list's too.
+    bare.within_invocation([] {
+        sds_newrb(SDS_TYPE_REAL);
+        sds_buildlist(SDS_TYPE_SHORT, 1, SDS_TYPE_SHORT, 2, SDS_TYPE_END);
+    });
+    EXPECT_EQ(bare.leaks(), 4);
+    EXPECT_NE(errors.str().find("left 3 result buffer cells unreleased"), std::string::npos) << errors.str();
 }
 
 TEST_F(StandInHostTest, VariablesAndConversions) {

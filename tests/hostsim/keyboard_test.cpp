@@ -211,7 +211,7 @@ TEST(Keyboard, LeavingWithChangesNotSavedAsksWhetherToSave) {
         hostsim::Host& host = *keyboard.host;
         host.set_drawing(hostsim::template_drawing(), c.drawing_name);
         std::vector<std::string> saved;
-        host.set_drawing_saver([&](const hostsim::Drawing&, const std::string& path, std::string&) {
+        host.set_writer(hostsim::Output::drawing, [&](const hostsim::Drawing&, const std::string& path, std::string&) {
             saved.push_back(path);
             return true;
         });

@@ -128,6 +128,22 @@ TEST_F(QueryTest, GetcrdWhoseLaterCellCannotBeMadeReleasesWhatItBuilt) {
     EXPECT_NE(output().find("; error: Unable to allocate buffer"), std::string::npos);
 }
 
+TEST_F(QueryTest, GetcrdLeavesOutTheNodeTheHostCouldNotNameAndHandsBackTheRest) {
+    start();
+    for (int i = 1; i <= 3; ++i) place_node(std::to_string(i), i, i, i);
+    const char* const others[] = {
+        "((2.0 2.0 2.0) \"KV2\" (3.0 3.0 3.0) \"KV3\")",
+        "((1.0 1.0 1.0) \"KV1\" (3.0 3.0 3.0) \"KV3\")",
+        "((1.0 1.0 1.0) \"KV1\" (2.0 2.0 2.0) \"KV2\")",
+    };
+    for (long nth = 1; nth <= 3; ++nth) {
+        host->fail_call(Call::ssname, nth);
+        EXPECT_EQ(call("getcrd"), 1);
+        host->fail_call(Call::ssname, 0);
+        EXPECT_EQ(host->last_value(), others[nth - 1]) << "sds_ssname failing for node " << nth;
+    }
+}
+
 TEST_F(QueryTest, FailedReadsOfTheDrawingNeverLeak) {
     start();
     for (int i = 1; i <= 3; ++i) place_node(std::to_string(i), i, i, i);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/sds.h"
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "hostsim/runtime/host.h"
+#include "hostsim/commands/host.h"
 #include "support/node_script.h"
 
 namespace testing_support {

@@ -11,8 +11,8 @@
 #include <iostream>
 #include <string>
 
+#include "hostsim/commands/host.h"
 #include "hostsim/dxf/dxf.h"
-#include "hostsim/runtime/host.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     options.echo_input = true;
     hostsim::Host host(options);
     host.set_symbol_loader(&hostsim::load_symbol);
-    host.set_drawing_saver(&hostsim::save_dxf);
+    host.set_writer(hostsim::Output::drawing, &hostsim::save_dxf);
 
     std::string error;
     if (!host.start(error)) {
