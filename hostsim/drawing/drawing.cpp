@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -125,7 +126,10 @@ unsigned char* Drawing::room(std::size_t size) {
 #endif
         if (memory == nullptr) memory = std::malloc(chunk_size_);
         if (memory == nullptr) throw std::bad_alloc();
-        chunks_.push_back(Chunk(static_cast<unsigned char*>(memory)));
+        Chunk chunk(static_cast<unsigned char*>(memory));  // freed if the lists cannot grow
+        chunk_sizes_.reserve(chunks_.size() + 1);
+        chunks_.push_back(std::move(chunk));
+        chunk_sizes_.push_back(chunk_size_);
         chunk_used_ = 0;
     }
     return chunks_.back().get() + chunk_used_;
@@ -353,6 +357,47 @@ void Drawing::roll_back(const Mark& mark) {
     }
     layers_.truncate(mark.layers);
     apps_.truncate(mark.applications);
+}
+
+void Drawing::release_unused() noexcept {
+    if (chunks_.empty()) return;
+    try {
+        // The chunks by address, to find the one each entity's bytes lie in.
+        std::vector<std::pair<std::uintptr_t, std::size_t>> starts;
+        starts.reserve(chunks_.size());
+        for (std::size_t k = 0; k < chunks_.size(); ++k)
+            starts.emplace_back(reinterpret_cast<std::uintptr_t>(chunks_[k].get()), k);
+        std::sort(starts.begin(), starts.end());
+        std::size_t last = 0;  // the last chunk that holds bytes of an entity
+        std::size_t end = 0;   // where the last of them end in it
+        for (const Record& record : entities_) {
+            if (record.size == 0) continue;
+            const auto address = reinterpret_cast<std::uintptr_t>(record.data);
+            const auto after = std::upper_bound(starts.begin(), starts.end(), address,
+                                                [](std::uintptr_t at, const auto& start) { return at < start.first; });
+            if (after == starts.begin()) continue;  // in no chunk: cannot be
+            const std::size_t k = std::prev(after)->second;
+            const std::size_t ends = address - std::prev(after)->first + record.size;
+            if (k > last) {
+                last = k;
+                end = ends;
+            } else if (k == last && ends > end) {
+                end = ends;
+            }
+        }
+        chunks_.resize(last + 1);
+        chunk_sizes_.resize(last + 1);
+        chunk_size_ = chunk_sizes_[last];
+        chunk_used_ = end;
+    } catch (const std::bad_alloc&) {
+        // The memory stays taken, and the drawing as it was.
+    }
+}
+
+std::size_t Drawing::reserved_bytes() const {
+    std::size_t total = 0;
+    for (const std::size_t size : chunk_sizes_) total += size;
+    return total;
 }
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle) {

@@ -226,6 +226,14 @@ public:
     // drawing as it was. Entities replaced meanwhile stay replaced. Nothing
     // it does allocates.
     void roll_back(const Mark& mark);
+    // Gives back the memory of the entities taken back: the chunks at the
+    // end that no entity's bytes lie in any more are freed, and the room
+    // after the last entity's bytes is used again. For UNDO, which may take
+    // back a million points; as the scan of every entity it needs a little
+    // memory for, it gives back nothing when even that cannot be had.
+    void release_unused() noexcept;
+    // Bytes the packed entities' chunks hold, used or not.
+    std::size_t reserved_bytes() const;
 
 private:
     struct Record {
@@ -271,6 +279,7 @@ private:
     };
     using Chunk = std::unique_ptr<unsigned char[], FreeChunk>;
     std::vector<Chunk> chunks_;
+    std::vector<std::size_t> chunk_sizes_;  // the size of each of chunks_
     std::size_t chunk_used_ = 0;
     std::size_t chunk_size_ = 0;
     std::size_t packed_bytes_ = 0;

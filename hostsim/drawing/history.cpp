@@ -42,6 +42,7 @@ std::vector<std::string> History::undo(Drawing& drawing, std::size_t count) {
         undone.push_back(std::move(step.command));
         steps_.pop_back();
     }
+    if (!undone.empty()) drawing.release_unused();
     return undone;
 }
 

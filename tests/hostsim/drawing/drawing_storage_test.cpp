@@ -1,7 +1,10 @@
 // Unpacking an entity into a list kept from an earlier entity gives exactly
 // what a fresh unpack gives: no text, number or point of the earlier one
-// is left behind in a reused slot.
+// is left behind in a reused slot. Entities taken back give back their
+// memory.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "hostsim/drawing/drawing.h"
 
@@ -39,6 +42,45 @@ TEST(DrawingStorage, UnpackingIntoAReusedListLeavesNothingOfTheEntityBefore) {
     expect_same(reused, narrow);
     drawing.tags_into(first, reused);
     expect_same(reused, wide);
+}
+
+}  // namespace
+
+namespace {
+
+// UNDO of a large import once kept all of its memory: taking back entities
+// gives back the chunks they filled, keeps every chunk that an entity still
+// uses (one replaced after the mark, whose new bytes lie at the end), and
+// writes new entities where the old ones were.
+TEST(DrawingStorage, EntitiesTakenBackGiveTheirMemoryBack) {
+    hostsim::Drawing drawing;
+    const TagList tags = {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "KVNODE"),
+                          Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1), Tag::of_text(1000, std::string(60, 'x'))};
+    std::vector<hostsim::EntityId> kept;
+    for (int k = 0; k < 1000; ++k) kept.push_back(drawing.append(hostsim::model_space, tags));
+    const hostsim::Drawing::Mark mark = drawing.mark();
+    const std::size_t before = drawing.reserved_bytes();
+    for (int k = 0; k < 100000; ++k) drawing.append(hostsim::model_space, tags);
+    const std::size_t peak = drawing.reserved_bytes();
+    ASSERT_GT(peak, before + (std::size_t{4} << 20)) << "the entities filled several chunks";
+
+    drawing.roll_back(mark);
+    drawing.release_unused();
+    EXPECT_EQ(drawing.reserved_bytes(), before);
+    for (const hostsim::EntityId id : kept) expect_same(drawing.tags(id), tags);
+    for (int k = 0; k < 100000; ++k) drawing.append(hostsim::model_space, tags);
+    EXPECT_EQ(drawing.reserved_bytes(), peak) << "the same room again, not twice as much";
+
+    // An entity from before the mark, replaced after it: its new bytes lie
+    // in the last chunk, which therefore stays.
+    TagList replaced = tags;
+    replaced.push_back(Tag::of_text(1000, "replaced"));
+    drawing.replace(kept[7], replaced);
+    drawing.roll_back(mark);
+    drawing.release_unused();
+    EXPECT_EQ(drawing.reserved_bytes(), peak);
+    expect_same(drawing.tags(kept[7]), replaced);
+    expect_same(drawing.tags(kept[8]), tags);
 }
 
 }  // namespace
