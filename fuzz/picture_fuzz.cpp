@@ -5,9 +5,9 @@
 // - the page's data is valid JSON (valid UTF-8 in its strings) with
 //   finite numbers, ending where the page's first "</script>" stands;
 // - the work is bounded: each picture is within a fixed multiple of the
-//   drawing's own DXF text, and what the SVG's inserts draw, counted from
-//   the SVG itself (each element at the depth of <use> it is drawn
-//   through), is within the picture's budget.
+//   drawing's own DXF text, and what the SVG's inserts and its blocks'
+//   definitions draw, counted from the SVG itself (each element at the
+//   depth of <use> it is drawn through), is within the picture's budget.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -129,6 +129,10 @@ void check_svg(const std::string& svg, const hostsim::Drawing& drawing) {
             if (attribute_name(attribute) == "font-family") continue;
             check_numbers(value_of(node, reinterpret_cast<const char*>(attribute->name)));
         }
+        // A block's definition costs what it draws, once: a browser builds it
+        // whether or not anything uses it.
+        const std::string id = value_of(node, "id");
+        if (!id.empty() && id[0] == 'b') drawn += members.of_group(node, 1);
         if (value_of(node, "transform") == "scale(1,-1)") {
             for (xmlNode* child = node->children; child != nullptr; child = child->next) {
                 if (child->type == XML_ELEMENT_NODE) drawn += members.of_use(child, 1);

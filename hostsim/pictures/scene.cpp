@@ -62,7 +62,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
     members_.assign(count, 0);
     depths_.assign(count, 0);
     // Which blocks each block inserts.
-    std::vector<std::vector<std::int32_t>> inner(count);
+    inner_.assign(count, {});
     for (std::size_t index = 0; index < count; ++index) {
         const Block& block = drawing.block(static_cast<std::int32_t>(index));
         for (const Tag& tag : block.header) {
@@ -75,7 +75,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
             if (!same_upper(drawing.type_of(id), "INSERT")) continue;
             const auto name = drawing.text_of(id, group::name);
             const std::int32_t target = name ? drawing.block_index(*name) : -1;
-            if (target >= 0) inner[index].push_back(target);
+            if (target >= 0) inner_[index].push_back(target);
         }
     }
     // Depth-first over the references with a stack of our own: a block is
@@ -99,8 +99,8 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
         while (!stack.empty()) {
             Frame& frame = stack.back();
             const auto at = static_cast<std::size_t>(frame.block);
-            if (frame.next < inner[at].size()) {
-                const std::int32_t target = inner[at][frame.next++];
+            if (frame.next < inner_[at].size()) {
+                const std::int32_t target = inner_[at][frame.next++];
                 const auto t = static_cast<std::size_t>(target);
                 if (state[t] == unseen) {
                     state[t] = open;

@@ -240,6 +240,10 @@ public:
     // whose members are drawn at depth; at most member_limit.
     std::uint64_t cost(std::int32_t index, std::uint64_t depth) const;
     static constexpr std::uint64_t member_limit = std::uint64_t{1} << 62;
+    // The blocks that block index's inserts name (drawable or not).
+    const std::vector<std::int32_t>& inserts(std::int32_t index) const {
+        return inner_[static_cast<std::size_t>(index)];
+    }
     // The members of block definitions left out for lying beyond
     // picture_reach.
     std::uint64_t beyond_reach() const { return beyond_reach_; }
@@ -250,6 +254,7 @@ private:
     std::vector<Box> extents_;
     std::vector<std::array<double, 2>> bases_;
     std::vector<std::uint64_t> members_;
+    std::vector<std::vector<std::int32_t>> inner_;  // per block: the blocks its inserts name
     // Of each block, the depths of what one insert of it draws, below the
     // depth of its own members, added up.
     std::vector<std::uint64_t> depths_;

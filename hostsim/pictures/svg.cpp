@@ -16,7 +16,10 @@
 // <g id="pN"> after the model space group that holds as many of the
 // block's members as the budget has left and a <use> of the next such
 // part (pN+1, a level deeper) for the insert that does not fit; the
-// inserts after it draw nothing. Notes at the top left say what the
+// inserts after it draw nothing. Only the blocks that the picture draws
+// are defined, after the parts, and each definition is paid for from the
+// budget too: a browser builds the nested <use> elements of a definition
+// whether or not anything draws it. Notes at the top left say what the
 // picture leaves out.
 #include "hostsim/pictures/svg.h"
 
@@ -78,9 +81,8 @@ public:
             out_ += ground[i];
             number(view[i]);
         }
-        out_ += "\" fill=\"white\"/>\n<defs>\n";
-        for (std::size_t index = 0; index < drawing_.block_count(); ++index) block(static_cast<std::int32_t>(index));
-        out_ += "</defs>\n";
+        out_ += "\" fill=\"white\"/>\n";
+        defined_.assign(drawing_.block_count(), false);
         out_ += "<g transform=\"scale(1,-1)\" color=\"#000000\" fill=\"none\" stroke=\"currentColor\" "
                 "stroke-width=\"1\">\n";
         in_model_ = true;
@@ -89,6 +91,11 @@ public:
         dots();
         out_ += "</g>\n";
         parts();
+        out_ += "<defs>\n";
+        for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
+            if (defined_[index]) block(static_cast<std::int32_t>(index));
+        }
+        out_ += "</defs>\n";
         std::vector<std::string> notes;
         if (beyond > 0) notes.push_back(beyond_reach_note(beyond));
         if (members_ > drawn_) notes.push_back(member_budget_note(members_, drawn_));
@@ -271,14 +278,15 @@ private:
             dots_.push_back(s.y - origin_y_);
         }
         if (!in_model_) return use(s, "b" + std::to_string(s.block));
-        const std::uint64_t cost = plan_.cost(s.block, 1);
         members_ = std::min(BlockPlan::member_limit, members_ + plan_.members(s.block));
+        if (remaining_ == 0) return;
+        const std::uint64_t cost = std::min(BlockPlan::member_limit, plan_.cost(s.block, 1) + definitions(s.block));
         if (cost <= remaining_) {
             remaining_ -= cost;
+            define(s.block);
             drawn_ += plan_.members(s.block);
             return use(s, "b" + std::to_string(s.block));
         }
-        if (remaining_ == 0) return;
         // Too big for what is left: a part of its block, as much as is.
         use(s, "p" + std::to_string(parts_.size()));
         parts_.push_back({s.block, remaining_});
@@ -308,9 +316,13 @@ private:
                     if (full || plan_.fit(s, base_x_, base_y_, box) == Fit::beyond) return;
                     const bool nested = s.kind == Shape::Kind::insert;
                     if (nested && !plan_.drawable(s.block)) return;
-                    const std::uint64_t cost = nested ? depth + plan_.cost(s.block, depth + 1) : depth;
+                    const std::uint64_t cost =
+                        nested ? std::min(BlockPlan::member_limit,
+                                          depth + plan_.cost(s.block, depth + 1) + definitions(s.block))
+                               : depth;
                     if (cost <= left) {
                         left -= cost;
+                        if (nested) define(s.block);
                         drawn_ += 1 + (nested ? plan_.members(s.block) : 0);
                         shape(s);
                         return;
@@ -327,6 +339,40 @@ private:
             out_ += "</g>\n";
         }
         out_ += "</defs>\n";
+    }
+
+    // What defining block index costs: each block it leads to, itself
+    // included, not yet defined, as a browser builds its definition once.
+    std::uint64_t definitions(std::int32_t index) {
+        if (defined_[static_cast<std::size_t>(index)]) return 0;
+        std::uint64_t cost = 0;
+        walk(index, [&](std::int32_t block) { cost = std::min(BlockPlan::member_limit, cost + plan_.cost(block, 1)); });
+        for (const std::int32_t block : walked_) seen_[static_cast<std::size_t>(block)] = false;
+        return cost;
+    }
+    // Defines block index and the blocks it leads to.
+    void define(std::int32_t index) {
+        if (defined_[static_cast<std::size_t>(index)]) return;
+        walk(index, [&](std::int32_t block) { defined_[static_cast<std::size_t>(block)] = true; });
+        for (const std::int32_t block : walked_) seen_[static_cast<std::size_t>(block)] = false;
+    }
+    // Calls each(block) for index and every drawable block it leads to
+    // that is not yet defined, each once, with a stack of its own.
+    template <typename Each>
+    void walk(std::int32_t index, const Each& each) {
+        seen_.resize(drawing_.block_count(), false);
+        walked_.clear();
+        std::vector<std::int32_t> stack{index};
+        while (!stack.empty()) {
+            const std::int32_t block = stack.back();
+            stack.pop_back();
+            const auto at = static_cast<std::size_t>(block);
+            if (!plan_.drawable(block) || defined_[at] || seen_[at]) continue;
+            seen_[at] = true;
+            walked_.push_back(block);
+            each(block);
+            for (const std::int32_t inner : plan_.inserts(block)) stack.push_back(inner);
+        }
     }
 
     // A <use> of the group id for the insert s.
@@ -406,6 +452,9 @@ private:
     std::uint64_t remaining_;    // of the budget, what model space may still spend
     std::uint64_t members_ = 0;  // block members the inserts of model space draw
     std::uint64_t drawn_ = 0;    // of which the picture draws
+    std::vector<bool> defined_;        // per block: its definition is written
+    std::vector<bool> seen_;           // per block: met in the walk under way
+    std::vector<std::int32_t> walked_;  // the blocks that walk met
     // The parts of blocks to write: the block and the budget it spends.
     std::vector<std::pair<std::int32_t, std::uint64_t>> parts_;
 };

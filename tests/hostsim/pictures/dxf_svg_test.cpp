@@ -256,13 +256,16 @@ TEST(DxfSvg, BlocksThatInsertThemselvesAreLeftOutAndTheRestDrawn) {
         "TWICE", {Tag::of_text(0, "BLOCK"), Tag::of_text(2, "TWICE"), Tag::of_point(10, 0, 0, 0)}, {});
     drawing->append(twice, {Tag::of_text(0, "INSERT"), Tag::of_text(2, "SIGN"), Tag::of_text(2, "TWICE"),
                             Tag::of_point(10, 1, 1, 0)});
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "INSERT"), Tag::of_text(2, "TWICE"), Tag::of_point(10, 0, 0, 0)});
     const std::string svg = picture(*drawing);
     for (const char* left_out : {"#b3", "#b4", "#b5", "#b6", "id=\"b6\""}) {
         EXPECT_EQ(svg.find(left_out), std::string::npos) << left_out;
     }
     EXPECT_NE(svg.find("#b2"), std::string::npos);
-    EXPECT_NE(svg.find("<g id=\"b7\">\n<use xlink:href=\"#b2\""), std::string::npos) << svg;
-    EXPECT_EQ(svg.find("#b7"), std::string::npos);
+    const auto twice_at = svg.find("<g id=\"b7\">\n<use xlink:href=\"#b2\"");
+    ASSERT_NE(twice_at, std::string::npos) << svg;
+    EXPECT_EQ(svg.substr(twice_at, svg.find("</g>", twice_at) - twice_at).find("#b7"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
@@ -298,10 +301,13 @@ TEST(DxfSvg, DeepAndWideBlockNestingIsDrawnWithinItsBudget) {
         EXPECT_LE(drawn, hostsim::member_budget(*drawing)) << levels;
         EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     }
-    // Within the budget, no parts and no note.
+    // Within the budget, no parts and no note; and only the blocks drawn
+    // are defined (a browser builds every definition's nested inserts).
     const std::string whole = picture(*drawing_with_symbol());
     EXPECT_EQ(whole.find("id=\"p0\""), std::string::npos);
     EXPECT_EQ(whole.find("Not all of the picture is drawn"), std::string::npos);
+    EXPECT_NE(whole.find("<g id=\"b2\">"), std::string::npos);
+    EXPECT_EQ(whole.find("<g id=\"b0\">"), std::string::npos) << "KVNODE, which nothing inserts";
 }
 
 TEST(DxfSvg, WhatLiesBeyondReachIsLeftOutOfThePictureWithANote) {
