@@ -3,13 +3,14 @@
 // and a picture of it when asked, and reports what went wrong.
 //
 //   tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]
-//               [--html OUT.html] [--drive-c DIR] [--module PATH]
+//               [--html OUT.html] [--drive-c DIR] [--module PATH] [--dxf-version VERSION]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -32,7 +33,7 @@ using namespace cli;
 
 const char* const usage =
     "usage: tavrin-host [DRAWING.dxf] [--script FILE|-] [--save OUT.dxf] [--svg OUT.svg]\n"
-    "                   [--html OUT.html] [--drive-c DIR] [--module PATH]\n";
+    "                   [--html OUT.html] [--drive-c DIR] [--module PATH] [--dxf-version VERSION]\n";
 
 const char* const options_help =
     "\n"
@@ -177,6 +178,7 @@ struct Arguments {
     std::string output_paths[static_cast<std::size_t>(hostsim::Output::count)];  // empty: not written
     std::string drive_c;
     std::string module_path;
+    std::string dxf_version;  // empty: the drawing's own
     bool help = false;
     bool version = false;
 
@@ -197,6 +199,7 @@ const ValueOption value_options[] = {
     {"--html", [](Arguments& a) -> std::string& { return a.path_of(hostsim::Output::page); }},
     {"--drive-c", [](Arguments& a) -> std::string& { return a.drive_c; }},
     {"--module", [](Arguments& a) -> std::string& { return a.module_path; }},
+    {"--dxf-version", [](Arguments& a) -> std::string& { return a.dxf_version; }},
 };
 struct FlagOption {
     const char* name;
@@ -281,6 +284,11 @@ int run_session(const Arguments& arguments) {
         complain("--drive-c " + arguments.drive_c + " is not a folder");
         return exit_bad_argument;
     }
+    const auto dxf_version = hostsim::version_named(arguments.dxf_version);
+    if (!arguments.dxf_version.empty() && !dxf_version) {
+        complain("--dxf-version " + arguments.dxf_version + " is not one of " + hostsim::version_list());
+        return exit_bad_argument;
+    }
     // The drawing first: a bad one stops the run before the module loads.
     std::unique_ptr<hostsim::Drawing> opened;
     if (!arguments.drawing_path.empty()) {
@@ -333,6 +341,7 @@ int run_session(const Arguments& arguments) {
         complain("--drive-c has no effect on Windows, where c:\\ paths are used as they stand");
     }
     if (opened) host.set_drawing(std::move(opened), arguments.drawing_path);
+    if (dxf_version) host.drawing().set_save_version(*dxf_version);
     host.set_symbol_loader(&hostsim::load_symbol);
     // SAVE and HTML at "Command:" write through the same writers as the
     // end of the run.
@@ -348,6 +357,11 @@ int run_session(const Arguments& arguments) {
     // The session is over: from here Ctrl-C stops the run's end as in a script.
     hostsim::set_interrupt_cancels(false);
     std::cout.flush();
+    // What a save as R12 leaves out is said before it.
+    if (!arguments.path_of(hostsim::Output::drawing).empty()) {
+        const std::string losses = hostsim::r12_losses(host.drawing());
+        if (!losses.empty()) std::cout << losses << '\n';
+    }
     return write_outputs(arguments, host);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "hostsim/commands/help.h"
+#include "hostsim/dxf/dxf.h"
 #include "hostsim/system/stop.h"
 #include "hostsim/system/text.h"
 
@@ -171,11 +172,31 @@ bool write_file(Session& session, const std::string& path, Output output) {
 
 // The drawing as DXF, to the file named or asked for (the drawing's own
 // name proposed), ".dxf" added to a name without an extension. The file
-// saved to is the drawing's name from then on.
+// saved to is the drawing's name from then on. A version named after the
+// file (SAVE FILE.dxf R2018) is the one the drawing is saved in from then on.
 Outcome save(Session& session, const std::string& rest) {
-    const auto path = file_named(session, rest, "Save drawing as", session.drawing_name());
+    std::string named = rest;
+    const std::size_t gap = rest.find_last_of(" \t");
+    if (gap != std::string::npos) {
+        const std::string word(trim(std::string_view(rest).substr(gap + 1)));
+        const auto version = version_named(word);
+        const bool looks_like_one = !word.empty() && (word[0] == 'R' || word[0] == 'r' || same_upper(word.substr(0, 2), "AC")) &&
+                                    word.find_first_of("0123456789") != std::string::npos &&
+                                    word.find_first_of("./\\") == std::string::npos;
+        if (version || looks_like_one) {
+            if (!version) {
+                report(session, "Unknown DXF version " + word + ": one of " + version_list() + ".");
+                return Outcome::failed;
+            }
+            session.drawing().set_save_version(*version);
+            named = std::string(trim(std::string_view(rest).substr(0, gap)));
+        }
+    }
+    const auto path = file_named(session, named, "Save drawing as", session.drawing_name());
     if (!path) return Outcome::done;
     const std::string file = with_extension(*path, "dxf");
+    const std::string losses = r12_losses(session.drawing());
+    if (!losses.empty()) report(session, losses);
     if (!write_file(session, file, Output::drawing)) return Outcome::failed;
     session.drawing_saved(file);
     return Outcome::done;
@@ -344,7 +365,7 @@ const std::vector<HostCommand>& host_commands() {
         {"INSERT", "place a block: its name or file, point, scales, rotation, attributes", &insert},
         {"SETVAR", "set a system variable: SETVAR NAME VALUE, or asked for", &setvar},
         {"GETVAR", "show a system variable: GETVAR NAME, or asked for", &getvar},
-        {"SAVE", "write the drawing as DXF: SAVE FILE.dxf, or asked for", &save},
+        {"SAVE", "write the drawing as DXF: SAVE FILE.dxf [VERSION], or asked for", &save},
         {"UNDO", "undo the last command that changed the drawing; UNDO n: the last n", &undo},
         {"HTML", "write a page that shows the drawing in a browser: HTML FILE.html", &html},
         {"QUIT", "end the session; the drawing then goes to --save, --svg, --html; at a terminal, changes "

@@ -357,6 +357,8 @@ void Drawing::roll_back(const Mark& mark) {
     }
     layers_.truncate(mark.layers);
     apps_.truncate(mark.applications);
+    next_handle_ = mark.next_handle;
+    while (brought_.size() > mark.brought) brought_.pop_back();
 }
 
 void Drawing::release_unused() noexcept {

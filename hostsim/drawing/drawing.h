@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hostsim/drawing/file_parts.h"
 #include "hostsim/drawing/tags.h"
 
 namespace hostsim {
@@ -120,7 +121,24 @@ public:
     // asked for: R12 for a new drawing. From R2000 on, entities carry
     // subclass markers and owners, and blocks have records.
     DxfVersion version() const { return version_; }
-    void set_version(DxfVersion version) { version_ = version; }
+    void set_version(DxfVersion version) { version_ = version, save_version_ = version; }
+    // The version it is saved in: its own, unless another is chosen.
+    DxfVersion save_version() const { return save_version_; }
+    void set_save_version(DxfVersion version) { save_version_ = version; }
+    // Whether it may hold entities laid out as R2000 and later lay them out
+    // (with subclass markers): read from such a file, or brought by a
+    // symbol drawing of such a version.
+    bool holds_later_entities() const { return version_ != DxfVersion::r12 || later_entities_; }
+    void note_later_entities() { later_entities_ = true; }
+
+    // --- handles
+    // The handle the next entity or table entry given one takes: above
+    // every handle of the file the drawing was read from. Entities the host
+    // makes get theirs when they are saved; what a symbol drawing brings
+    // gets them at once, so that the pointers between them can be rewritten.
+    std::uint64_t next_handle() const { return next_handle_; }
+    void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }
+    std::uint64_t take_handle() { return next_handle_++; }
 
     // --- entities
     // Appends an entity to space (model_space or a block index) and returns
@@ -203,6 +221,17 @@ public:
     std::map<std::string, Variable>& variables() { return variables_; }
     const std::map<std::string, Variable>& variables() const { return variables_; }
 
+    // Table entries a symbol drawing brought (of the layers, linetypes and
+    // text styles it uses), in the order brought: written with the table
+    // of their name, after the drawing's own entries, without the handles
+    // and pointers of the drawing they came from.
+    struct BroughtEntry {
+        std::string table;  // LAYER, LTYPE, STYLE
+        RawTags tags;
+    };
+    const std::vector<BroughtEntry>& brought_entries() const { return brought_; }
+    void bring_entry(std::string table, RawTags tags) { brought_.push_back({std::move(table), std::move(tags)}); }
+
     // The parts of the file this drawing was read from; empty for a new one.
     std::shared_ptr<FileParts>& file_parts() { return file_parts_; }
     const std::shared_ptr<FileParts>& file_parts() const { return file_parts_; }
@@ -218,9 +247,13 @@ public:
     // --- taking back a change that could not be finished
     // How much the drawing holds at a moment: what roll_back() returns to.
     struct Mark {
-        std::size_t entities, model, blocks, layers, applications;
+        std::size_t entities, model, blocks, layers, applications, brought;
+        std::uint64_t next_handle;
     };
-    Mark mark() const { return {entities_.size(), model_.size(), blocks_.size(), layers_.names().size(), apps_.names().size()}; }
+    Mark mark() const {
+        return {entities_.size(),      model_.size(),       blocks_.size(), layers_.names().size(),
+                apps_.names().size(), brought_.size(), next_handle_};
+    }
     // Takes back every entity, block, layer and application added since
     // mark, so that a change that ran out of memory half way leaves the
     // drawing as it was. Entities replaced meanwhile stay replaced. Nothing
@@ -259,6 +292,9 @@ private:
 
     std::uint32_t id_;
     DxfVersion version_ = DxfVersion::r12;
+    DxfVersion save_version_ = DxfVersion::r12;
+    bool later_entities_ = false;
+    std::uint64_t next_handle_ = 1;
     std::deque<Record> entities_;
     std::deque<EntityId> model_;
     std::vector<Block> blocks_;
@@ -273,6 +309,7 @@ private:
     NameList apps_;
     std::map<std::string, Variable> variables_;
     std::shared_ptr<FileParts> file_parts_;
+    std::vector<BroughtEntry> brought_;
 
     struct FreeChunk {
         void operator()(unsigned char* chunk) const;

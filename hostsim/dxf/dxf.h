@@ -51,11 +51,17 @@ DxfLoadThreads default_load_threads();
 std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error,
                                   const DxfLoadThreads& threads);
 
-// Writes drawing to path as ASCII DXF R12. A regular file is written beside
+// Writes drawing to path as ASCII DXF in its save version (the version it
+// was read in, or the one chosen). A regular file is written beside
 // its target and renamed over it when complete, so a failed save leaves any
 // earlier file whole; a device or pipe is written in place. False with the
 // reason in error.
 bool save_dxf(const Drawing& drawing, const std::string& path, std::string& error);
+
+// Saving a drawing in R12 that holds entities of later versions leaves out
+// what R12 cannot hold: the message that says what, to be shown before the
+// save; empty when nothing is left out.
+std::string r12_losses(const Drawing& drawing);
 
 // The DXF text save_dxf would write.
 std::string dxf_text(const Drawing& drawing);

@@ -2,6 +2,7 @@
 #include "hostsim/dxf/layouts.h"
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
@@ -99,6 +100,29 @@ const Layout& layout_of(std::string_view type, std::int64_t flags) {
         if (same_upper(type, layout.type)) return layout;
     }
     return all.unknown;
+}
+
+std::string_view record_marker(std::string_view table) {
+    static const std::pair<const char*, const char*> markers[] = {
+        {"LAYER", "AcDbLayerTableRecord"},      {"LTYPE", "AcDbLinetypeTableRecord"},
+        {"STYLE", "AcDbTextStyleTableRecord"},  {"APPID", "AcDbRegAppTableRecord"},
+        {"VIEW", "AcDbViewTableRecord"},        {"UCS", "AcDbUCSTableRecord"},
+        {"VPORT", "AcDbViewportTableRecord"},   {"DIMSTYLE", "AcDbDimStyleTableRecord"},
+        {"BLOCK_RECORD", "AcDbBlockTableRecord"}};
+    for (const auto& [name, marker] : markers) {
+        if (same_upper(table, name)) return marker;
+    }
+    return "AcDbSymbolTableRecord";
+}
+
+bool r12_type(std::string_view type) {
+    static const char* const types[] = {"LINE",   "POINT",  "CIRCLE", "ARC",      "TRACE",  "SOLID",    "TEXT",
+                                        "SHAPE",  "INSERT", "ATTDEF", "ATTRIB",   "SEQEND", "POLYLINE", "VERTEX",
+                                        "3DFACE", "BLOCK",  "ENDBLK", "VIEWPORT", "DIMENSION"};
+    for (const char* known : types) {
+        if (same_upper(type, known)) return true;
+    }
+    return false;
 }
 
 bool later_only(int code) {

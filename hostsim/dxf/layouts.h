@@ -27,6 +27,12 @@ struct Layout {
 // not know has AcDbEntity alone.
 const Layout& layout_of(std::string_view type, std::int64_t flags);
 
+// The marker of the entries of table (LAYER, LTYPE ...): "AcDbLayerTableRecord".
+std::string_view record_marker(std::string_view table);
+
+// Whether R12 has entities of type (in any case).
+bool r12_type(std::string_view type);
+
 // Whether code belongs to the subclass markers' world and no R12 file
 // holds it: the marker itself, the owner and the application groups (102).
 bool later_only(int code);

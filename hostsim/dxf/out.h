@@ -15,6 +15,7 @@
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/layouts.h"
 #include "hostsim/system/format.h"
+#include "hostsim/system/text.h"
 
 namespace hostsim::dxf {
 
@@ -209,6 +210,7 @@ public:
             if (code == group::subclass) has_marker = true;
         }
         if (later_ && !has_marker) return laid_out(tags, type_at);
+        if (!later_ && has_marker) return r12_entity(tags, type_at, handle_at);
         // An entity of a later file that names no owner is given its
         // owner after its handle.
         const bool add_owner = later_ && !has_owner;
@@ -314,6 +316,112 @@ private:
         }
         for (std::size_t k = data_at; k < tags.size(); ++k) value(tags[k]);
     }
+
+    // Whether R12 has group code of an entity: those below 100, the
+    // extrusion and extended data; the rest came with R2000.
+    static bool r12_code(int code) { return code < 100 || code == 210 || code >= 1000 || code == group::xdata; }
+
+    // An entity laid out as R2000 and later lay them out, written for R12:
+    // without its markers, owner, application groups and the groups R12
+    // lacks; an LWPOLYLINE as a POLYLINE with a VERTEX for each of its
+    // points; a type R12 does not have is left out (r12_losses has told).
+    template <typename Tags>
+    void r12_entity(const Tags& tags, std::size_t type_at, std::size_t handle_at) {
+        const std::string_view type = type_at < tags.size() ? std::string_view(tags[type_at].text) : std::string_view();
+        if (same_upper(type, "LWPOLYLINE")) return r12_polyline(tags, handle_at);
+        if (!r12_type(type)) return;
+        line(group::entity_type, type);
+        if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
+        else handle_line(group::handle, next_handle_++);
+        bool in_group = false;
+        bool in_data = false;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const int code = tags[k].code;
+            if (code == group::xdata) in_data = true;
+            if (!in_data) {
+                if (code == group::control_string) {
+                    const std::string_view mark = trim(tags[k].text);
+                    in_group = !mark.empty() && mark.front() == '{';
+                    continue;
+                }
+                if (in_group || k == type_at || k == handle_at || !r12_code(code)) continue;
+            }
+            value(tags[k]);
+        }
+    }
+
+    template <typename Tags>
+    void r12_polyline(const Tags& tags, std::size_t handle_at) {
+        // What every piece takes of the whole: layer, linetype, colour, space.
+        std::size_t data_at = tags.size();
+        std::int64_t flags = 0;
+        double elevation = 0;
+        const std::size_t none = tags.size();
+        std::size_t width = none, thickness = none, extrusion = none;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const int code = tags[k].code;
+            if (code == group::xdata) {
+                data_at = k;
+                break;
+            }
+            if (code == group::flags) flags = tags[k].integer;
+            if (code == lw_elevation) elevation = tags[k].real[0];
+            if (code == lw_width) width = k;
+            if (code == group::thickness) thickness = k;
+            if (code == lw_extrusion) extrusion = k;
+        }
+        auto common = [&] {
+            for (std::size_t k = 0; k < data_at; ++k) {
+                const int code = tags[k].code;
+                if (code == group::layer || code == group::linetype_name || code == group::colour ||
+                    code == group::paper_space) {
+                    value(tags[k]);
+                }
+            }
+        };
+        line(group::entity_type, "POLYLINE");
+        if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
+        else handle_line(group::handle, next_handle_++);
+        common();
+        integer_line(group::attributes_follow, 1);
+        real_line(group::first_point, 0);
+        real_line(group::first_point + group::point_y_offset, 0);
+        real_line(group::first_point + group::point_z_offset, elevation);
+        integer_line(group::flags, flags & (lw_closed | lw_linetype_generation));
+        if (thickness != none) value(tags[thickness]);
+        if (width != none) {
+            real_line(lw_start_width, tags[width].real[0]);
+            real_line(lw_end_width, tags[width].real[0]);
+        }
+        if (extrusion != none) value(tags[extrusion]);
+        for (std::size_t k = data_at; k < tags.size(); ++k) value(tags[k]);
+        for (std::size_t k = 0; k < data_at; ++k) {
+            if (tags[k].code != group::first_point) continue;
+            line(group::entity_type, "VERTEX");
+            handle_line(group::handle, next_handle_++);
+            common();
+            real_line(group::first_point, tags[k].real[0]);
+            real_line(group::first_point + group::point_y_offset, tags[k].real[1]);
+            real_line(group::first_point + group::point_z_offset, elevation);
+            for (std::size_t v = k + 1; v < data_at && tags[v].code != group::first_point; ++v) {
+                const int code = tags[v].code;
+                if (code == lw_start_width || code == lw_end_width || code == group::bulge) value(tags[v]);
+            }
+            integer_line(group::flags, 0);
+        }
+        line(group::entity_type, "SEQEND");
+        handle_line(group::handle, next_handle_++);
+        common();
+    }
+
+    // The groups of an LWPOLYLINE that a POLYLINE writes otherwise.
+    static constexpr int lw_elevation = 38;
+    static constexpr int lw_width = 43;
+    static constexpr int lw_start_width = 40;
+    static constexpr int lw_end_width = 41;
+    static constexpr int lw_extrusion = 210;
+    static constexpr int lw_closed = 1;
+    static constexpr int lw_linetype_generation = 128;
 
     Out& out_;
     std::uint64_t next_handle_;

@@ -63,6 +63,7 @@ public:
         }
         parts_->next_handle = std::max(handle_seed_, tags_.highest_handle() + 1);
         filing_.give_new_handles(parts_->next_handle);
+        drawing_->set_next_handle(parts_->next_handle);
         parts_->notes = std::move(filing_.notes());
         drawing_->file_parts() = parts_;
         mode_.finish();

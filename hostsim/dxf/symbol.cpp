@@ -5,18 +5,167 @@
 #include <charconv>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
+#include "hostsim/dxf/checks.h"
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/lex.h"
 #include "hostsim/system/text.h"
 
 namespace hostsim {
 
 namespace {
 
-TagList without_handle(TagList tags) {
-    tags.erase(std::remove_if(tags.begin(), tags.end(), [](const Tag& tag) { return tag.code == group::handle; }),
-               tags.end());
-    return tags;
+// Symbols bring handles of their own drawing: each entity is given a new
+// one, pointers to what comes with it are rewritten to the new handles, and
+// pointers to what does not come (the owners, which a save gives anew, the
+// reactors and extension dictionaries, the drawing's objects) are left out.
+class Renumbering {
+public:
+    explicit Renumbering(Drawing& drawing) : drawing_(drawing) {}
+
+    // A new handle for the entity of tags, when it has one.
+    void give(const TagList& tags) {
+        const Tag* handle = find_tag(tags, group::handle);
+        std::uint64_t old = 0;
+        if (handle != nullptr && dxf::hex_value(trim(handle->text), old)) handles_.emplace(old, drawing_.take_handle());
+    }
+
+    // tags fit for the drawing. Pointers to what does not come become 0
+    // after the first marker, where the type's data counts them (a HATCH's
+    // boundary objects), and are left out before it.
+    TagList entity(const TagList& tags) const {
+        TagList fit;
+        fit.reserve(tags.size());
+        bool in_data = false;  // after the -3 marker
+        bool in_group = false;
+        bool marked = false;
+        for (const Tag& tag : tags) {
+            if (tag.code == group::xdata) in_data = true;
+            if (in_data) {
+                fit.push_back(tag);
+                if (tag.code == xdata_handle) rewrite(fit.back(), false);
+                continue;
+            }
+            if (tag.code == group::control_string) {
+                const std::string_view mark = trim(tag.text);
+                in_group = !mark.empty() && mark.front() == '{';
+                continue;
+            }
+            if (in_group) continue;
+            if (tag.code == group::subclass) marked = true;
+            if (tag.code == group::handle) {
+                std::uint64_t old = 0;
+                const auto found = dxf::hex_value(trim(tag.text), old) ? handles_.find(old) : handles_.end();
+                if (found != handles_.end()) fit.push_back(Tag::of_text(group::handle, dxf::hex(found->second)));
+                continue;
+            }
+            if (tag.code == group::owner && !marked) continue;
+            fit.push_back(tag);
+            if (is_pointer(tag.code) && !rewrite(fit.back(), marked)) fit.pop_back();
+        }
+        return fit;
+    }
+
+    // A table entry's raw tags fit for the drawing, without its handle and
+    // pointers: the save gives it a handle and its table's owner.
+    static RawTags entry(const RawTags& tags) {
+        RawTags fit;
+        bool in_group = false;
+        for (const RawTag& tag : tags) {
+            if (tag.code == group::control_string) {
+                const std::string_view mark = trim(tag.value);
+                in_group = !mark.empty() && mark.front() == '{';
+                continue;
+            }
+            if (in_group || tag.code == group::handle || tag.code == group::dimstyle_handle || is_pointer(tag.code)) {
+                continue;
+            }
+            fit.push_back(tag);
+        }
+        return fit;
+    }
+
+private:
+    static constexpr int xdata_handle = 1005;
+
+    // Codes of handles that point at another object.
+    static bool is_pointer(int code) {
+        return (code >= 320 && code <= 369) || (code >= 390 && code <= 399) || (code >= 480 && code <= 481);
+    }
+
+    // The pointer tag rewritten to the new handle of what it points at;
+    // when that does not come, 0 if keep_place, else false.
+    bool rewrite(Tag& tag, bool keep_place) const {
+        std::uint64_t old = 0;
+        if (!dxf::hex_value(trim(tag.text), old)) return keep_place;
+        const auto found = handles_.find(old);
+        if (found != handles_.end()) {
+            tag.text = dxf::hex(found->second);
+            return true;
+        }
+        if (old == 0 || tag.code == xdata_handle) return true;
+        tag.text = "0";
+        return keep_place;
+    }
+
+    Drawing& drawing_;
+    std::unordered_map<std::uint64_t, std::uint64_t> handles_;
+};
+
+// The names of table entries an entity uses: its layer, linetype and text
+// style, in upper case.
+struct Used {
+    std::set<std::string> layers, linetypes, styles;
+    void note(const TagList& tags) {
+        if (const Tag* layer = find_tag(tags, group::layer)) layers.insert(upper(trim(layer->text)));
+        if (const Tag* linetype = find_tag(tags, group::linetype_name)) linetypes.insert(upper(trim(linetype->text)));
+        if (const Tag* style = find_tag(tags, group::text_style)) styles.insert(upper(trim(style->text)));
+    }
+};
+
+// The value of the 2 tag of raw entry tags, or empty.
+std::string_view entry_name(const RawTags& tags) {
+    for (const RawTag& tag : tags) {
+        if (tag.code == group::name) return trim(tag.value);
+    }
+    return {};
+}
+
+const FileParts::Table* table_of(const FileParts* parts, std::string_view name) {
+    if (parts == nullptr) return nullptr;
+    for (const FileParts::Table& table : parts->tables) {
+        if (same_upper(table.name, name)) return &table;
+    }
+    return nullptr;
+}
+
+// The entries of the source's table that names (upper case) holds and the
+// drawing lacks, brought into the drawing. The linetypes of the layers
+// brought are noted in linetypes.
+void bring_entries(Drawing& drawing, const Drawing& source, const char* table, const std::set<std::string>& names,
+                   std::set<std::string>* linetypes) {
+    const FileParts::Table* from = table_of(source.file_parts().get(), table);
+    if (from == nullptr || names.empty()) return;
+    std::set<std::string> have;
+    if (const FileParts::Table* own = table_of(drawing.file_parts().get(), table)) {
+        for (const RawTags& entry : own->entries) have.insert(upper(entry_name(entry)));
+    }
+    for (const Drawing::BroughtEntry& brought : drawing.brought_entries()) {
+        if (same_upper(brought.table, table)) have.insert(upper(entry_name(brought.tags)));
+    }
+    if (same_upper(table, "LAYER")) {
+        for (const std::string& layer : drawing.layers()) have.insert(upper(layer));
+    }
+    for (const RawTags& entry : from->entries) {
+        const std::string key = upper(entry_name(entry));
+        if (names.count(key) == 0 || !have.insert(key).second) continue;
+        drawing.bring_entry(table, Renumbering::entry(entry));
+        if (linetypes == nullptr) continue;
+        for (const RawTag& tag : entry) {
+            if (tag.code == group::linetype_name) linetypes->insert(upper(trim(tag.value)));
+        }
+    }
 }
 
 // The insertion base of a drawing: its $INSBASE, or the origin.
@@ -81,7 +230,14 @@ bool load_symbol(Drawing& drawing, const std::string& path, const std::string& n
     std::set<std::string> seen;
     const std::string own = upper(name);
     std::vector<char> cleared(drawing.block_count(), 0);  // drawing blocks known not to lead to own
-    const std::vector<EntityId> model(source->model().begin(), source->model().end());
+    // Model space's entities: those of paper space (67 1), which a later
+    // file keeps among them, are no part of the symbol.
+    std::vector<EntityId> model;
+    for (EntityId id : source->model()) {
+        const TagList tags = source->tags(id);
+        const Tag* space = find_tag(tags, group::paper_space);
+        if (space == nullptr || space->integer != 1) model.push_back(id);
+    }
     struct Step {
         const std::vector<EntityId>* members;
         std::size_t next;
@@ -124,13 +280,31 @@ bool load_symbol(Drawing& drawing, const std::string& path, const std::string& n
         walk.push_back({&source->block(index).entities, 0, index});
     }
 
+    // What it brings: new handles for all of it first, then each entity
+    // with its pointers rewritten; the layers, linetypes and text styles
+    // it uses with their entries.
+    Renumbering renumbering(drawing);
+    Used used;
+    for (std::int32_t index : needed) {
+        for (EntityId id : source->block(index).entities) renumbering.give(source->tags(id));
+    }
+    for (EntityId id : model) renumbering.give(source->tags(id));
+    if (source->holds_later_entities()) drawing.note_later_entities();
+
+    std::set<std::string> layers;
+    for (const std::string& layer : source->layers()) layers.insert(upper(layer));
+    bring_entries(drawing, *source, "LAYER", layers, &used.linetypes);
     for (const std::string& layer : source->layers()) drawing.add_layer(layer);
     for (const std::string& app : source->applications()) drawing.add_application(app);
     for (std::int32_t index : needed) {
         const Block& block = source->block(index);
-        const std::int32_t copy =
-            drawing.add_block(block.name, without_handle(block.header), without_handle(block.end));
-        for (EntityId id : block.entities) drawing.append(copy, without_handle(source->tags(id)));
+        const std::int32_t copy = drawing.add_block(block.name, renumbering.entity(block.header),
+                                                    renumbering.entity(block.end));
+        for (EntityId id : block.entities) {
+            const TagList tags = source->tags(id);
+            used.note(tags);
+            drawing.append(copy, renumbering.entity(tags));
+        }
     }
     bool has_attributes = false;
     for (EntityId id : model) {
@@ -145,7 +319,14 @@ bool load_symbol(Drawing& drawing, const std::string& path, const std::string& n
         {Tag::of_text(group::entity_type, "BLOCK"), Tag::of_text(group::layer, "0"), Tag::of_text(group::name, name),
          Tag::of_int(group::flags, has_attributes ? ::host::block_flag::has_attributes : 0), Tag::of_point(group::first_point, base[0], base[1], base[2])},
         {Tag::of_text(group::entity_type, "ENDBLK"), Tag::of_text(group::layer, "0")});
-    for (EntityId id : model) drawing.append(index, without_handle(source->tags(id)));
+    for (EntityId id : model) {
+        const TagList tags = source->tags(id);
+        used.note(tags);
+        drawing.append(index, renumbering.entity(tags));
+    }
+    for (const char* standard : {"BYLAYER", "BYBLOCK", "CONTINUOUS"}) used.linetypes.erase(standard);
+    bring_entries(drawing, *source, "LTYPE", used.linetypes, nullptr);
+    bring_entries(drawing, *source, "STYLE", used.styles, nullptr);
     // What the reader mended in the symbol drawing, for the host to say.
     error.clear();
     for (const std::string& note : source->file_parts()->notes) error += (error.empty() ? "" : "\n") + note;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,6 +26,7 @@
 #include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/out.h"
+#include "hostsim/dxf/skeleton.h"
 #include "hostsim/system/file_writer.h"
 #include "hostsim/system/memory_reserve.h"
 #include "hostsim/system/progress.h"
@@ -39,6 +41,8 @@ using namespace dxf;
 // The standard tables a drawing gets when it has none of its own, in the
 // order R12 writes them.
 const char* const standard_tables[] = {"LTYPE", "LAYER", "STYLE", "APPID"};
+// Those of a later version, in its order.
+const char* const later_tables[] = {"VPORT", "LTYPE", "LAYER", "STYLE", "VIEW", "UCS", "APPID", "DIMSTYLE", "BLOCK_RECORD"};
 
 // The value of the 2 tag of raw entry tags, or empty.
 std::string_view raw_name(const RawTags& tags) {
@@ -48,24 +52,65 @@ std::string_view raw_name(const RawTags& tags) {
     return {};
 }
 
+// What saving a drawing that holds entities of later versions as R12 does
+// to them: the types R12 lacks are left out, counted by type (those in the
+// blocks of the spaces, which R12 has not, too), and the VERTEXes and
+// SEQEND each LWPOLYLINE becomes take handles.
+struct R12Shift {
+    std::map<std::string, std::size_t> left_out;
+    std::uint64_t extra_handles = 0;
+};
+
+R12Shift r12_shift(const Drawing& drawing) {
+    R12Shift shift;
+    TagViews tags;
+    auto look = [&](EntityId id, bool dropped) {
+        const std::string_view type = drawing.type_of(id);
+        if (!dropped && same_upper(type, "LWPOLYLINE")) {
+            drawing.views_into(id, tags);
+            for (const TagView& tag : tags) {
+                if (tag.code == group::xdata) break;
+                if (tag.code == group::first_point) ++shift.extra_handles;
+            }
+            ++shift.extra_handles;
+        } else if (dropped || !r12_type(type)) {
+            ++shift.left_out[upper(type)];
+        }
+    };
+    for (std::size_t index = 0; index < drawing.block_count(); ++index) {
+        const Block& block = drawing.block(static_cast<std::int32_t>(index));
+        const bool dropped = same_upper(block.name, "*MODEL_SPACE") || same_upper(block.name, "*PAPER_SPACE");
+        for (EntityId id : block.entities) look(id, dropped);
+    }
+    for (EntityId id : drawing.model()) look(id, false);
+    return shift;
+}
+
 class Writer {
 public:
     // what names the output in progress messages.
     Writer(const Drawing& drawing, Out& out, std::string what, const DxfSaveThreads& threads)
         : drawing_(drawing), parts_(drawing.file_parts().get()), out_(out), what_(std::move(what)),
-          threads_(threads), format_(out, parts_ != nullptr ? parts_->next_handle : 1) {}
+          threads_(threads),
+          format_(out, std::max(drawing.next_handle(), parts_ != nullptr ? parts_->next_handle : 1)) {}
 
     void write() {
         Progress progress(what_, drawing_.entity_count());
-        later_ = drawing_.version() != DxfVersion::r12;
+        const DxfVersion target = drawing_.save_version();
+        later_ = target != DxfVersion::r12;
+        from_r12_ = later_ && drawing_.version() == DxfVersion::r12;
+        to_r12_ = !later_ && drawing_.holds_later_entities();
         format_.set_later(later_);
+        if (from_r12_) take_skeleton();
         if (later_) plan_records();
+        plan_tables();
+        const std::uint64_t extra = to_r12_ ? r12_shift(drawing_).extra_handles : 0;
         // Every handle the save gives is counted first, once, so that
         // $HANDSEED can stand in the header: the new block records, table
         // entries and blocks first, then model space, whose workers start
         // on it at once, while this thread writes the sections before it.
-        const std::uint64_t model_handle = format_.next_handle() + table_handles() + block_handles();
-        const std::unique_ptr<Batches> batches = start_batches(model_handle);
+        const std::uint64_t model_handle = format_.next_handle() + table_handles() + block_handles() + extra;
+        const std::unique_ptr<Batches> batches = to_r12_ ? nullptr : start_batches(model_handle);
         const std::uint64_t seed =
             batches ? batches->end_handle() : model_handle + missing_handles(drawing_, 0, drawing_.model().size());
         // The sections the host writes in their order, and those it keeps
@@ -142,20 +187,16 @@ private:
         format_.set_next_handle(next);
     }
 
-    // The handles the new entries of the layer and application tables take.
+    // The handles the new entries of the tables take, and the entries of
+    // R12 form written to a later version without one.
     std::uint64_t table_handles() const {
         if (!later_) return 0;
-        return missing_entries("LAYER", drawing_.layers()) + missing_entries("APPID", application_names());
-    }
-
-    std::uint64_t missing_entries(const char* table, const std::vector<std::string>& names) const {
-        const FileParts::Table* kept = kept_table(table);
-        std::unordered_set<std::string> have;
-        if (kept != nullptr) {
-            for (const RawTags& entry : kept->entries) have.insert(upper(raw_name(entry)));
-        }
         std::uint64_t count = 0;
-        for (const std::string& name : names) count += have.count(upper(name)) == 0 ? 1 : 0;
+        for (const TablePlan& plan : plans_) {
+            for (const Planned& planned : plan.entries) {
+                if (planned.kept == nullptr || needs_handle(*planned.kept, *plan.table)) ++count;
+            }
+        }
         return count;
     }
 
@@ -165,6 +206,120 @@ private:
             if (same_upper(table.name, name)) return &table;
         }
         return nullptr;
+    }
+
+    // Whether an entry of R12 form written to a later version lacks its handle.
+    bool needs_handle(const RawTags& entry, const FileParts::Table& table) const {
+        if (!later_ || marked(entry)) return false;
+        const int code = same_upper(table.name, "DIMSTYLE") ? group::dimstyle_handle : group::handle;
+        for (const RawTag& tag : entry) {
+            if (tag.code == code || tag.code == group::handle) return false;
+        }
+        return true;
+    }
+
+    static bool marked(const RawTags& entry) {
+        for (const RawTag& tag : entry) {
+            if (tag.code == group::subclass) return true;
+        }
+        return false;
+    }
+
+    bool has_variable(std::string_view name) const {
+        if (parts_ == nullptr) return false;
+        for (const RawTags& variable : parts_->header) {
+            if (!variable.empty() && trim(variable.front().value) == name) return true;
+        }
+        return false;
+    }
+
+    // A table entry as the version saved wants it: as it came when it is of
+    // that form; an R12 entry given its handle, owner and markers for a
+    // later version; a later one without what R12 lacks for R12.
+    void entry(const RawTags& tags, const FileParts::Table& table) {
+        if (tags.empty() || later_ == marked(tags)) return raw(tags);
+        if (!later_) {
+            bool in_group = false;
+            for (const RawTag& tag : tags) {
+                if (tag.code == group::control_string) {
+                    const std::string_view mark = trim(tag.value);
+                    in_group = !mark.empty() && mark.front() == '{';
+                    continue;
+                }
+                const int code = tag.code;
+                const bool r12 = code < 100 || code == group::dimstyle_handle || (code >= 140 && code <= 149) ||
+                                 (code >= 170 && code <= 179) || code >= 1000;
+                if (!in_group && r12) line(code, tag.value);
+            }
+            return;
+        }
+        const bool dimstyle = same_upper(table.name, "DIMSTYLE");
+        line(group::entity_type, tags.front().value);
+        const RawTag* own = nullptr;
+        for (const RawTag& tag : tags) {
+            if (tag.code == group::handle || tag.code == group::dimstyle_handle) own = &tag;
+        }
+        const int code = dimstyle ? group::dimstyle_handle : group::handle;
+        if (own != nullptr) {
+            line(code, own->value);
+        } else {
+            format_.handle_line(code, format_.next_handle());
+            format_.set_next_handle(format_.next_handle() + 1);
+        }
+        line(group::owner, table_handle(&table));
+        line(group::subclass, "AcDbSymbolTableRecord");
+        line(group::subclass, record_marker(table.name));
+        for (std::size_t k = 1; k < tags.size(); ++k) {
+            if (&tags[k] != own) line(tags[k].code, tags[k].value);
+        }
+    }
+
+    // The handle of a table, which its new entries name as their owner.
+    static std::string table_handle(const FileParts::Table* table) {
+        if (table != nullptr) {
+            for (const RawTag& tag : table->head) {
+                if (tag.code == group::handle) return std::string(trim(tag.value));
+            }
+        }
+        return "0";
+    }
+
+    // For an R12 drawing saved as a later version: the tables, the spaces'
+    // blocks and the objects a later drawing has, with the drawing's own
+    // table entries and sections among them.
+    void take_skeleton() {
+        Skeleton skeleton = later_skeleton(format_.next_handle());
+        format_.set_next_handle(skeleton.next_handle);
+        space_blocks_ = std::move(skeleton.space_blocks);
+        if (parts_ != nullptr) {
+            merged_.header = parts_->header;
+            merged_.sections = parts_->sections;
+            merged_.section_places = parts_->section_places;
+        }
+        for (FileParts::Table& table : skeleton.tables) {
+            if (const FileParts::Table* own = kept_table(table.name.c_str())) {
+                std::unordered_set<std::string> have;
+                for (const RawTags& entry : own->entries) have.insert(upper(raw_name(entry)));
+                std::vector<RawTags> entries = own->entries;
+                for (RawTags& standard : table.entries) {
+                    if (have.count(upper(raw_name(standard))) == 0) entries.push_back(std::move(standard));
+                }
+                table.entries = std::move(entries);
+            }
+            merged_.tables.push_back(std::move(table));
+        }
+        if (parts_ != nullptr) {
+            for (const FileParts::Table& own : parts_->tables) {
+                bool standard = false;
+                for (const FileParts::Table& table : merged_.tables) standard = standard || same_upper(table.name, own.name);
+                if (!standard) merged_.tables.push_back(own);
+            }
+        }
+        merged_.sections.push_back(std::move(skeleton.classes));
+        merged_.section_places.push_back(1);
+        merged_.sections.push_back(std::move(skeleton.objects));
+        merged_.section_places.push_back(4);
+        parts_ = &merged_;
     }
 
     // A new entry's type, handle, owner (its table) and markers.
@@ -194,7 +349,9 @@ private:
     }
 
     void kept_sections(std::uint8_t place) {
-        if (parts_ == nullptr) return;
+        // The sections of a later file (classes, objects, the thumbnail)
+        // have no place in R12.
+        if (parts_ == nullptr || (to_r12_ && drawing_.version() != DxfVersion::r12)) return;
         for (std::size_t k = 0; k < parts_->sections.size(); ++k) {
             const std::uint8_t at = k < parts_->section_places.size() ? parts_->section_places[k] : 4;
             if (std::min<std::uint8_t>(at, 4) != place) continue;
@@ -209,7 +366,8 @@ private:
         line(group::entity_type, "SECTION");
         line(group::name, "HEADER");
         line(group::variable, "$ACADVER");
-        line(group::text, version_code(drawing_.version()));
+        line(group::text, version_code(drawing_.save_version()));
+
         for (const auto& [name, variable] : drawing_.variables()) {
             line(group::variable, "$" + name);
             if (variable.kind == Kind::real) real_line(group::real_value, variable.real);
@@ -222,6 +380,12 @@ private:
         }
         line(group::variable, "$HANDSEED");
         format_.handle_line(group::handle, seed);
+        // Before R2007 a later file's texts are in a code page, which an R12
+        // drawing may not have named: it stands where it is read back.
+        if (from_r12_ && drawing_.save_version() < DxfVersion::r2007 && !has_variable("$DWGCODEPAGE")) {
+            line(group::variable, "$DWGCODEPAGE");
+            line(group::font_file, "ANSI_1252");
+        }
         if (parts_ != nullptr) {
             for (const RawTags& variable : parts_->header) raw(variable);
         }
@@ -246,29 +410,6 @@ private:
         if (!counted) integer_line(group::flags, static_cast<std::int64_t>(count));
     }
 
-    // The entries of a table the host keeps a list for (layers,
-    // applications): the file's own entry for each name it had, a new one
-    // for each name it did not.
-    template <typename Make>
-    void listed_table(const std::string& name, const FileParts::Table* kept, std::vector<std::string> names,
-                      Make make) {
-        table_head(name, kept != nullptr ? &kept->head : nullptr, names.size());
-        // The file's entries by name in upper case, the first of a name
-        // kept: a table of many thousand entries is not searched through
-        // for each name.
-        std::unordered_map<std::string, const RawTags*> entries;
-        if (kept != nullptr) {
-            entries.reserve(kept->entries.size());
-            for (const RawTags& entry : kept->entries) entries.emplace(upper(raw_name(entry)), &entry);
-        }
-        for (const std::string& entry_name : names) {
-            const auto found = entries.find(upper(entry_name));
-            if (found != entries.end()) raw(*found->second);
-            else make(entry_name);
-        }
-        line(group::entity_type, "ENDTAB");
-    }
-
     std::vector<std::string> application_names() const {
         std::vector<std::string> names;
         if (!drawing_.has_application("ACAD")) names.push_back("ACAD");
@@ -276,98 +417,134 @@ private:
         return names;
     }
 
-    void layer_table(const FileParts::Table* kept) {
-        listed_table("LAYER", kept, drawing_.layers(), [&](const std::string& layer) {
-            if (later_) entry_start("LAYER", kept, "AcDbLayerTableRecord");
-            else line(group::entity_type, "LAYER");
-            line(group::name, layer);
-            integer_line(group::flags, 0);
-            integer_line(group::colour, 7);
-            line(group::linetype_name, later_ ? linetype_named("Continuous") : "CONTINUOUS");
-        });
+    // What each table written holds, in order: an entry kept (the file's,
+    // a standard one, or one a symbol brought), or a new one for a layer or
+    // application the drawing lists and no entry has.
+    struct Planned {
+        const RawTags* kept = nullptr;
+        std::string name;  // of a new entry
+    };
+    struct TablePlan {
+        const FileParts::Table* table;
+        std::vector<Planned> entries;
+    };
+
+    void plan_tables() {
+        std::vector<const FileParts::Table*> tables;
+        if (parts_ != nullptr) {
+            for (const FileParts::Table& table : parts_->tables) tables.push_back(&table);
+        }
+        // The standard tables the drawing lacks: R12's four, or for a later
+        // version those of its skeleton.
+        if (later_) {
+            bool missing = false;
+            for (const char* name : later_tables) missing = missing || kept_table(name) == nullptr;
+            if (missing) {
+                Skeleton spare = later_skeleton(format_.next_handle());
+                format_.set_next_handle(spare.next_handle);
+                for (FileParts::Table& table : spare.tables) {
+                    if (kept_table(table.name.c_str()) == nullptr) standard_.push_back(std::move(table));
+                }
+            }
+        } else {
+            for (const char* name : standard_tables) {
+                if (kept_table(name) == nullptr) standard_.push_back(r12_standard_table(name));
+            }
+        }
+        for (const FileParts::Table& table : standard_) tables.push_back(&table);
+
+        for (const FileParts::Table* table : tables) {
+            TablePlan& plan = plans_.emplace_back(TablePlan{table, {}});
+            const std::string name = upper(table->name);
+            if (name == "BLOCK_RECORD" && !later_) {
+                plans_.pop_back();  // R12 has no block records
+                continue;
+            }
+            // The entries by name in upper case, the first of a name kept: a
+            // table of many thousand entries is not searched through for
+            // each name.
+            std::vector<const RawTags*> entries;
+            for (const RawTags& entry : table->entries) entries.push_back(&entry);
+            for (const Drawing::BroughtEntry& brought : drawing_.brought_entries()) {
+                if (same_upper(brought.table, name)) entries.push_back(&brought.tags);
+            }
+            if (name == "LAYER" || name == "APPID") {
+                std::unordered_map<std::string, const RawTags*> named;
+                named.reserve(entries.size());
+                for (const RawTags* entry : entries) named.emplace(upper(raw_name(*entry)), entry);
+                for (const std::string& listed : name == "LAYER" ? drawing_.layers() : application_names()) {
+                    const auto found = named.find(upper(listed));
+                    if (found != named.end()) plan.entries.push_back({found->second, {}});
+                    else plan.entries.push_back({nullptr, listed});
+                }
+                continue;
+            }
+            // The table's own entries, then those brought that it lacks.
+            std::unordered_set<std::string> have;
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const bool own = k < table->entries.size();
+                if (!have.insert(upper(raw_name(*entries[k]))).second && !own) continue;
+                plan.entries.push_back({entries[k], {}});
+            }
+        }
     }
 
-    void application_table(const FileParts::Table* kept) {
-        listed_table("APPID", kept, application_names(), [&](const std::string& app) {
-            if (later_) entry_start("APPID", kept, "AcDbRegAppTableRecord");
-            else line(group::entity_type, "APPID");
-            line(group::name, app);
-            integer_line(group::flags, 0);
-        });
+    // An R12 standard table: LTYPE with CONTINUOUS, STYLE with STANDARD,
+    // LAYER and APPID, whose entries are the drawing's lists.
+    static FileParts::Table r12_standard_table(const char* name) {
+        FileParts::Table table;
+        table.name = name;
+        if (table.name == "LTYPE") {
+            table.entries.push_back({{group::entity_type, "LTYPE"}, {group::name, "CONTINUOUS"}, {group::flags, "0"},
+                                     {group::description, "Solid line"}, {group::alignment, "65"},
+                                     {group::dash_count, "0"}, {group::pattern_length, "0.0"}});
+        } else if (table.name == "STYLE") {
+            table.entries.push_back({{group::entity_type, "STYLE"}, {group::name, "STANDARD"}, {group::flags, "0"},
+                                     {group::height, "0.0"}, {group::x_scale, "1.0"}, {group::rotation, "0.0"},
+                                     {group::generation_flags, "0"}, {group::last_height, "0.2"},
+                                     {group::font_file, "txt"}, {group::big_font_file, ""}});
+        }
+        return table;
     }
 
-    // The file's block records, and one for each block that has none.
-    void record_table(const FileParts::Table& kept) {
-        table_head(kept.name, &kept.head, kept.entries.size() + new_records_.size());
-        for (const RawTags& entry : kept.entries) raw(entry);
+    // A new layer's or application's entry.
+    void new_entry(const FileParts::Table& table, const std::string& name) {
+        const bool layer = same_upper(table.name, "LAYER");
+        if (later_) entry_start(layer ? "LAYER" : "APPID", &table, layer ? "AcDbLayerTableRecord" : "AcDbRegAppTableRecord");
+        else line(group::entity_type, layer ? "LAYER" : "APPID");
+        line(group::name, name);
+        integer_line(group::flags, 0);
+        if (!layer) return;
+        integer_line(group::colour, 7);
+        line(group::linetype_name, later_ ? linetype_named("Continuous") : "CONTINUOUS");
+    }
+
+    // The new block records follow the table's own.
+    void new_records(const FileParts::Table& table) {
         for (std::size_t index : new_records_) {
             line(group::entity_type, "BLOCK_RECORD");
             format_.handle_line(group::handle, records_[index]);
-            const RawTag* handle = nullptr;
-            for (const RawTag& tag : kept.head) {
-                if (tag.code == group::handle) handle = &tag;
-            }
-            line(group::owner, handle != nullptr ? std::string(trim(handle->value)) : std::string("0"));
+            line(group::owner, table_handle(&table));
             line(group::subclass, "AcDbSymbolTableRecord");
             line(group::subclass, "AcDbBlockTableRecord");
             line(group::name, drawing_.block(static_cast<std::int32_t>(index)).name);
             line(group::layout, "0");
         }
-        line(group::entity_type, "ENDTAB");
-    }
-
-    void standard_table(const std::string& name) {
-        if (name == "LAYER") return layer_table(nullptr);
-        if (name == "APPID") return application_table(nullptr);
-        table_head(name, nullptr, 1);
-        if (name == "LTYPE") {
-            line(group::entity_type, "LTYPE");
-            line(group::name, "CONTINUOUS");
-            integer_line(group::flags, 0);
-            line(group::description, "Solid line");
-            integer_line(group::alignment, 65);
-            integer_line(group::dash_count, 0);
-            real_line(group::pattern_length, 0.0);
-        } else if (name == "STYLE") {
-            line(group::entity_type, "STYLE");
-            line(group::name, "STANDARD");
-            integer_line(group::flags, 0);
-            real_line(group::height, 0.0);
-            real_line(group::x_scale, 1.0);
-            real_line(group::rotation, 0.0);
-            integer_line(group::generation_flags, 0);
-            real_line(group::last_height, 0.2);
-            line(group::font_file, "txt");
-            line(group::big_font_file, "");
-        }
-        line(group::entity_type, "ENDTAB");
     }
 
     void tables() {
         line(group::entity_type, "SECTION");
         line(group::name, "TABLES");
-        std::vector<std::string> written;
-        if (parts_ != nullptr) {
-            for (const FileParts::Table& table : parts_->tables) {
-                const std::string name = upper(table.name);
-                written.push_back(name);
-                if (name == "LAYER") {
-                    layer_table(&table);
-                } else if (name == "APPID") {
-                    application_table(&table);
-                } else if (name == "BLOCK_RECORD" && later_) {
-                    record_table(table);
-                } else {
-                    table_head(table.name, &table.head, table.entries.size());
-                    for (const RawTags& entry : table.entries) raw(entry);
-                    line(group::entity_type, "ENDTAB");
-                }
+        for (const TablePlan& plan : plans_) {
+            const bool records = same_upper(plan.table->name, "BLOCK_RECORD");
+            const std::size_t count = plan.entries.size() + (records ? new_records_.size() : 0);
+            table_head(plan.table->name, plan.table->head.empty() ? nullptr : &plan.table->head, count);
+            for (const Planned& planned : plan.entries) {
+                if (planned.kept != nullptr) entry(*planned.kept, *plan.table);
+                else new_entry(*plan.table, planned.name);
             }
-        }
-        for (const char* name : standard_tables) {
-            bool have = false;
-            for (const std::string& done : written) have = have || done == name;
-            if (!have) standard_table(name);
+            if (records) new_records(*plan.table);
+            line(group::entity_type, "ENDTAB");
         }
         line(group::entity_type, "ENDSEC");
     }
@@ -378,8 +555,11 @@ private:
         line(group::entity_type, "SECTION");
         line(group::name, "BLOCKS");
         std::uint64_t done = 0;
+        for (const RawTags& space : space_blocks_) raw(space);
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
             const Block& block = drawing_.block(static_cast<std::int32_t>(index));
+            // R12 has no blocks of the spaces.
+            if (to_r12_ && (same_upper(block.name, "*MODEL_SPACE") || same_upper(block.name, "*PAPER_SPACE"))) continue;
             if (later_) format_.set_owner(records_[index]);
             format_.entity(block.header);
             for (EntityId id : block.entities) {
@@ -436,6 +616,12 @@ private:
     Formatter format_;
     std::uint64_t entities_done_ = 0;
     bool later_ = false;                    // saved as R2000 or later
+    bool from_r12_ = false;                 // an R12 drawing saved so
+    bool to_r12_ = false;                   // a drawing that holds entities of later versions saved as R12
+    FileParts merged_;                      // from_r12_: the drawing's parts in the skeleton's
+    std::vector<RawTags> space_blocks_;     // from_r12_: the spaces' BLOCKs and ENDBLKs
+    std::vector<FileParts::Table> standard_;  // the standard tables the drawing lacks
+    std::vector<TablePlan> plans_;            // what each table written holds
     std::vector<std::uint64_t> records_;    // the record of each block, from R2000 on
     std::vector<std::size_t> new_records_;  // the blocks given a new record
     std::uint64_t model_record_ = 0;
@@ -444,6 +630,22 @@ private:
 };
 
 }  // namespace
+
+std::string r12_losses(const Drawing& drawing) {
+    if (drawing.save_version() != DxfVersion::r12 || !drawing.holds_later_entities()) return {};
+    std::string list;
+    for (const auto& [type, count] : r12_shift(drawing).left_out) {
+        list += (list.empty() ? "" : ", ") + std::to_string(count) + " " + type;
+    }
+    const FileParts* parts = drawing.file_parts().get();
+    if (drawing.version() != DxfVersion::r12 && parts != nullptr) {
+        for (const RawTags& section : parts->sections) {
+            if (!section.empty()) list += (list.empty() ? "the " : ", the ") + std::string(trim(section.front().value)) + " section";
+        }
+    }
+    if (list.empty()) return {};
+    return "Saved as R12 without what R12 cannot hold: " + list + ".";
+}
 
 DxfSaveThreads default_save_threads() {
     DxfSaveThreads threads;

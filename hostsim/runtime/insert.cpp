@@ -2,6 +2,7 @@
 // is the one the module needs: block name, insertion point, scale, rotation
 // and one answer per attribute, then the insert, its ATTRIBs and SEQEND.
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -139,8 +140,10 @@ bool Session::define_from_symbol_file(const std::string& file, const std::string
     if (symbol_loader_ && symbol_loader_(*drawing_, file, block, error)) return true;
     if (!symbol_loader_) error = "no such block, and this host cannot read drawing files";
     if (invoking_) {
+        std::error_code ignored;
+        const bool there = symbol_loader_ && std::filesystem::is_regular_file(file, ignored);
         failed_symbol_index_.emplace(file, failed_symbols_.size());
-        failed_symbols_.push_back(FailedSymbol{file, block, 1});
+        failed_symbols_.push_back(FailedSymbol{file, block, 1, there ? "refused" : "not found"});
     }
     return false;
 }
@@ -232,7 +235,10 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
     if (session.symbol_file_failed(file)) return SDS_ERROR;
     std::string error;
     if (!session.define_from_symbol_file(file, base, error)) {
-        session.console().message("Block \"" + base + "\" not found: " + error);
+        // A drawing that is there but refused is no block not found.
+        std::error_code ignored;
+        const bool there = std::filesystem::is_regular_file(file, ignored);
+        session.console().message("Block \"" + base + (there ? "\" could not be defined: " : "\" not found: ") + error);
         return SDS_ERROR;
     }
     std::string_view notes = error;

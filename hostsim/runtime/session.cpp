@@ -231,6 +231,9 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
         out_of_memory("the value returned is too large to show, and reads as nil");
     }
     release_returned();
+    // Symbols that could not be placed fail the invocation, whatever the
+    // module made of the inserts it asked for.
+    if (!failed_symbols_.empty() && status == SDS_LINK_OK) status = SDS_LINK_FAILED;
     finish_invocation(name);
     return status;
 }
@@ -322,8 +325,8 @@ bool Session::write_drawing(Output output, const std::string& path, std::string&
 
 void Session::finish_invocation(const std::string& what) {
     for (const FailedSymbol& failed : failed_symbols_) {
-        console_.message("Block \"" + failed.block + "\" could not be defined from " + failed.file + ": " +
-                         std::to_string(failed.inserts) + (failed.inserts == 1 ? " insert" : " inserts") +
+        console_.message("Block \"" + failed.block + "\" could not be defined from " + failed.file + " (" + failed.why +
+                         "): " + std::to_string(failed.inserts) + (failed.inserts == 1 ? " insert" : " inserts") +
                          " of it not made.");
     }
     failed_symbols_.clear();

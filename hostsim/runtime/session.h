@@ -302,11 +302,13 @@ private:
     SymbolLoader symbol_loader_;
     // The symbol drawings that could not be defined as blocks during the
     // invocation, in the order they failed: each is read once, and at the
-    // end of the invocation reported with the inserts it cost.
+    // end of the invocation reported with the inserts it cost; the
+    // invocation has then failed.
     struct FailedSymbol {
         std::string file;  // as mapped
         std::string block;
         long inserts = 0;
+        std::string why;    // "not found", or "refused" for a drawing that is there
     };
     std::vector<FailedSymbol> failed_symbols_;
     std::unordered_map<std::string, std::size_t> failed_symbol_index_;  // file -> its place in failed_symbols_

@@ -122,6 +122,9 @@ TEST(Cli, TheExitStatusSaysWhatBecameOfTheRun) {
         {"FROB\n", "--svg no/such/folder/d.svg", 7, "tavrin-host: 1 command failed; the first, at line 1: FROB\n"},
         {"(getnum)\n", "--drive-c no/such/folder", 2, "tavrin-host: --drive-c no/such/folder is not a folder\n"},
         {"(getnum)\n", "--drive-c session.scr", 2, "tavrin-host: --drive-c session.scr is not a folder\n"},
+        {"(getnum)\n", "--dxf-version R14", 2,
+         "tavrin-host: --dxf-version R14 is not one of R12, R2000, R2004, R2007, R2010, R2013, R2018\n"},
+        {"SAVE d.dxf R14\n", "", 6, "tavrin-host: 1 command failed; the first, at line 1: SAVE d.dxf R14\n"},
     };
     for (const Case& c : cases) {
         const HostRun run = run_host(c.script, c.args);

@@ -210,18 +210,27 @@ TEST(ImportCli, ACodeListedTwiceGivesTwoSymbolsAndALowerCaseWordNone) {
     EXPECT_EQ(inserts_of(entities, "MH").size(), 0u);
 }
 
+// The import places the rest and fails, naming the drawing and why: one
+// that is not there is not found, one that is there and refused is not.
 TEST(ImportCli, AMissingSymbolDrawingCostsOnlyThatSymbol) {
     Workplace place;
     ASSERT_EQ(std::remove((place / "drive_c/vurovi/dwglib/FH.dxf").c_str()), 0);
+    place.write("drive_c/vurovi/dwglib/CB.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\nabc\n");
     const HostRun run = place.run_text("kvimprtz1\npoints/pnezd_comma.asc\n1\n(getvar \"CMDECHO\")\nQUIT\n");
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_EQ(run.status, 6) << run.out << run.err;
     EXPECT_EQ(count(run.out, "Block \"FH\" not found"), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "Block \"CB\" could not be defined: "), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "dwglib/CB.dxf line 8: the value of group 10 \"abc\" is not a number"), 1u);
+    EXPECT_EQ(count(run.out, "dwglib/FH.dxf (not found): 1 insert of it not made."), 1u);
+    EXPECT_EQ(count(run.out, "dwglib/CB.dxf (refused): 1 insert of it not made."), 1u);
+    EXPECT_NE(run.err.find("kvimprtz1"), std::string::npos) << run.err;
     EXPECT_EQ(count(run.out, "\nDone!"), 1u);
     EXPECT_EQ(value_after(run.out, "(getvar \"CMDECHO\")"), "1");
     const auto entities = entities_of(run.dxf);
     EXPECT_EQ(inserts_of(entities, "KVNODE").size(), 6u);
     EXPECT_EQ(inserts_of(entities, "FH").size(), 0u);
-    EXPECT_EQ(inserts_of(entities, "CB").size(), 1u);
+    EXPECT_EQ(inserts_of(entities, "CB").size(), 0u);
+    EXPECT_EQ(inserts_of(entities, "TREE").size(), 1u);
 }
 
 }  // namespace

@@ -222,8 +222,9 @@ TEST_F(ImportTest, ADefinedBlockIsInsertedByNameAndAMissingDrawingCostsOnlyItsSy
     symbol("TREE");  // no MH drawing
     write("a.asc", "1,0,0,0,TREE\n2,1,1,1,MH\n3,2,2,2,TREE\n4,3,3,3,MH\n");
     begin(path("a.asc") + "\n1\n" + path("a.asc") + "\n1\n");
-    EXPECT_EQ(run("c:kvimprtz1"), SDS_NORMAL);
-    EXPECT_EQ(run("c:kvimprtz1"), SDS_NORMAL);
+    // Each run places all it can, and fails for the symbol it could not.
+    EXPECT_EQ(run("c:kvimprtz1"), SDS_ERROR);
+    EXPECT_EQ(run("c:kvimprtz1"), SDS_ERROR);
     const Blocks one_run = {"KVNODE", "2DNODE", "TREE", "KVNODE", "2DNODE", "KVNODE", "2DNODE", "TREE",
                             "KVNODE", "2DNODE"};
     Blocks both = one_run;
@@ -234,7 +235,7 @@ TEST_F(ImportTest, ADefinedBlockIsInsertedByNameAndAMissingDrawingCostsOnlyItsSy
     const std::string drawings = path("drive_c/vurovi/dwglib/");
     EXPECT_EQ(loaded, (std::vector<std::string>{drawings + "TREE.dxf", drawings + "MH.dxf", drawings + "MH.dxf"}));
     EXPECT_EQ(count_of("Block \"MH\" not found"), 2u);
-    EXPECT_EQ(count_of("Block \"MH\" could not be defined from " + drawings + "MH.dxf: 2 inserts of it not made."),
+    EXPECT_EQ(count_of("Block \"MH\" could not be defined from " + drawings + "MH.dxf (not found): 2 inserts of it not made."),
               2u);
     EXPECT_EQ(count_of("Done!"), 2u);
 }
@@ -327,6 +328,7 @@ TEST_F(ImportTest, ManySkippedLinesAreNamedUpToALimitThenCounted) {
 // as a host expects: the module once built a cell of its own and never
 // read the variable.
 TEST_F(ImportTest, EachImportReadsCommandEchoBeforeItSetsIt) {
+    symbol("TREE");
     write("n.asc", "1,0,0,0,TREE\n");
     write("x.asc", "1,2,3\n");
     for (const char* command : {"c:kvimprtz1", "c:kvimprtz2", "c:kvimprtxyz"}) {
@@ -430,7 +432,7 @@ TEST_F(ImportTest, ANormalEndSetsCommandEchoThenPrintsDoneOnItsOwn) {
         std::string script;
     };
     library("TREE\n");
-    write("n.asc", "1,0,0,0,TREE\n");
+    write("n.asc", "1,0,0,0,KERB\n");  // no symbol: this host reads no drawings
     write("x.asc", "1,2,3\n");
     const Case cases[] = {
         {"c:kvimprtz1", path("n.asc") + "\n1\n"},

@@ -37,11 +37,16 @@ def run_host(folder, *args, script=""):
 
 
 def read_clean(test, path):
-    """Reads path with ezdxf and checks that its audit is clean."""
+    """Reads path with ezdxf and checks that its audit is clean. Of an R12
+    file, the audit drops the SEQEND of each sequence in a block (ezdxf does
+    so with the R12 files it writes itself): that is not held against it."""
     doc = ezdxf.readfile(path)
     auditor = doc.audit()
     test.assertEqual([str(e.message) for e in auditor.errors], [], "audit errors in " + path)
-    test.assertEqual([str(f.message) for f in auditor.fixes], [], "audit fixes in " + path)
+    fixes = [str(f.message) for f in auditor.fixes]
+    if doc.dxfversion == "AC1009":
+        fixes = [f for f in fixes if not re.fullmatch(r"Deleted SEQEND\(#\w+\) entity with invalid owner handle #None\.", f)]
+    test.assertEqual(fixes, [], "audit fixes in " + path)
     return doc
 
 
@@ -337,6 +342,73 @@ class SavedDrawings(unittest.TestCase):
                                  [[(1000, "KV%d" % p[0])] for p in points])
                 self.assertGreater(len(doc.blocks["MH"]), 0)
                 self.assert_kept(original, saved)
+                self.assert_saves_the_same(saved)
+
+    def test_new_drawings_are_saved_in_the_version_chosen(self):
+        points = point_file(self.path("survey.asc"))
+        for version in ("R2000", "R2004", "R2007", "R2010", "R2013", "R2018"):
+            with self.subTest(version=version):
+                saved = self.path("new_%s.dxf" % version)
+                status, out, err = run_host(self.folder, "--dxf-version", version, "--save", saved,
+                                            script="kvimprtz1\nsurvey.asc\n1\nQUIT\n")
+                self.assertEqual(status, 0, out + err)
+                doc = read_clean(self, saved)
+                self.assertEqual(doc.acad_release, version)
+                nodes = doc.modelspace().query('INSERT[name=="KVNODE"]')
+                self.assertEqual([n.attribs[0].dxf.text for n in nodes], [str(p[0]) for p in points])
+                self.assertEqual([e.dxftype() for e in doc.blocks["KVNODE"]], ["CIRCLE", "ATTDEF", "ATTDEF", "ATTDEF"])
+                self.assert_saves_the_same(saved)
+
+    def test_a_later_drawing_saved_as_r12_says_what_it_leaves_out(self):
+        original = self.path("site.dxf")
+        later_drawing("R2018", original)
+        status, out, err = run_host(self.folder, original, script="SAVE down.dxf R12\nQUIT\n")
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("Saved as R12 without what R12 cannot hold: 1 HATCH, 1 MTEXT, the CLASSES section, "
+                      "the OBJECTS section.", out)
+        doc = read_clean(self, self.path("down.dxf"))
+        self.assertEqual(doc.dxfversion, "AC1009")
+        msp = doc.modelspace()
+        self.assertEqual([e.dxftype() for e in msp], ["LINE", "POLYLINE", "INSERT"])
+        polyline = msp.query("POLYLINE")[0]
+        self.assertTrue(polyline.is_closed)
+        self.assertEqual([(v.dxf.location.x, v.dxf.location.y, v.dxf.bulge) for v in polyline.vertices],
+                         [(500, 300, 0.5), (520, 300, 0), (520, 320, -1)])
+        peg = msp.query("INSERT")[0]
+        self.assertEqual([(a.dxf.tag, a.dxf.text) for a in peg.attribs], [("ID", "P-17")])
+        self.assertEqual(list(peg.get_xdata("SURVEYOR")), [(1000, "checked"), (1040, 0.1), (1070, 3)])
+
+    def test_parts_of_other_writers_serve_as_symbols_in_every_version(self):
+        """A LibreCAD part and an ezdxf drawing of R2018 as symbols, in a new
+        drawing of R12 and of R2018: the blocks they make hold what they
+        drew, with their layers, and the saved drawing reads clean."""
+        library = "/usr/share/librecad/library"
+        sources = {"LOT": None}
+        later_drawing("R2018", self.path("LOT.dxf"))
+        sources["LOT"] = self.path("LOT.dxf")
+        if os.path.isdir(library):
+            parts = sorted(os.path.join(root, name) for root, _, names in os.walk(library)
+                           for name in names if name.endswith(".dxf"))
+            for k, part in enumerate(parts[::max(1, len(parts) // 4)]):
+                shutil.copy(part, self.path("PART%d.dxf" % k))
+                sources["PART%d" % k] = part
+        for version in ("R12", "R2018"):
+            with self.subTest(version=version):
+                script = "".join("INSERT\n%s.dxf\n%d,0\n1\n0\n" % (name, 100 * k)
+                                 for k, name in enumerate(sources)) + "QUIT\n"
+                saved = self.path("symbols_%s.dxf" % version)
+                status, out, err = run_host(self.folder, "--dxf-version", version, "--save", saved, script=script)
+                self.assertEqual(status, 0, out + err)
+                doc = read_clean(self, saved)
+                for name, source in sources.items():
+                    drawn = [e.dxftype() for e in ezdxf.readfile(source).modelspace() if not e.dxf.paperspace]
+                    if version == "R12":
+                        drawn = ["POLYLINE" if t == "LWPOLYLINE" else t for t in drawn
+                                 if t in ("LINE", "ARC", "CIRCLE", "POINT", "TEXT", "INSERT", "LWPOLYLINE",
+                                          "POLYLINE", "SOLID", "ATTDEF", "DIMENSION")]
+                    self.assertEqual([e.dxftype() for e in doc.blocks[name]], drawn, name)
+                self.assertIn("SITE", doc.layers)
+                self.assertEqual(doc.layers.get("SITE").dxf.color, 3)
                 self.assert_saves_the_same(saved)
 
     def test_drawings_of_other_writers_open_and_save_whole(self):

@@ -414,7 +414,13 @@ TEST_F(DxfSymbol, InsertingAnUndefinedBlockByPathDefinesItFromItsDrawing) {
     EXPECT_EQ(base->real[0], 1.0);
     EXPECT_EQ(base->real[1], 2.0);
     EXPECT_NE(drawing.find_block("LEAF"), nullptr);
-    EXPECT_FALSE(drawing.text_of(tree->entities[0], group::handle)) << "the symbol file's handles are not copied";
+    // The symbol's handles are given anew, above the drawing's, and its
+    // layer comes with its entry (colour 3).
+    const auto handle = drawing.text_of(tree->entities[0], group::handle);
+    ASSERT_TRUE(handle);
+    EXPECT_NE(*handle, "30");
+    EXPECT_NE(*handle, drawing.text_of(tree->entities[1], group::handle).value_or(""));
+    EXPECT_NE(hostsim::dxf_text(drawing).find("  2\nGREEN\n 70\n0\n 62\n3\n"), std::string::npos);
     EXPECT_EQ(drawing.text_of(*drawing.last_main(), group::name).value_or(""), "TREE");
     EXPECT_NE(std::find(drawing.layers().begin(), drawing.layers().end(), "GREEN"), drawing.layers().end());
 

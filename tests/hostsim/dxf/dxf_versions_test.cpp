@@ -9,6 +9,7 @@
 
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/write.h"
+#include "support/files.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(DxfVersions, ThreadedSavesWriteTheSameText) {
     threaded.least_entities = 1;
     const std::string text = hostsim::dxf_text(*drawing, alone);
     EXPECT_EQ(hostsim::dxf_text(*drawing, threaded), text);
-    EXPECT_NE(text.find("  0\nLINE\n  5\n41\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"), std::string::npos);
+    EXPECT_NE(text.find("330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"), std::string::npos);
 }
 
 TEST(DxfVersions, OwnersAreCheckedMendedOrRefused) {
@@ -184,6 +185,62 @@ TEST(DxfVersions, OwnersAreCheckedMendedOrRefused) {
         ASSERT_NE(again, nullptr) << c.what << ": " << error;
         EXPECT_TRUE(again->file_parts()->notes.empty()) << c.what;
     }
+}
+
+// A symbol drawing of a later version brings its entities with new handles:
+// a pointer to what comes with it is rewritten, its reactors and what points
+// outside it are left out, and its layer comes with its entry. Saved as
+// R12, its LWPOLYLINE is a POLYLINE with a VERTEX for each point, handles
+// counted in the seed; what R12 cannot hold is left out, named first.
+TEST(DxfVersions, ASymbolOfALaterVersionComesRenumberedAndSavesInR12) {
+    const std::string symbol = renamed(
+        later_drawing(lwpolyline +
+                      "  0\nLINE\n  5\n31\n102\n{ACAD_REACTORS\n330\nC\n102\n}\n330\n1F\n100\nAcDbEntity\n  8\nKERB\n"
+                      "100\nAcDbLine\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
+                      "  0\nLEADER\n  5\n32\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLeader\n340\n31\n341\nC\n"),
+        "  2\n0\n 70\n0\n 62\n7\n", "  2\n0\n 70\n0\n 62\n7\n  6\nContinuous\n  0\nLAYER\n  5\n11\n330\n2\n100\n"
+        "AcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n  2\nKERB\n 70\n0\n 62\n3\n");
+    testing_support::TempFolder folder{"tavrin-dxf-versions"};
+    const std::string path = (folder.path() / "LOT.dxf").string();
+    testing_support::write_file(path, symbol);
+    auto drawing = hostsim::template_drawing();
+    const auto before = drawing->mark();
+    std::string error;
+    ASSERT_TRUE(hostsim::load_symbol(*drawing, path, "LOT", error)) << error;
+    const hostsim::Block* lot = drawing->find_block("LOT");
+    ASSERT_NE(lot, nullptr);
+    ASSERT_EQ(lot->entities.size(), 3u);
+    const hostsim::TagList line = drawing->tags(lot->entities[1]);
+    const hostsim::TagList leader = drawing->tags(lot->entities[2]);
+    const hostsim::Tag* line_handle = hostsim::find_tag(line, 5);
+    ASSERT_NE(line_handle, nullptr);
+    EXPECT_NE(line_handle->text, "31");
+    EXPECT_EQ(hostsim::find_tag(line, 102), nullptr) << "reactors";
+    EXPECT_EQ(hostsim::find_tag(line, 330), nullptr) << "the owner, given on saving";
+    ASSERT_NE(hostsim::find_tag(leader, 340), nullptr);
+    EXPECT_EQ(hostsim::find_tag(leader, 340)->text, line_handle->text);
+    ASSERT_NE(hostsim::find_tag(leader, 341), nullptr);
+    EXPECT_EQ(hostsim::find_tag(leader, 341)->text, "0");
+
+    EXPECT_EQ(hostsim::r12_losses(*drawing), "Saved as R12 without what R12 cannot hold: 1 LEADER.");
+    const std::string saved = hostsim::dxf_text(*drawing);
+    EXPECT_NE(saved.find("  0\nLAYER\n  2\nKERB\n 70\n0\n 62\n3\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(" 66\n1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n0\n  0\nVERTEX\n"), std::string::npos);
+    EXPECT_NE(saved.find(" 10\n3.5\n 20\n4.5\n 30\n0.0\n 42\n0.5\n 70\n0\n  0\nSEQEND\n"), std::string::npos);
+    for (const char* later : {"LWPOLYLINE", "LEADER", "AcDb", "\n330\n"}) {
+        EXPECT_EQ(saved.find(later), std::string::npos) << later;
+    }
+    const auto again = read(saved, error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_TRUE(again->file_parts()->notes.empty()) << again->file_parts()->notes.front();
+    EXPECT_EQ(hostsim::dxf_text(*again), saved);
+
+    // Taken back, the symbol leaves nothing of itself, its layer's entry
+    // and handles too.
+    drawing->roll_back(before);
+    EXPECT_EQ(drawing->find_block("LOT"), nullptr);
+    EXPECT_TRUE(drawing->brought_entries().empty());
+    EXPECT_EQ(hostsim::dxf_text(*drawing), hostsim::dxf_text(*hostsim::template_drawing()));
 }
 
 }  // namespace
