@@ -1,19 +1,23 @@
 // Saving and loading a survey drawing as DXF, beside ezdxf doing the same
 // with the same drawing in the same run.
 //
-//   bench_dxf [points] [--no-peer]
+//   bench_dxf [points] [--no-peer] [--version VERSION]
 //
 // The drawing: per point a KVNODE insert with its three attributes and
 // SEQEND, a 2DNODE marker with KV2DNODE extended data, and on every fourth
 // point a TREE symbol insert. Prints the time of the fastest of three saves
 // and loads, the file size, the memory the drawing holds per point (growth
 // of the resident set while it is built, and the packed entity bytes), and
-// ezdxf's save and read times with the ratios.
+// ezdxf's save and read times with the ratios. With --version (R2000 ...
+// R2018) the drawing is saved and loaded in that version as well, each
+// entity laid out in its subclasses with its owner, and the load set
+// beside the R12 load of the same entities; ezdxf saves and reads it too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "hostsim/dxf/dxf.h"
@@ -84,13 +88,67 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
+// The fastest of three saves and loads of drawing as path; false after a
+// complaint when one fails.
+bool time_dxf(const hostsim::Drawing& drawing, const std::string& path, double& save, double& load) {
+    std::string error;
+    save = 1e9;
+    load = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto start = Clock::now();
+        if (!hostsim::save_dxf(drawing, path, error)) {
+            std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
+            return false;
+        }
+        save = std::min(save, seconds_since(start));
+        start = Clock::now();
+        const auto loaded = hostsim::load_dxf(path, error);
+        if (!loaded) {
+            std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
+            return false;
+        }
+        load = std::min(load, seconds_since(start));
+        if (loaded->entity_count() != drawing.entity_count()) {
+            std::fprintf(stderr, "bench_dxf: %zu entities loaded of %zu\n", loaded->entity_count(),
+                         drawing.entity_count());
+            return false;
+        }
+    }
+    return true;
+}
+
+// ezdxf saving and reading the same drawing in version; false when it did
+// not run.
+bool peer_times(int points, const std::string& path, const std::string& version, double& save, double& read) {
+    const std::string command = std::string("/usr/bin/python3 ") + TAVRIN_BENCH_DIR + "/dxf_peer.py " +
+                                std::to_string(points) + " " + path + " " + version;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &save, &read) != 2) {
+        std::fprintf(stderr, "bench_dxf: ezdxf did not run (%s)\n", command.c_str());
+        if (pipe != nullptr) pclose(pipe);
+        return false;
+    }
+    pclose(pipe);
+    return true;
+}
+
 int main(int argc, char** argv) {
     int points = 100000;
     bool peer = true;
+    std::optional<hostsim::DxfVersion> version;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--no-peer") peer = false;
-        else points = std::max(1, std::atoi(argv[i]));
+        if (arg == "--no-peer") {
+            peer = false;
+        } else if (arg == "--version" && i + 1 < argc) {
+            version = hostsim::version_named(argv[++i]);
+            if (!version) {
+                std::fprintf(stderr, "bench_dxf: %s is no DXF version (%s)\n", argv[i], hostsim::version_list().c_str());
+                return 2;
+            }
+        } else {
+            points = std::max(1, std::atoi(argv[i]));
+        }
     }
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrin-bench-dxf";
     std::filesystem::create_directories(folder);
@@ -101,29 +159,9 @@ int main(int argc, char** argv) {
     fill(*drawing, points);
     const long held = resident_bytes() - before;
 
-    std::string error;
-    double save = 1e9;
-    double load = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        auto start = Clock::now();
-        if (!hostsim::save_dxf(*drawing, path, error)) {
-            std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
-            return 1;
-        }
-        save = std::min(save, seconds_since(start));
-        start = Clock::now();
-        const auto loaded = hostsim::load_dxf(path, error);
-        if (!loaded) {
-            std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
-            return 1;
-        }
-        load = std::min(load, seconds_since(start));
-        if (loaded->entity_count() != drawing->entity_count()) {
-            std::fprintf(stderr, "bench_dxf: %zu entities loaded of %zu\n", loaded->entity_count(),
-                         drawing->entity_count());
-            return 1;
-        }
-    }
+    double save = 0;
+    double load = 0;
+    if (!time_dxf(*drawing, path, save, load)) return 1;
     const auto size = std::filesystem::file_size(path);
     std::printf("points %d, entities %zu, file %.1f MB\n", points, drawing->entity_count(), size / 1e6);
     std::printf("tavrin: save %.3f s, load %.3f s\n", save, load);
@@ -131,20 +169,30 @@ int main(int argc, char** argv) {
                 static_cast<double>(held) / points, static_cast<double>(drawing->packed_bytes()) / points);
 
     if (peer) {
-        const std::string command = std::string("/usr/bin/python3 ") + TAVRIN_BENCH_DIR + "/dxf_peer.py " +
-                                    std::to_string(points) + " " + (folder / "peer.dxf").string();
-        std::FILE* pipe = popen(command.c_str(), "r");
         double peer_save = 0;
         double peer_read = 0;
-        if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &peer_save, &peer_read) != 2) {
-            std::fprintf(stderr, "bench_dxf: ezdxf did not run (%s)\n", command.c_str());
-            if (pipe != nullptr) pclose(pipe);
-            return 1;
-        }
-        pclose(pipe);
+        if (!peer_times(points, (folder / "peer.dxf").string(), "R12", peer_save, peer_read)) return 1;
         std::printf("ezdxf:  save %.3f s, read %.3f s\n", peer_save, peer_read);
         std::printf("tavrin is %.0f times faster saving and %.0f times faster loading\n", peer_save / save,
                     peer_read / load);
+    }
+    if (version) {
+        const std::string release(hostsim::version_release(*version));
+        drawing->set_save_version(*version);
+        const std::string later = (folder / "later.dxf").string();
+        double later_save = 0;
+        double later_load = 0;
+        if (!time_dxf(*drawing, later, later_save, later_load)) return 1;
+        std::printf("%s: file %.1f MB; tavrin: save %.3f s, load %.3f s, %.2f times its R12 load\n", release.c_str(),
+                    std::filesystem::file_size(later) / 1e6, later_save, later_load, later_load / load);
+        if (peer) {
+            double peer_save = 0;
+            double peer_read = 0;
+            if (!peer_times(points, (folder / "peer_later.dxf").string(), release, peer_save, peer_read)) return 1;
+            std::printf("%s: ezdxf: save %.3f s, read %.3f s; tavrin is %.0f times faster saving and %.0f times "
+                        "faster loading\n",
+                        release.c_str(), peer_save, peer_read, peer_save / later_save, peer_read / later_load);
+        }
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """ezdxf's side of bench_dxf: builds the same survey drawing (KVNODE point
 nodes with three attributes, 2DNODE markers with KV2DNODE extended data, a
-TREE symbol on every fourth point), then times saving it as R12 and
-reading it back with ezdxf.readfile.
+TREE symbol on every fourth point), then times saving it as R12 (or
+VERSION: R2000 ... R2018) and reading it back with ezdxf.readfile.
 
-    dxf_peer.py POINTS PATH
+    dxf_peer.py POINTS PATH [VERSION]
 
 Prints the save and read times in seconds on one line.
 """
@@ -18,7 +18,7 @@ import ezdxf
 def main():
     points = int(sys.argv[1])
     path = sys.argv[2]
-    doc = ezdxf.new("R12")
+    doc = ezdxf.new(sys.argv[3] if len(sys.argv) > 3 else "R12")
     doc.appids.new("KV2DNODE")
     node = doc.blocks.new("KVNODE")
     node.add_circle((0, 0), 0.15)

@@ -60,6 +60,29 @@ constexpr uid_t ordinary_user = 65534;
 
 const char* const library = "drive_c/vurovi/dwglib/kvdestd.lbr";
 
+// A drawing of R2018 as its writers lay it out: model space's record and
+// block, and entities (tag lines) owned by owner.
+std::string later_drawing(const std::string& entities, const std::string& records = "*Model_Space") {
+    return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1032\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nBLOCK_RECORD\n  5\n1\n330\n0\n100\nAcDbSymbolTable\n 70\n1\n"
+           "  0\nBLOCK_RECORD\n  5\n1F\n330\n1\n100\nAcDbSymbolTableRecord\n100\nAcDbBlockTableRecord\n  2\n" +
+           records + "\n  0\nENDTAB\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  5\n20\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockBegin\n"
+           "  2\n*Model_Space\n 70\n0\n 10\n0\n 20\n0\n 30\n0\n  0\nENDBLK\n  5\n21\n330\n1F\n100\nAcDbEntity\n"
+           "  8\n0\n100\nAcDbBlockEnd\n  0\nENDSEC\n"
+           "  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+std::string later_line(const std::string& handle, const std::string& owner) {
+    return "  0\nLINE\n  5\n" + handle + "\n330\n" + owner + "\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"
+           " 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n";
+}
+
+// text with its last line, EOF, replaced by end.
+std::string renamed_end(std::string text, const std::string& end) {
+    return text.replace(text.rfind("  0\nEOF\n"), 9, end);
+}
+
 struct Case {
     const char* name;
     int exit_status;                      // of tavrin-host at the end of the run
@@ -505,6 +528,18 @@ const Case cases[] = {
     {"DrawingOfLaterVersion", 3,
      {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1014\n  0\nENDSEC\n  0\nEOF\n")}, "",
      {"d.dxf: DXF version AC1014 (R14) is not one this host reads"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
+    {"LaterDrawingWithoutModelSpace", 3, {text("d.dxf", later_drawing(later_line("30", "1F"), "PEG"))}, "",
+     {"d.dxf line 47: block *Model_Space has no entry in the BLOCK_RECORD table"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
+    {"LaterEntityOwnedByNothing", 0, {text("d.dxf", later_drawing(later_line("30", "99")))}, "",
+     {"d.dxf line 87: the LINE here names owner 99, which is not the record of the space it stands in; it is given "
+      "1F"},
+     {}, {}, {}, "d.dxf"},
+    {"LaterObjectRepeatingAHandle", 3,
+     {text("d.dxf", renamed_end(later_drawing(later_line("30", "1F")),
+                                "  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\n30\n330\n0\n100\nAcDbDictionary\n"
+                                "  0\nENDSEC\n  0\nEOF\n"))},
+     "", {"d.dxf line 117: handle 30 of this DICTIONARY is held by an entry or entity before"}, {"tavrin loaded."}, {},
+     {}, "d.dxf"},
     {"BinaryDrawing", 3, {text("d.dxf", bytes("Binary DXF\r\n\x1a\0junk"))}, "",
      {"d.dxf: a binary DXF file"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
     {"DrawingWithBadNumber", 3,

@@ -344,6 +344,25 @@ class SavedDrawings(unittest.TestCase):
                 self.assert_kept(original, saved)
                 self.assert_saves_the_same(saved)
 
+    def test_the_module_gives_the_same_results_in_every_version(self):
+        """The same survey imported into drawings of every version, saved and
+        opened again: exports, the listing and the queries are the same."""
+        script = ("(kvexprtz1)\nALL\n\nexported.asc\n1\n(listnode)\nALL\n\n(getnum)\n(getcrd)\nQUIT\n")
+        results = {}
+        for version in ("R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"):
+            with self.subTest(version=version):
+                later_drawing(version, self.path("site.dxf"))
+                status, out, err = run_host(self.folder, "site.dxf", "--save", "imported.dxf",
+                                            script="kvimprtz1\nsurvey.asc\n1\nQUIT\n")
+                self.assertEqual(status, 0, out + err)
+                status, out, err = run_host(self.folder, "imported.dxf", script=script)
+                self.assertEqual(status, 0, out + err)
+                with open(self.path("exported.asc")) as exported, open(self.path("drive_c/nodelist.txt")) as listed:
+                    results[version] = (out, exported.read(), listed.read())
+        self.assertGreater(len(results["R12"][1]), 100)
+        for version, result in results.items():
+            self.assertEqual(result, results["R12"], version)
+
     def test_new_drawings_are_saved_in_the_version_chosen(self):
         points = point_file(self.path("survey.asc"))
         for version in ("R2000", "R2004", "R2007", "R2010", "R2013", "R2018"):
