@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -94,7 +95,19 @@ public:
         model.x(out, box.max_x);
         out += ',';
         model.y(out, box.max_y);
-        out += "],\n\"blocks\":[";
+        // The entities of model space the page does not draw, by type.
+        std::map<std::string, std::size_t> not_drawn;
+        for (const auto& part : parts) {
+            for (const auto& [type, count] : part->not_drawn()) not_drawn[type] += count;
+        }
+        out += "],\n\"notDrawn\":{";
+        for (const auto& [type, count] : not_drawn) {
+            if (out.back() != '{') out += ',';
+            append_json(out, type);
+            out += ':';
+            append_int(out, static_cast<std::int64_t>(count));
+        }
+        out += "},\n\"blocks\":[";
         Tables defs(styles_, numbers_);
         ShapeReader reader(drawing_, styles_);
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {

@@ -6,6 +6,7 @@
 // The data (coordinates relative to "origin", written with "decimals"
 // decimals; angles in degrees):
 //   extent   [x0, y0, x1, y1] of model space as drawn
+//   notDrawn {TYPE: count} of the entities of model space not drawn
 //   blocks   per block index: null when it cannot be drawn, else
 //            {name, box [x0,y0,x1,y1] or null, shapes, attdefs [[tag, prompt]]}
 //            in the block's coordinates less its base point
@@ -167,6 +168,8 @@ public:
     const Box& box() const { return box_; }
     // The entities left out for lying beyond picture_reach.
     std::uint64_t beyond_reach() const { return beyond_; }
+    // The entities of the part the pictures do not draw, by type.
+    const std::map<std::string, std::size_t>& not_drawn() const { return reader_.not_drawn(); }
 
 private:
     // Part of model space as a list for ShapeReader.

@@ -130,7 +130,9 @@ void Part::shape(const Shape& s) {
         tables_.y(iy_, s.y);
         tables_.length(iz_, std::isfinite(s.z) ? s.z : 0);
         il_.push_back(0);
-        if (s.attributes) {
+        // Only a point node's attributes are a point's: those of any other
+        // block (a title block's) are drawn as the texts they are.
+        if (s.node && s.attributes) {
             open_ = true;
             layout_.clear();
             attributes_ = 0;

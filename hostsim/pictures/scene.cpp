@@ -164,6 +164,8 @@ Box BlockPlan::placed(const Shape& insert) const {
     Box box{insert.x, insert.y, insert.x, insert.y};
     Box inner{0, 0, 0, 0};
     if (!extent(insert.block, inner)) return box;
+    // A dimension's block stands where it measures, not about the origin.
+    bool first = insert.dimension;
     const double angle = insert.rotation * pi / 180;
     const double c = std::cos(angle), s = std::sin(angle);
     const double corners[4][2] = {
@@ -171,7 +173,9 @@ Box BlockPlan::placed(const Shape& insert) const {
     for (const auto& corner : corners) {
         const double x = corner[0] * insert.sx;
         const double y = corner[1] * insert.sy;
-        box.add(insert.x + x * c - y * s, insert.y + x * s + y * c);
+        const double px = insert.x + x * c - y * s, py = insert.y + x * s + y * c;
+        if (first) box = Box{px, py, px, py}, first = false;
+        else box.add(px, py);
     }
     return box;
 }

@@ -98,7 +98,22 @@ struct Shape {
     std::int32_t block = -1;  // -1: not defined
     double sx = 1, sy = 1;    // 41, 42
     bool attributes = false;  // 66: ATTRIBs and a SEQEND follow
+    bool node = false;        // an insert of KVNODE: a survey point, not just any block with attributes
+    bool dimension = false;   // a DIMENSION drawn by its block: no insertion point of its own
+    // The text as shown, when it is not the entity's own (an MTEXT's
+    // without its formatting, %%d as a degree sign): text views it.
+    std::string shown;
 };
+
+// The text of a TEXT or ATTRIB as shown: %%d, %%c and %%p as the degree,
+// diameter and plus-minus signs, %%% as %, %%u and %%o (underline and
+// overline on and off) dropped. Nothing is made when there is no %%.
+bool text_shown(std::string_view text, std::string& shown);
+
+// An MTEXT's text as shown: its formatting codes read (\P a new paragraph,
+// shown as a space; fonts, heights, colours and groups {} dropped; \\ \{
+// \} as the characters), %% codes as text_shown reads them.
+std::string mtext_shown(std::string_view text);
 
 // The shapes of a space (model space or a block), in drawing order: a
 // POLYLINE with its vertices is one shape; SEQEND, VERTEX, ATTDEF and
@@ -122,12 +137,29 @@ public:
                 if (shape_.kind != Shape::Kind::none) shape(shape_);
                 continue;
             }
+            if (same_upper(type, "HATCH")) {
+                // One shape for each of its boundaries.
+                hatch(ids[k], in_block);
+                for (Shape& loop : loops_) shape(loop);
+                continue;
+            }
             if (decode(ids[k], in_block)) shape(shape_);
         }
     }
 
+    // Of the entities read so far, those of each type the pictures do not
+    // draw, by type in upper case.
+    const std::map<std::string, std::size_t>& not_drawn() const { return not_drawn_; }
+
 private:
     bool decode(EntityId id, bool in_block);
+    // An entity of paper space, which pictures of model space leave out.
+    bool paper(bool in_block) const;
+    void not_drawable(std::string_view type);
+    void hatch(EntityId id, bool in_block);
+    // The curves drawn as fine polylines: ELLIPSE and SPLINE.
+    bool ellipse();
+    bool spline();
     void pen_of(bool in_block);
 
     // The last pen resolved and what it was resolved from: runs of
@@ -147,6 +179,7 @@ private:
     std::size_t polyline(const Ids& ids, std::size_t first, bool in_block) {
         drawing_.views_into(ids[first], views_);
         pen_of(in_block);
+        if (paper(in_block)) shape_.pen.hidden = true;
         shape_.kind = Shape::Kind::none;
         shape_.type = "POLYLINE";
         shape_.points.clear();
@@ -185,6 +218,8 @@ private:
     TagViews views_;
     TagViews vertex_;
     Shape shape_;
+    std::vector<Shape> loops_;                     // a HATCH's boundaries
+    std::map<std::string, std::size_t> not_drawn_;  // by type
 };
 
 // How far from its origin (model space's, or a block's base point) a

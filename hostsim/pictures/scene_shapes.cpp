@@ -2,6 +2,9 @@
 #include "hostsim/pictures/scene.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "hostsim/system/text.h"
 
 namespace hostsim {
 
@@ -39,6 +42,24 @@ void ShapeReader::pen_of(bool in_block) {
     last_pen_ = shape_.pen;
 }
 
+bool ShapeReader::paper(bool in_block) const {
+    if (in_block) return false;
+    for (const TagView& tag : views_) {
+        if (tag.code == group::xdata) break;
+        if (tag.code == group::paper_space) return tag.integer == 1;
+    }
+    return false;
+}
+
+void ShapeReader::not_drawable(std::string_view type) {
+    // What is never drawn on its own: the parts of sequences, definitions,
+    // and the viewports of paper space.
+    for (const char* part : {"VERTEX", "ATTDEF", "VIEWPORT", "ENDBLK", "BLOCK"}) {
+        if (same_upper(type, part)) return;
+    }
+    ++not_drawn_[upper(type)];
+}
+
 bool ShapeReader::decode(EntityId id, bool in_block) {
     const std::string_view type = drawing_.type_of(id);
     using K = Shape::Kind;
@@ -47,15 +68,33 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
     else if (same_upper(type, "CIRCLE")) kind = K::circle;
     else if (same_upper(type, "ARC")) kind = K::arc;
     else if (same_upper(type, "SOLID") || same_upper(type, "TRACE") || same_upper(type, "3DFACE")) kind = K::fill;
-    else if (same_upper(type, "TEXT") || same_upper(type, "ATTRIB")) kind = K::text;
+    else if (same_upper(type, "TEXT") || same_upper(type, "ATTRIB") || same_upper(type, "MTEXT")) kind = K::text;
     else if (same_upper(type, "POINT")) kind = K::point;
-    else if (same_upper(type, "INSERT")) kind = K::insert;
-    if (kind == K::none) return false;
+    else if (same_upper(type, "INSERT") || same_upper(type, "DIMENSION")) kind = K::insert;
+    else if (same_upper(type, "ELLIPSE") || same_upper(type, "SPLINE")) kind = K::polyline;
+    if (kind == K::none) {
+        not_drawable(type);
+        return false;
+    }
 
     drawing_.views_into(id, views_);
     pen_of(in_block);
-    if (shape_.pen.hidden) return false;
+    if (shape_.pen.hidden || paper(in_block)) return false;
     Shape& s = shape_;
+    s.node = false;
+    s.dimension = false;
+    s.shown.clear();
+    if (same_upper(type, "ELLIPSE") || same_upper(type, "SPLINE")) {
+        s.kind = kind;
+        s.type = type;
+        s.points.clear();
+        s.closed = false;
+        return same_upper(type, "ELLIPSE") ? ellipse() : spline();
+    }
+    const bool mtext = same_upper(type, "MTEXT");
+    // A DIMENSION is drawn by its block (*D1 ...), which stands in its
+    // drawing's coordinates.
+    const bool dimension = same_upper(type, "DIMENSION");
     s.kind = kind;
     s.type = type;
     s.points.clear();
@@ -74,6 +113,8 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
     s.block = -1;
     s.sx = s.sy = 1;
     s.attributes = false;
+    std::string mtext_text;  // an MTEXT's text: its 3 groups, then its 1
+    double direction_x = 0, direction_y = 0;
     const bool lwpolyline = kind == K::polyline && !same_upper(type, "LINE");
     const bool attrib = kind == K::text && same_upper(type, "ATTRIB");
     const bool solid = kind == K::fill && !same_upper(type, "3DFACE");
@@ -101,6 +142,12 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
                 placed = true;
                 break;
             case group::second_point:
+                if (mtext) {
+                    direction_x = tag.real[0];
+                    direction_y = tag.real[1];
+                    break;
+                }
+                [[fallthrough]];
             case group::third_point:
             case group::fourth_point: {
                 const int k = tag.code - group::first_point;
@@ -114,18 +161,30 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
                 }
                 break;
             }
-            case group::text: s.text = tag.text; break;
+            case group::text:
+                if (mtext) mtext_text.append(tag.text);
+                else s.text = tag.text;
+                break;
+            case group::prompt:
+                if (mtext) mtext_text.append(tag.text);
+                break;
             case group::name:
                 // The first name, as BlockPlan and the drawing read it: a
                 // second one must not lead the picture round a loop the
                 // plan never saw.
                 if (named) break;
                 named = true;
-                if (kind == K::insert) s.block = drawing_.block_index(tag.text);
-                else s.tag = tag.text;
+                if (kind == K::insert) {
+                    s.block = drawing_.block_index(tag.text);
+                    s.node = !dimension && same_upper(trim(tag.text), "KVNODE");
+                } else {
+                    s.tag = tag.text;
+                }
                 break;
             case group::radius: s.radius = s.height = tag.real[0]; break;
-            case group::x_scale: s.sx = s.width = tag.real[0]; break;
+            case group::x_scale:
+                if (!mtext && !dimension) s.sx = s.width = tag.real[0];  // an MTEXT's is its box's width
+                break;
             case group::y_scale:
                 if (lwpolyline && !s.points.empty()) s.points.back() = tag.real[0];
                 else s.sy = tag.real[0];
@@ -135,6 +194,13 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
             case group::attributes_follow: s.attributes = tag.integer != 0; break;
             case group::flags: flags = tag.integer; break;
             case group::text_align: s.align = static_cast<int>(tag.integer); break;
+            case group::generation_flags:  // 71: an MTEXT's attachment, 1 top left to 9 bottom right
+                if (mtext && tag.integer >= 1 && tag.integer <= 9) {
+                    const int at = static_cast<int>(tag.integer) - 1;
+                    s.align = at % 3;
+                    s.valign = 3 - at / 3;
+                }
+                break;
             case group::text_valign:
                 if (!attrib) s.valign = static_cast<int>(tag.integer);
                 break;
@@ -180,6 +246,15 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
             return true;
         case K::text:
             if (attrib && (flags & host::attribute_flag::invisible) != 0) return false;
+            if (mtext) {
+                s.shown = mtext_shown(mtext_text);
+                s.text = s.shown;
+                if (direction_x != 0 || direction_y != 0) s.rotation = std::atan2(direction_y, direction_x) * 180 / pi;
+                // Its first point is where it is attached.
+                aligned = false;
+            } else if (text_shown(s.text, s.shown)) {
+                s.text = s.shown;
+            }
             if (s.text.empty() || !(s.height > 0) || !finite(s.height)) return false;
             if (!finite(s.width) || s.width <= 0) s.width = 1;
             if (!finite(s.rotation)) s.rotation = 0;
@@ -193,6 +268,14 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
             return placed && finite(s.x) && finite(s.y);
         case K::point: return placed && finite(s.x) && finite(s.y);
         case K::insert:
+            s.dimension = dimension;
+            if (dimension) {
+                s.x = s.y = s.z = 0;
+                s.sx = s.sy = 1;
+                s.rotation = 0;
+                s.attributes = false;
+                return s.block >= 0;
+            }
             if (!finite(s.sx) || s.sx == 0) s.sx = 1;
             if (!finite(s.sy) || s.sy == 0) s.sy = 1;
             if (!finite(s.rotation)) s.rotation = 0;
@@ -200,6 +283,353 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
         case K::none: break;
     }
     return false;
+}
+
+bool text_shown(std::string_view text, std::string& shown) {
+    if (text.find("%%") == std::string_view::npos) return false;
+    shown.clear();
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != '%' || k + 2 >= text.size() || text[k + 1] != '%') {
+            shown += text[k];
+            continue;
+        }
+        const char code = text[k + 2];
+        if (code == 'd' || code == 'D') shown += "\xC2\xB0";       // degree
+        else if (code == 'c' || code == 'C') shown += "\xE2\x8C\x80";  // diameter
+        else if (code == 'p' || code == 'P') shown += "\xC2\xB1";  // plus-minus
+        else if (code == '%') shown += '%';
+        else if (code != 'u' && code != 'U' && code != 'o' && code != 'O') shown.append(text.substr(k, 3));
+        k += 2;
+    }
+    return true;
+}
+
+std::string mtext_shown(std::string_view text) {
+    std::string plain;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '{' || c == '}') continue;
+        if (c != '\\' || k + 1 >= text.size()) {
+            plain += c;
+            continue;
+        }
+        const char code = text[++k];
+        switch (code) {
+            case 'P':
+            case 'p':
+            case '~': plain += ' '; break;
+            case '\\':
+            case '{':
+            case '}': plain += code; break;
+            case 'U':
+            case 'u':
+                // \U+XXXX: a character by its code point.
+                if (k + 5 < text.size() && text[k + 1] == '+') {
+                    unsigned value = 0;
+                    bool hex = true;
+                    for (std::size_t n = k + 2; n < k + 6 && n < text.size(); ++n) {
+                        const char h = text[n];
+                        const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                          : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+                        if (digit < 0) hex = false;
+                        value = value * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
+                    }
+                    if (hex) {
+                        if (value < 0x80) {
+                            plain += static_cast<char>(value);
+                        } else if (value < 0x800) {
+                            plain += static_cast<char>(0xC0 | (value >> 6));
+                            plain += static_cast<char>(0x80 | (value & 0x3F));
+                        } else {
+                            plain += static_cast<char>(0xE0 | (value >> 12));
+                            plain += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+                            plain += static_cast<char>(0x80 | (value & 0x3F));
+                        }
+                        k += 5;
+                        break;
+                    }
+                }
+                plain += code;
+                break;
+            case 'L': case 'l': case 'O': case 'o': case 'K': case 'k': case 'N': break;  // underline, overline, strike
+            case 'S': {
+                // A stack a^b or a/b: shown as a/b.
+                const std::size_t end = text.find(';', k);
+                const std::string_view stack = text.substr(k + 1, end == std::string_view::npos ? end : end - k - 1);
+                for (const char part : stack) plain += part == '^' || part == '#' ? '/' : part;
+                k = end == std::string_view::npos ? text.size() : end;
+                break;
+            }
+            default: {
+                // \f...; \H...; \C...; and the like: up to their semicolon.
+                const std::size_t end = text.find(';', k);
+                k = end == std::string_view::npos ? text.size() : end;
+                break;
+            }
+        }
+    }
+    std::string shown;
+    return text_shown(plain, shown) ? shown : plain;
+}
+
+namespace {
+
+// A curve is drawn as a polyline of this many segments a turn, or a span.
+constexpr int segments_per_turn = 72;
+constexpr int segments_per_span = 16;
+
+}  // namespace
+
+bool ShapeReader::ellipse() {
+    double cx = 0, cy = 0, mx = 0, my = 0, ratio = 1, from = 0, to = 2 * pi;
+    for (const TagView& tag : views_) {
+        if (tag.code == group::xdata) break;
+        if (tag.code == group::first_point) cx = tag.real[0], cy = tag.real[1];
+        else if (tag.code == group::second_point) mx = tag.real[0], my = tag.real[1];
+        else if (tag.code == group::radius) ratio = tag.real[0];
+        else if (tag.code == group::x_scale) from = tag.real[0];
+        else if (tag.code == group::y_scale) to = tag.real[0];
+    }
+    while (to <= from) to += 2 * pi;
+    const double minor_x = -my * ratio, minor_y = mx * ratio;
+    const int count = std::max(4, static_cast<int>(segments_per_turn * (to - from) / (2 * pi)));
+    for (int n = 0; n <= count; ++n) {
+        const double t = from + (to - from) * n / count;
+        shape_.points.insert(shape_.points.end(),
+                             {cx + mx * std::cos(t) + minor_x * std::sin(t), cy + my * std::cos(t) + minor_y * std::sin(t), 0});
+    }
+    for (double v : shape_.points) {
+        if (!std::isfinite(v)) return false;
+    }
+    return std::hypot(mx, my) > 0;
+}
+
+bool ShapeReader::spline() {
+    int degree = 3;
+    std::vector<double> knots, control, fit;  // control and fit: x, y pairs
+    std::vector<double> weights;
+    std::int64_t flags = 0;
+    for (const TagView& tag : views_) {
+        if (tag.code == group::xdata) break;
+        if (tag.code == group::flags) flags = tag.integer;
+        else if (tag.code == group::generation_flags) degree = static_cast<int>(tag.integer);
+        else if (tag.code == group::radius) knots.push_back(tag.real[0]);
+        else if (tag.code == group::x_scale) weights.push_back(tag.real[0]);
+        else if (tag.code == group::first_point) control.insert(control.end(), {tag.real[0], tag.real[1]});
+        else if (tag.code == group::second_point) fit.insert(fit.end(), {tag.real[0], tag.real[1]});
+    }
+    const std::size_t count = control.size() / 2;
+    if (degree >= 1 && degree <= 10 && count > static_cast<std::size_t>(degree) &&
+        knots.size() == count + static_cast<std::size_t>(degree) + 1) {
+        // De Boor's evaluation, span by span, weights where there are.
+        const bool rational = weights.size() == count;
+        const auto p = static_cast<std::size_t>(degree);
+        std::vector<double> dx(p + 1), dy(p + 1), dw(p + 1);
+        for (std::size_t span = p; span < count; ++span) {
+            if (!(knots[span + 1] > knots[span])) continue;
+            const int steps = span + 1 == count ? segments_per_span : segments_per_span - 1;
+            for (int n = 0; n <= steps; ++n) {
+                if (n == segments_per_span) break;
+                const double u = knots[span] + (knots[span + 1] - knots[span]) * n / segments_per_span;
+                for (std::size_t j = 0; j <= p; ++j) {
+                    const std::size_t i = span - p + j;
+                    const double w = rational ? weights[i] : 1;
+                    dx[j] = control[2 * i] * w;
+                    dy[j] = control[2 * i + 1] * w;
+                    dw[j] = w;
+                }
+                for (std::size_t r = 1; r <= p; ++r) {
+                    for (std::size_t j = p; j >= r; --j) {
+                        const std::size_t i = span - p + j;
+                        const double denominator = knots[i + p + 1 - r] - knots[i];
+                        const double a = denominator == 0 ? 0 : (u - knots[i]) / denominator;
+                        dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
+                        dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
+                        dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
+                    }
+                }
+                if (dw[p] != 0) shape_.points.insert(shape_.points.end(), {dx[p] / dw[p], dy[p] / dw[p], 0});
+            }
+        }
+        // The curve ends at its last control point's place.
+        double ex = 0, ey = 0, ew = 0;
+        {
+            const double u = knots[count];
+            for (std::size_t j = 0; j <= p; ++j) {
+                const std::size_t i = count - 1 - p + j;
+                const double w = rational ? weights[i] : 1;
+                dx[j] = control[2 * i] * w;
+                dy[j] = control[2 * i + 1] * w;
+                dw[j] = w;
+            }
+            for (std::size_t r = 1; r <= p; ++r) {
+                for (std::size_t j = p; j >= r; --j) {
+                    const std::size_t i = count - 1 - p + j;
+                    const double denominator = knots[i + p + 1 - r] - knots[i];
+                    const double a = denominator == 0 ? 1 : (u - knots[i]) / denominator;
+                    dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
+                    dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
+                    dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
+                }
+            }
+            ex = dx[p], ey = dy[p], ew = dw[p];
+        }
+        if (ew != 0) shape_.points.insert(shape_.points.end(), {ex / ew, ey / ew, 0});
+    } else {
+        // No curve to evaluate: a smooth curve through its fit points (of
+        // Catmull and Rom), or its control points joined.
+        const std::vector<double>& through = fit.size() >= 4 ? fit : control;
+        const std::size_t points = through.size() / 2;
+        for (std::size_t k = 0; k < points; ++k) {
+            shape_.points.insert(shape_.points.end(), {through[2 * k], through[2 * k + 1], 0});
+            if (&through != &fit || k + 1 == points) continue;
+            const std::size_t before = k == 0 ? 0 : k - 1, after = std::min(k + 2, points - 1);
+            for (int n = 1; n < segments_per_span; ++n) {
+                const double t = static_cast<double>(n) / segments_per_span, t2 = t * t, t3 = t2 * t;
+                double xy[2];
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double p0 = through[2 * before + axis], p1 = through[2 * k + axis];
+                    const double p2 = through[2 * (k + 1) + axis], p3 = through[2 * after + axis];
+                    xy[axis] = 0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 +
+                                      (3 * p1 - p0 - 3 * p2 + p3) * t3);
+                }
+                shape_.points.insert(shape_.points.end(), {xy[0], xy[1], 0});
+            }
+        }
+    }
+    shape_.closed = (flags & 1) != 0;
+    for (double v : shape_.points) {
+        if (!std::isfinite(v)) return false;
+    }
+    return shape_.points.size() >= 6;
+}
+
+void ShapeReader::hatch(EntityId id, bool in_block) {
+    loops_.clear();
+    drawing_.views_into(id, views_);
+    pen_of(in_block);
+    if (shape_.pen.hidden || paper(in_block)) return;
+    // The boundaries: each a loop of points, from a polyline (x, y, bulge)
+    // or from edges (lines, arcs, ellipses, splines, flattened here).
+    bool solid = false;
+    std::vector<double> loop;
+    bool in_loop = false;
+    auto close_loop = [&] {
+        if (in_loop && loop.size() >= 9) {
+            Shape& shape = loops_.emplace_back();
+            shape.type = "HATCH";
+            shape.pen = shape_.pen;
+            shape.closed = true;
+            shape.points = loop;
+        }
+        loop.clear();
+        in_loop = false;
+    };
+    enum class Edge { none, line, arc, ellipse, other } edge = Edge::none;
+    bool polyline_loop = false;
+    double centre[2] = {0, 0}, radius = 0, start = 0, sweep_end = 0, ratio = 1, major_angle = 0;
+    bool counter_clockwise = true;
+    auto flush_edge = [&] {
+        if (edge == Edge::arc || edge == Edge::ellipse) {
+            double from = start * pi / 180;
+            double to = sweep_end * pi / 180;
+            if (!counter_clockwise) {
+                from = -from;
+                to = -to;
+            }
+            while (to <= from) to += 2 * pi;
+            const int count = std::max(4, static_cast<int>(segments_per_turn * (to - from) / (2 * pi)));
+            for (int n = 0; n <= count; ++n) {
+                const double t = from + (to - from) * n / count;
+                const double angle = counter_clockwise ? t : -t;
+                const double u = radius * std::cos(angle), v = radius * ratio * std::sin(angle);
+                const double c = std::cos(major_angle), si = std::sin(major_angle);
+                loop.insert(loop.end(), {centre[0] + u * c - v * si, centre[1] + u * si + v * c, 0});
+            }
+        }
+        edge = Edge::none;
+    };
+    for (const TagView& tag : views_) {
+        if (tag.code == group::xdata) break;
+        switch (tag.code) {
+            case group::flags:
+                if (!in_loop && loops_.empty() && loop.empty()) solid = (tag.integer & 1) != 0;
+                break;
+            case 92:  // a boundary's kind: 2, a polyline
+                flush_edge();
+                close_loop();
+                in_loop = true;
+                polyline_loop = (tag.integer & 2) != 0;
+                break;
+            case 72:  // an edge's kind, or a polyline's bulges
+                if (in_loop && !polyline_loop) {
+                    flush_edge();
+                    edge = tag.integer == 1 ? Edge::line : tag.integer == 2 ? Edge::arc
+                           : tag.integer == 3 ? Edge::ellipse : Edge::other;
+                    ratio = 1;
+                    major_angle = 0;
+                    counter_clockwise = true;
+                }
+                break;
+            case group::first_point:
+                if (!in_loop) break;
+                if (polyline_loop || edge == Edge::line) {
+                    loop.insert(loop.end(), {tag.real[0], tag.real[1], 0});
+                } else if (edge == Edge::arc || edge == Edge::ellipse) {
+                    centre[0] = tag.real[0];
+                    centre[1] = tag.real[1];
+                } else if (edge == Edge::other) {
+                    loop.insert(loop.end(), {tag.real[0], tag.real[1], 0});
+                }
+                break;
+            case group::second_point:
+                if (in_loop && edge == Edge::ellipse) {
+                    radius = std::hypot(tag.real[0], tag.real[1]);
+                    major_angle = std::atan2(tag.real[1], tag.real[0]);
+                }
+                break;
+            case group::radius:
+                if (in_loop && edge == Edge::arc) radius = tag.real[0];
+                if (in_loop && edge == Edge::ellipse) ratio = tag.real[0];
+                break;
+            case group::rotation:
+                if (in_loop && (edge == Edge::arc || edge == Edge::ellipse)) start = tag.real[0];
+                break;
+            case group::end_angle:
+                if (in_loop && (edge == Edge::arc || edge == Edge::ellipse)) sweep_end = tag.real[0];
+                break;
+            case group::dash_count:  // 73: an arc's direction; a polyline's closedness
+                if (in_loop && (edge == Edge::arc || edge == Edge::ellipse)) counter_clockwise = tag.integer != 0;
+                break;
+            case group::bulge:
+                if (in_loop && polyline_loop && !loop.empty()) loop.back() = tag.real[0];
+                break;
+            case 97:  // the boundary's source objects follow: it is whole
+                flush_edge();
+                close_loop();
+                break;
+            default: break;
+        }
+    }
+    flush_edge();
+    close_loop();
+    for (Shape& shape : loops_) {
+        for (double v : shape.points) {
+            if (!std::isfinite(v)) {
+                loops_.clear();
+                return;
+            }
+        }
+        if (!solid) {
+            shape.kind = Shape::Kind::polyline;
+            continue;
+        }
+        // A solid fill: its corners, bulges flattened to their chords.
+        shape.kind = Shape::Kind::fill;
+        std::vector<double> corners;
+        for (std::size_t k = 0; k + 2 < shape.points.size(); k += 3) corners.insert(corners.end(), {shape.points[k], shape.points[k + 1]});
+        shape.points = std::move(corners);
+    }
 }
 
 bool shape_extent(const Shape& shape, Box& box) {

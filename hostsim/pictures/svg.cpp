@@ -273,7 +273,7 @@ private:
     // block, its <use>.
     void insert(const Shape& s) {
         if (!plan_.drawable(s.block)) return;
-        if (in_model_ && s.attributes) {
+        if (in_model_ && s.node) {
             dots_.push_back(s.x - origin_x_);
             dots_.push_back(s.y - origin_y_);
         }

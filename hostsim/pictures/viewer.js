@@ -30,7 +30,8 @@
 // loading to the end of its first full frame), parse-ms, index-ms,
 // full-frame-ms and frame-ms (the first and the last frame), the counts
 // of the first full-view frame: entities (inserts among them, attributes
-// not), inserts and points drawn; found (yes or no) for #find, and ready
+// not), inserts and points drawn; not-drawn, the entities of model space
+// the page cannot draw by type (JSON); found (yes or no) for #find, and ready
 // once all is done; cells (of the spatial index), members (block members
 // the first full frame visited) and whole (no, when that frame ran out of
 // its budget). The location's hash sets the first view (readFragment):
@@ -1046,6 +1047,7 @@
         firstFrameMs: first.toFixed(1), parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
         fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
         points: fullCounts.points, cells: nx * ny, members: fullCounts.members, whole: fullCounts.whole ? "yes" : "no",
+        notDrawn: JSON.stringify(data.notDrawn || {}),
     });
     if (view.bench !== undefined) {
         // Frames at the full view, each a small pan or zoom from the last.

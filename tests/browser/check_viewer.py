@@ -364,6 +364,32 @@ def main():
         check("bench-frames" not in stats(dom), "no bench frames beyond the most it times")
         check(stats(browser(program, scratch, page + "#bench=3", "--dump-dom")).get("bench-frames") == "3",
               "#bench=3 times 3 frames")
+
+        # A later drawing with a paper space, an attributed title block and
+        # MTEXT: fitted to model space, no point in it, the MTEXT drawn.
+        later = os.path.join(scratch, "later")
+        os.makedirs(later)
+        doc = ezdxf.new("R2018")
+        title = doc.blocks.new("TITLE")
+        title.add_lwpolyline([(0, 0), (60, 0), (60, 20), (0, 20)], close=True)
+        title.add_attdef("LOTNO", (2, 12), dxfattribs={"height": 3})
+        space = doc.modelspace()
+        space.add_blockref("TITLE", (0, 0)).add_auto_attribs({"LOTNO": "1"})
+        space.add_mtext("{\\fArial|b1;Lot}\\P%%d 7", dxfattribs={"insert": (0, 40), "char_height": 4})
+        doc.layout("Layout1").add_line((0, 0), (100000, 100000))
+        doc.saveas(os.path.join(later, "later.dxf"))
+        subprocess.run([host, "later.dxf", "--script", "-", "--html", "later.html"], cwd=later, input=b"QUIT\n",
+                       check=True, stdout=subprocess.DEVNULL)
+        origin, extent = page_data(os.path.join(later, "later.html"))
+        check(max(extent) < 1000, "the later drawing is fitted to model space: %r" % (extent,))
+        page = "file://" + os.path.join(later, "later.html")
+        figures = stats(browser(program, scratch, page + "#find=1", "--dump-dom"))
+        check(figures.get("points") == "0" and figures.get("found") == "no",
+              "a title block's attributes are no point: %s points, found %s" % (figures.get("points"),
+                                                                                figures.get("found")))
+        image = screenshot(program, scratch, page, "later.png")
+        sx, sy = page_pixel(origin, extent, 2, 38)
+        check(around(image, sx, sy, 30, lambda p: max(p) < 90), "the MTEXT is drawn")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:

@@ -9,6 +9,7 @@
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/pictures/html.h"
 #include "hostsim/pictures/scene.h"
+#include "hostsim/pictures/html.h"
 #include "hostsim/pictures/svg.h"
 #include "support/files.h"
 
@@ -362,3 +363,60 @@ TEST(DxfSvg, AnEmptyDrawingStillGivesAPicture) {
 }
 
 }  // namespace
+
+// Drawings of later versions in the pictures: the entities of paper space
+// left out of model space's picture and its extent, only point nodes taken
+// for points, texts with their %% codes and MTEXT's formatting read, the
+// curves and fills of later entity types drawn, and what cannot be drawn
+// counted by type in the viewer page's statistics.
+TEST(LaterPictures, DrawWhatModelSpaceShowsAndCountTheRest) {
+    const std::string blocks =
+        "0\nBLOCK\n2\nKVNODE\n70\n2\n10\n0\n20\n0\n30\n0\n0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n0.15\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nTITLE\n70\n2\n10\n0\n20\n0\n30\n0\n"
+        "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n60\n21\n0\n31\n0\n0\nENDBLK\n"
+        "0\nBLOCK\n2\n*D1\n70\n1\n10\n0\n20\n0\n30\n0\n"
+        "0\nLINE\n8\n0\n10\n20\n20\n5\n30\n0\n11\n40\n21\n5\n31\n0\n0\nENDBLK\n";
+    auto attributed = [](const std::string& block, double x, const std::string& value) {
+        return "0\nINSERT\n8\n0\n66\n1\n2\n" + block + "\n10\n" + std::to_string(x) + "\n20\n0\n30\n0\n" +
+               "0\nATTRIB\n8\n0\n10\n" + std::to_string(x) + "\n20\n1\n30\n0\n40\n1\n1\n" + value +
+               "\n2\nNO\n70\n0\n0\nSEQEND\n8\n0\n";
+    };
+    const std::string entities =
+        attributed("KVNODE", 10, "7") + attributed("TITLE", 0, "1") +
+        "0\nLINE\n8\n0\n67\n1\n10\n0\n20\n0\n30\n0\n11\n100000\n21\n100000\n31\n0\n"  // paper space
+        "0\nTEXT\n8\n0\n10\n0\n20\n10\n30\n0\n40\n1\n1\n45%%d %%c8 %%p1 100%%%\n"
+        "0\nMTEXT\n8\n0\n10\n0\n20\n20\n30\n0\n40\n1\n71\n1\n1\n{\\fArial|b1;Lot}\\PNo. 7\\~\\{x\\}\n"
+        "0\nHATCH\n8\n0\n10\n0\n20\n0\n30\n0\n2\nSOLID\n70\n1\n71\n0\n91\n1\n92\n2\n72\n0\n73\n1\n93\n3\n"
+        "10\n0\n20\n30\n10\n4\n20\n30\n10\n4\n20\n34\n97\n0\n75\n0\n76\n1\n98\n0\n"
+        "0\nELLIPSE\n8\n0\n10\n50\n20\n30\n30\n0\n11\n4\n21\n0\n31\n0\n40\n0.5\n41\n0\n42\n6.283185307\n"
+        "0\nSPLINE\n8\n0\n70\n8\n71\n2\n72\n6\n73\n3\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
+        "10\n0\n20\n40\n30\n0\n10\n5\n20\n45\n30\n0\n10\n10\n20\n40\n30\n0\n"
+        "0\nDIMENSION\n8\n0\n2\n*D1\n10\n40\n20\n5\n30\n0\n70\n0\n"
+        "0\nXLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n";
+    const auto drawing = dxf(tables, blocks, entities);
+    ASSERT_NE(drawing, nullptr);
+    const std::string svg = hostsim::svg_text(*drawing);
+    // Fitted to model space: the paper space line's 100000 is nowhere.
+    const auto box_at = svg.find("viewBox=\"");
+    ASSERT_NE(box_at, std::string::npos);
+    const std::string box = svg.substr(box_at, svg.find('"', box_at + 9) - box_at);
+    EXPECT_EQ(box.find("1000"), std::string::npos) << box;
+    EXPECT_EQ(svg.find("100000"), std::string::npos);
+    // One red dot: the point node's, not the title block's.
+    const auto dots = svg.find("<g stroke=\"#e00000\"");
+    ASSERT_NE(dots, std::string::npos);
+    EXPECT_EQ(svg.substr(dots).find("h0M"), std::string::npos) << "one dot";
+    EXPECT_NE(svg.find(">45\xC2\xB0 \xE2\x8C\x80" "8 \xC2\xB1" "1 100%</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Lot No. 7 {x}</text>"), std::string::npos) << svg;
+    // (The picture stands 0.15 above the drawing's y, the node's circle
+    // reaching below 0.)
+    EXPECT_NE(svg.find("<polygon points=\"0,30.15 4,30.15 4,34.15\" class=\"f\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path d=\"M54,30.15L"), std::string::npos) << "the ellipse from its major axis' end";
+    EXPECT_NE(svg.find("<path d=\"M0,40.15L"), std::string::npos) << "the spline from its first control point";
+    EXPECT_NE(svg.find("L10,40.15\"/>"), std::string::npos) << "to its last";
+    // The dimension is drawn by its block, where it measures.
+    EXPECT_NE(svg.find("<use xlink:href=\"#b2\" transform=\"translate(0,0.15)\"/>"), std::string::npos);
+
+    const std::string page = hostsim::html_text(*drawing, "site");
+    EXPECT_NE(page.find("\"notDrawn\":{\"XLINE\":1}"), std::string::npos);
+}
