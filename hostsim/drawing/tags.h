@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/codes.h"
@@ -90,6 +91,16 @@ inline Kind kind_of(int code) {
 // code - 10 (code - 20).
 bool is_point_y(int code);
 bool is_point_z(int code);
+
+// Whether the value of a 102 group opens an application's group
+// ("{ACAD_REACTORS"), within which the pointers are the application's;
+// "}" closes it.
+inline bool opens_group(std::string_view value) {
+    for (const char c : value) {
+        if (c != ' ' && c != '\t') return c == '{';
+    }
+    return false;
+}
 
 // One tag as the host hands it around: group code and value.
 struct Tag {

@@ -236,7 +236,7 @@ void Filing::mend_owner(EntityId id, std::uint64_t owner, std::size_t line) {
     bool in_group = false;
     for (Tag& tag : tags) {
         if (tag.code == group::xdata) break;
-        if (tag.code == group::control_string) in_group = !trim(tag.text).empty() && trim(tag.text).front() == '{';
+        if (tag.code == group::control_string) in_group = opens_group(tag.text);
         if (tag.code != group::owner || in_group) continue;
         notes_.push_back(mode_.where(line) + "the " + std::string(drawing_.type_of(id)) + " here names owner " +
                          std::string(trim(tag.text)) + ", which is not the record of the space it stands in; it is given " +

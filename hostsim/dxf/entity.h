@@ -216,8 +216,7 @@ public:
                         facts_.has_owner = true;
                         if (!hex_value(trim(tag.value), facts_.owner)) facts_.owner = 0;
                     } else if (code == group::control_string && !in_xdata) {
-                        const std::string_view mark = trim(tag.value);
-                        in_group = !mark.empty() && mark.front() == '{';
+                        in_group = opens_group(tag.value);
                     }
                     break;
                 case Kind::point: {

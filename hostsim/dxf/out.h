@@ -340,8 +340,7 @@ private:
             if (code == group::xdata) in_data = true;
             if (!in_data) {
                 if (code == group::control_string) {
-                    const std::string_view mark = trim(tags[k].text);
-                    in_group = !mark.empty() && mark.front() == '{';
+                    in_group = opens_group(tags[k].text);
                     continue;
                 }
                 if (in_group || k == type_at || k == handle_at || !r12_code(code)) continue;

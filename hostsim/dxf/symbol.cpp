@@ -48,8 +48,7 @@ public:
                 continue;
             }
             if (tag.code == group::control_string) {
-                const std::string_view mark = trim(tag.text);
-                in_group = !mark.empty() && mark.front() == '{';
+                in_group = opens_group(tag.text);
                 continue;
             }
             if (in_group) continue;
@@ -74,8 +73,7 @@ public:
         bool in_group = false;
         for (const RawTag& tag : tags) {
             if (tag.code == group::control_string) {
-                const std::string_view mark = trim(tag.value);
-                in_group = !mark.empty() && mark.front() == '{';
+                in_group = opens_group(tag.value);
                 continue;
             }
             if (in_group || tag.code == group::handle || tag.code == group::dimstyle_handle || is_pointer(tag.code)) {

@@ -242,8 +242,7 @@ private:
             bool in_group = false;
             for (const RawTag& tag : tags) {
                 if (tag.code == group::control_string) {
-                    const std::string_view mark = trim(tag.value);
-                    in_group = !mark.empty() && mark.front() == '{';
+                    in_group = opens_group(tag.value);
                     continue;
                 }
                 const int code = tag.code;

@@ -425,38 +425,11 @@ bool ShapeReader::spline() {
         const bool rational = weights.size() == count;
         const auto p = static_cast<std::size_t>(degree);
         std::vector<double> dx(p + 1), dy(p + 1), dw(p + 1);
-        for (std::size_t span = p; span < count; ++span) {
-            if (!(knots[span + 1] > knots[span])) continue;
-            const int steps = span + 1 == count ? segments_per_span : segments_per_span - 1;
-            for (int n = 0; n <= steps; ++n) {
-                if (n == segments_per_span) break;
-                const double u = knots[span] + (knots[span + 1] - knots[span]) * n / segments_per_span;
-                for (std::size_t j = 0; j <= p; ++j) {
-                    const std::size_t i = span - p + j;
-                    const double w = rational ? weights[i] : 1;
-                    dx[j] = control[2 * i] * w;
-                    dy[j] = control[2 * i + 1] * w;
-                    dw[j] = w;
-                }
-                for (std::size_t r = 1; r <= p; ++r) {
-                    for (std::size_t j = p; j >= r; --j) {
-                        const std::size_t i = span - p + j;
-                        const double denominator = knots[i + p + 1 - r] - knots[i];
-                        const double a = denominator == 0 ? 0 : (u - knots[i]) / denominator;
-                        dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
-                        dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
-                        dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
-                    }
-                }
-                if (dw[p] != 0) shape_.points.insert(shape_.points.end(), {dx[p] / dw[p], dy[p] / dw[p], 0});
-            }
-        }
-        // The curve ends at its last control point's place.
-        double ex = 0, ey = 0, ew = 0;
-        {
-            const double u = knots[count];
+        // The curve's point at u in span; at the end of the last span a
+        // knot repeated gives the last control point.
+        auto point_at = [&](std::size_t span, double u, bool at_end) {
             for (std::size_t j = 0; j <= p; ++j) {
-                const std::size_t i = count - 1 - p + j;
+                const std::size_t i = span - p + j;
                 const double w = rational ? weights[i] : 1;
                 dx[j] = control[2 * i] * w;
                 dy[j] = control[2 * i + 1] * w;
@@ -464,17 +437,23 @@ bool ShapeReader::spline() {
             }
             for (std::size_t r = 1; r <= p; ++r) {
                 for (std::size_t j = p; j >= r; --j) {
-                    const std::size_t i = count - 1 - p + j;
+                    const std::size_t i = span - p + j;
                     const double denominator = knots[i + p + 1 - r] - knots[i];
-                    const double a = denominator == 0 ? 1 : (u - knots[i]) / denominator;
+                    const double a = denominator == 0 ? (at_end ? 1 : 0) : (u - knots[i]) / denominator;
                     dx[j] = (1 - a) * dx[j - 1] + a * dx[j];
                     dy[j] = (1 - a) * dy[j - 1] + a * dy[j];
                     dw[j] = (1 - a) * dw[j - 1] + a * dw[j];
                 }
             }
-            ex = dx[p], ey = dy[p], ew = dw[p];
+            if (dw[p] != 0) shape_.points.insert(shape_.points.end(), {dx[p] / dw[p], dy[p] / dw[p], 0});
+        };
+        for (std::size_t span = p; span < count; ++span) {
+            if (!(knots[span + 1] > knots[span])) continue;
+            for (int n = 0; n < segments_per_span; ++n) {
+                point_at(span, knots[span] + (knots[span + 1] - knots[span]) * n / segments_per_span, false);
+            }
         }
-        if (ew != 0) shape_.points.insert(shape_.points.end(), {ex / ew, ey / ew, 0});
+        point_at(count - 1, knots[count], true);
     } else {
         // No curve to evaluate: a smooth curve through its fit points (of
         // Catmull and Rom), or its control points joined.
