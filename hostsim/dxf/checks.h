@@ -1,9 +1,10 @@
 // What the DXF reader checks beyond the grammar. Of the file before it is
-// parsed: that it is ASCII DXF, not binary or empty, of R12 or earlier.
+// parsed: that it is ASCII DXF, not binary or empty, of a version it reads.
 // Of the entities it takes, in file order, what no one entity shows: that
 // the ATTRIBs of an insert and the VERTEXes of a polyline stand between
-// their owner and a SEQEND, that no two entities share a handle, and that
-// no block inserts itself. Other readers drop or refuse a drawing where
+// their owner and a SEQEND, that no two entities share a handle, that no
+// block inserts itself, and from R2000 on that each names the owner its
+// place gives it. Other readers drop or refuse a drawing where
 // one of these does not hold, so the reader refuses what cannot be mended
 // and mends, with a note, what can be without losing anything: a missing
 // SEQEND is added, a second holder of a handle is given a new one.
@@ -33,8 +34,9 @@ std::string_view without_bom(std::string_view text);
 // but blanks.
 bool refuse_early(std::string_view start, bool whole, const std::string& name, std::string& error);
 
-// True when version ($ACADVER) is R12 or earlier: "AC1009" and below, and
-// the older "AC1.2" .. "AC2.10" forms.
+// True when version ($ACADVER) is one the reader takes: R12 or earlier
+// ("AC1009" and below, and the older "AC1.2" .. "AC2.10" forms), or R2000
+// to R2018 (AC1015, AC1018, AC1021, AC1024, AC1027, AC1032).
 bool readable_version(std::string_view version);
 
 // The release a version string names, for messages: "AC1015 (R2000)".

@@ -1,4 +1,6 @@
-// Writing a drawing as ASCII DXF R12: HEADER, TABLES, BLOCKS, ENTITIES, EOF.
+// Writing a drawing as ASCII DXF in its save version: R12 (HEADER, TABLES,
+// BLOCKS, ENTITIES, EOF) or R2000 to R2018, with the sections a later file
+// kept where it had them (CLASSES, OBJECTS ...).
 //
 // Every entity is written as its tags stand, with a handle added after its
 // type when it has none; points are written as their x/y/z codes, and the
