@@ -2,11 +2,13 @@
 #include "import/library.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "host/sds.h"
 #include "import/steps.h"
 #include "platform/drive_c.h"
 #include "points/formats.h"
+#include "points/layout.h"
 #include "points/messages.h"
 #include "points/text.h"
 
@@ -14,13 +16,29 @@ namespace importing {
 
 namespace {
 
+// Words the library keeps out, counted for the messages.
+struct Ignored {
+    long too_long = 0;          // the first few named
+    bool point_block = false;   // KVNODE was named
+    bool marker_block = false;  // 2DNODE was named
+};
+
 // Adds word to library; one too long to match any code is left out and
-// counted in too_long, and the first few of those are named.
-void add_word(DescriptionLibrary& library, const std::string& word, long& too_long) {
+// counted, and the first few of those are named. A word naming the point
+// node or marker block is left out too, named once: inserted as a symbol
+// it would be taken for a point of its own.
+void add_word(DescriptionLibrary& library, const std::string& word, Ignored& ignored) {
     if (word.size() > points::text_limit) {
-        if (++too_long <= messages_named)
+        if (++ignored.too_long <= messages_named)
             points::say("Description library word \"%s\" is longer than 32 characters and is ignored.",
                         word.c_str());
+        return;
+    }
+    for (auto [block, named] : {std::pair{points::point_block, &ignored.point_block},
+                                std::pair{points::marker_block, &ignored.marker_block}}) {
+        if (word != block) continue;
+        if (!*named) points::say("Description library word \"%s\" names a point node block and is ignored.", block);
+        *named = true;
         return;
     }
     library.entries.push_back(word);
@@ -42,7 +60,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
         return std::nullopt;
     }
     DescriptionLibrary library;
-    long too_long = 0;
+    Ignored ignored;
     std::string word;
     char block[4096];
     for (;;) {
@@ -51,7 +69,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
             if (!points::is_space(block[i])) {
                 word.push_back(block[i]);
             } else if (!word.empty()) {
-                add_word(library, word, too_long);
+                add_word(library, word, ignored);
                 word.clear();
             }
         }
@@ -61,9 +79,10 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
         points::say("Can't open description file. Command Terminates.");
         return std::nullopt;
     }
-    if (!word.empty()) add_word(library, word, too_long);
-    if (too_long > messages_named)
-        points::say("%ld description library words were longer than 32 characters and were ignored.", too_long);
+    if (!word.empty()) add_word(library, word, ignored);
+    if (ignored.too_long > messages_named)
+        points::say("%ld description library words were longer than 32 characters and were ignored.",
+                    ignored.too_long);
     return library;
 }
 

@@ -26,7 +26,9 @@ struct DescriptionLibrary {
 // Reads the library file (the fixed path mapped for this platform): every
 // run of white space separates two words. Words longer than 32 characters
 // can match no code: they are left out, the first 20 named in a message and
-// the total given after them when there were more. When the file
+// the total given after them when there were more. KVNODE and 2DNODE, the
+// point node's blocks, are left out with a message, so that no point gets
+// a second point node for a symbol. When the file
 // cannot be opened or read, prints "\nCan't open description file. Command
 // Terminates." and gives nothing.
 std::optional<DescriptionLibrary> load_description_library();

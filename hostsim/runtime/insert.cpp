@@ -325,17 +325,22 @@ int ask_placement(Prompter& prompter, Placement& placement) {
 
 // One value per attribute definition, in definition order: the default of
 // a constant or preset one, the answer for the others. Without ask_user
-// (ATTREQ 0) an attribute the command's list does not answer takes its
-// default with no prompt, so that the lines after an insert in a script
-// are not read as its attributes.
+// (ATTREQ 0, or an insert of the module's) an attribute the command's list
+// does not answer takes its default with no prompt, so that the lines after
+// an insert in a script are not read as its attributes; defaulted says
+// whether one did.
 int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, bool ask_user,
-               std::vector<std::string>& values) {
+               std::vector<std::string>& values, bool& defaulted) {
     values.resize(definitions.size());
+    defaulted = false;
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         values[k] = definition.fallback;
         if ((definition.bits & (attribute_flag::constant | attribute_flag::preset)) != 0) continue;
-        if (!ask_user && !prompter.has_listed_answer()) continue;
+        if (!ask_user && !prompter.has_listed_answer()) {
+            defaulted = true;
+            continue;
+        }
         const Got got = prompter.ask(definition.prompt, [&](const CommandItem& item) {
             if (item.type == SDS_TYPE_STRING) {
                 if (!item.text.empty()) values[k].assign(item.text);
@@ -461,10 +466,19 @@ int Session::run_insert(Answers& answers, bool from_module) {
     if (status != SDS_NORMAL) return status;
     // Held, so that the definitions stay whole while this insert uses them.
     const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
-    status = ask_values(prompter, held->definitions, ask_attributes(), insert_values_);
+    // The module's inserts never wait for an answer it did not give: a
+    // person who did not type the command would be asked, and in a script
+    // the lines after it would be taken for answers.
+    bool defaulted = false;
+    status = ask_values(prompter, held->definitions, !from_module && ask_attributes(), insert_values_, defaulted);
     if (status != SDS_NORMAL) return status;
     // All answers are in.
     const Block& block = drawing_->block(block_index);
+    if (defaulted && from_module && !attributes_defaulted_) {
+        attributes_defaulted_ = true;
+        console_.message("Block " + block.name + " has attributes the module gives no answer for: " +
+                         "they take their defaults.");
+    }
     std::string beyond;
     if (!place(*drawing_, block, placement, *held, insert_values_, insert_views_, beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +

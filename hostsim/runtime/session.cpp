@@ -331,6 +331,7 @@ void Session::finish_invocation(const std::string& what) {
     }
     failed_symbols_.clear();
     failed_symbol_index_.clear();
+    attributes_defaulted_ = false;
     sets_.clear();
     initget_flags_ = 0;
     initget_keywords_.clear();

@@ -314,6 +314,9 @@ private:
     std::unordered_map<std::string, std::size_t> failed_symbol_index_;  // file -> its place in failed_symbols_
     std::array<DrawingWriter, static_cast<std::size_t>(Output::count)> writers_;
     std::shared_ptr<InsertCache> insert_cache_;
+    // Whether an insert of the module's has given an attribute its default
+    // in this invocation, which is said once.
+    bool attributes_defaulted_ = false;
 
     std::map<std::string, int> registered_;  // name -> function code
     Failures failures_;
