@@ -37,6 +37,33 @@ inline void copy_text(std::string_view text, char* result, std::size_t size) {
     result[length] = '\0';
 }
 
+// Whether c would act on a terminal rather than show: a control character
+// other than the line feed and the tab, or DEL.
+constexpr bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f;
+}
+
+// text as it may go to a terminal: each control character written as
+// "\x1b" and the like, so that bytes from a file (an escape sequence in a
+// drawing's group code) are shown and never act.
+inline std::string without_controls(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        if (!is_control(c)) {
+            shown += c;
+            continue;
+        }
+        constexpr char digits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(c);
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 15];
+    }
+    return shown;
+}
+
 // text as LISP prints a string: in double quotes, with " and \ escaped.
 inline std::string quoted(std::string_view text) {
     std::string result = "\"";

@@ -1,10 +1,12 @@
 // The command area.
 #include "hostsim/terminal/console.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
 #include "hostsim/system/stop.h"
+#include "hostsim/system/text.h"
 #include "hostsim/terminal/live_progress.h"
 
 namespace hostsim {
@@ -12,12 +14,24 @@ namespace hostsim {
 Console::Console(std::istream* input, std::ostream* output, std::ostream* errors, bool echo, Keyboard* keyboard)
     : keyboard_(keyboard), input_(input), output_(output), errors_(errors), echo_(echo) {}
 
+namespace {
+
+bool has_control(const std::string& text) { return std::any_of(text.begin(), text.end(), is_control); }
+
+}  // namespace
+
+// Control characters are shown escaped wherever the text came from: a
+// message may quote bytes of a file.
 void Console::print(const std::string& text) {
     if (text.empty()) return;
     std::unique_lock<std::mutex> screen;
     if (progress_ != nullptr) screen = progress_->take_screen();
     if (output_ != nullptr) {
-        *output_ << text;
+        if (has_control(text)) {
+            *output_ << without_controls(text);
+        } else {
+            *output_ << text;
+        }
         output_->flush();
     }
     at_line_start_ = text.back() == '\n';
@@ -36,7 +50,7 @@ void Console::message(const std::string& text) {
 
 void complain_to(std::ostream* errors, const std::string& text) {
     if (errors == nullptr) return;
-    *errors << "tavrin-host: " << text << '\n';
+    *errors << "tavrin-host: " << (has_control(text) ? without_controls(text) : text) << '\n';
     errors->flush();
 }
 
