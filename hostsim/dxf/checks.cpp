@@ -96,8 +96,10 @@ bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char*
     }
     const EntityId id = drawing_.append_packed(space, data, size, facts.has_handle);
     sequences.filed(id);
-    if (facts.has_handle && facts.handle_readable && !handles_.insert(facts.handle)) {
-        repeated_.push_back(Holder{Place::entity, id, space, line});
+    if (facts.has_handle && (!facts.handle_readable || facts.handle == 0)) {
+        repeated_.push_back(Holder{Place::entity, id, space, line, 0, true});
+    } else if (facts.has_handle && !handles_.insert(facts.handle)) {
+        repeated_.push_back(Holder{Place::entity, id, space, line, 0, false});
     }
     if (owners_) {
         if (const auto due = wrong_owner(space, facts)) mend_owner(id, *due, line);
@@ -115,13 +117,65 @@ bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char*
     return true;
 }
 
+bool Filing::check_handle(std::string_view text, const Holder& holder) {
+    std::uint64_t value = 0;
+    if (!hex_value(text, value) || value == 0) {
+        repeated_.push_back(holder);
+        repeated_.back().no_handle = true;
+        return true;
+    }
+    if (value > largest_file_handle) return mode_.fail(holder.line, too_large(value));
+    if (!handles_.insert(value)) repeated_.push_back(holder);
+    return true;
+}
+
 bool Filing::listed_handle(const TagList& tags, std::size_t line, Place place, std::int32_t block) {
     const Tag* handle = find_tag(tags, group::handle);
+    return handle == nullptr || check_handle(handle->text, Holder{place, 0, block, line, 0, false});
+}
+
+namespace {
+
+// The group that holds the handle of a TABLE or an entry of table: 5, and
+// 105 for an entry of DIMSTYLE.
+int handle_code(std::string_view table, Filing::Place place) {
+    return place == Filing::Place::table_entry && same_upper(trim(table), "DIMSTYLE") ? group::dimstyle_handle
+                                                                                        : group::handle;
+}
+
+template <typename Tags>
+auto* handle_tag(Tags& tags, int code) {
+    for (auto& tag : tags)
+        if (tag.code == code) return &tag;
+    return static_cast<decltype(&tags[0])>(nullptr);
+}
+
+}  // namespace
+
+bool Filing::table_handle(const RawTags& tags, std::size_t line, Place place, std::string_view table,
+                          std::size_t table_index, std::size_t entry) {
+    const RawTag* handle = handle_tag(tags, handle_code(table, place));
+    if (handle == nullptr) return true;
     std::uint64_t value = 0;
-    if (handle == nullptr || !hex_value(handle->text, value)) return true;
-    if (value > largest_file_handle) return mode_.fail(line, too_large(value));
-    if (!handles_.insert(value)) repeated_.push_back(Holder{place, 0, block, line});
-    return true;
+    // From R2000 on, entities point to table entries by handle: a repeated
+    // one cannot be given a new handle without knowing which was meant.
+    if (owners_ && hex_value(trim(handle->value), value) && value != 0) {
+        return raw_handle(handle->value, line, place == Place::table_head ? "TABLE" : trim(tags.front().value));
+    }
+    return check_handle(handle->value, Holder{place, 0, static_cast<std::int32_t>(table_index), line, entry, false});
+}
+
+void Filing::note(const std::function<std::string()>& text) {
+    if (noted_++ < notes_named) notes_.push_back(text());
+}
+
+std::vector<std::string> Filing::notes() {
+    std::vector<std::string> all = std::move(notes_);
+    if (noted_ > notes_named) {
+        all.push_back(mode_.name() + ": " + std::to_string(noted_) + " faults were mended, the first " +
+                      std::to_string(notes_named) + " named above");
+    }
+    return all;
 }
 
 std::string Filing::too_large(std::uint64_t handle) const {
@@ -134,28 +188,42 @@ void Filing::close_sequence(std::int32_t space, const Sequences& sequences, std:
     const std::string owner_layer = layer ? std::string(*layer) : std::string("0");
     drawing_.append(space, TagList{Tag::of_text(group::entity_type, "SEQEND"),
                                     Tag::of_text(group::layer, owner_layer)});
-    notes_.push_back(mode_.where(line) + sequences.closed());
+    note([&] { return mode_.where(line) + sequences.closed(); });
 }
 
-void Filing::give_new_handles(std::uint64_t& next_handle) {
+void Filing::give_new_handles(std::uint64_t& next_handle, std::vector<FileParts::Table>& tables) {
     for (const Holder& holder : repeated_) {
         const std::uint64_t fresh = next_handle++;
-        TagList tags;
-        if (holder.place == Place::entity) tags = drawing_.tags(holder.id);
-        Block* block = holder.place == Place::entity ? nullptr : &drawing_.block(holder.block);
-        TagList& list = block == nullptr ? tags : holder.place == Place::block_header ? block->header
-                                                                                              : block->end;
         std::string old;
-        for (Tag& tag : list) {
-            if (tag.code == group::handle) {
-                old = tag.text;
-                tag.text = hex(fresh);
-                break;
+        if (holder.place == Place::table_head || holder.place == Place::table_entry) {
+            FileParts::Table& table = tables[static_cast<std::size_t>(holder.block)];
+            RawTag* handle = handle_tag(holder.place == Place::table_head ? table.head : table.entries[holder.entry],
+                                        handle_code(table.name, holder.place));
+            old = std::move(handle->value);
+            handle->value = hex(fresh);
+        } else {
+            TagList tags;
+            if (holder.place == Place::entity) tags = drawing_.tags(holder.id);
+            Block* block = holder.place == Place::entity ? nullptr : &drawing_.block(holder.block);
+            TagList& list = block == nullptr ? tags : holder.place == Place::block_header ? block->header
+                                                                                                  : block->end;
+            for (Tag& tag : list) {
+                if (tag.code == group::handle) {
+                    old = tag.text;
+                    tag.text = hex(fresh);
+                    break;
+                }
             }
+            if (block == nullptr) drawing_.replace(holder.id, tags);
         }
-        if (block == nullptr) drawing_.replace(holder.id, tags);
-        notes_.push_back(mode_.where(holder.line) + "handle " + std::string(trim(old)) +
-                         " is held by an entity before; this one is given handle " + hex(fresh));
+        note([&] {
+            const std::string given = "; this one is given handle " + hex(fresh);
+            if (holder.no_handle)
+                return mode_.where(holder.line) + "handle \"" + std::string(trim(old)) +
+                       "\" is not a hexadecimal number above 0" + given;
+            return mode_.where(holder.line) + "handle " + std::string(trim(old)) + " is held by an entity before" +
+                   given;
+        });
     }
 }
 

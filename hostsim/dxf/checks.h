@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
+#include "hostsim/drawing/file_parts.h"
 #include "hostsim/drawing/packed.h"
 #include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/telling.h"
@@ -198,8 +200,9 @@ private:
 // Telling; the notes are kept for the drawing.
 class Filing {
 public:
-    // Where an entity's or a block's handle stands.
-    enum class Place { entity, block_header, block_end };
+    // Where a handle stands: in an entity, a block's header or end, a
+    // TABLE's head or a table entry.
+    enum class Place { entity, block_header, block_end, table_head, table_entry };
 
     Filing(Drawing& drawing, Telling& mode) : drawing_(drawing), mode_(mode) {}
 
@@ -212,6 +215,11 @@ public:
     // The handle of block's header or end, listed in tags, whose 0 tag is
     // at line; false when it is refused (told).
     bool listed_handle(const TagList& tags, std::size_t line, Place place, std::int32_t block);
+    // The handle of the head of table (named table, its index in the
+    // file's tables) or of its entry, as read, whose 0 tag is at line; false
+    // when it is refused (told).
+    bool table_handle(const RawTags& tags, std::size_t line, Place place, std::string_view table,
+                      std::size_t table_index, std::size_t entry);
 
     // Adds the SEQEND the sequence before line lacks, on its owner's layer,
     // with a note.
@@ -223,12 +231,18 @@ public:
     // nested many thousands deep.
     bool no_block_inserts_itself();
 
-    // Gives each entity that repeats an earlier one's handle a new handle,
-    // from next_handle on, above every handle of the file, with a note.
-    void give_new_handles(std::uint64_t& next_handle);
+    // Gives each entity, block and table entry whose handle repeats an
+    // earlier one's, or is no handle (0, not hexadecimal, empty), a new
+    // handle, from next_handle on, above every handle of the file, with a
+    // note; tables are the file's, as read.
+    void give_new_handles(std::uint64_t& next_handle, std::vector<FileParts::Table>& tables);
 
-    // What was mended, in file order.
-    std::vector<std::string>& notes() { return notes_; }
+    // What was mended, in file order: the first few named, then a line
+    // with the total when there were more.
+    std::vector<std::string> notes();
+
+    // Notes named one by one; the rest are counted.
+    static constexpr std::size_t notes_named = 20;
 
     // --- owners, from R2000 on, where every entity names its owner (330)
     // and every block has a record in the BLOCK_RECORD table.
@@ -249,13 +263,17 @@ public:
     bool has_model_space();
 
 private:
-    // Where an entity given a new handle at the end of the load is.
+    // Where something given a new handle at the end of the load is.
     struct Holder {
         Place place;
         EntityId id;          // an entity's
-        std::int32_t block;   // a block header's or end's
+        std::int32_t block;   // a block header's or end's; a table's index
         std::size_t line;     // of its 0 tag
+        std::size_t entry;    // a table entry's index
+        bool no_handle;       // 0 or not hexadecimal, not a repeat
     };
+    void note(const std::function<std::string()>& text);
+    bool check_handle(std::string_view text, const Holder& holder);
     // An INSERT in a block: the block, the name inserted, its line.
     struct BlockInsert {
         std::int32_t block;
@@ -282,7 +300,8 @@ private:
     std::uint64_t sequence_owner_ = 0;  // the handle of the last INSERT or POLYLINE taken
     std::vector<Holder> repeated_;            // the entities that hold a handle seen before, in file order
     std::vector<BlockInsert> block_inserts_;  // in file order
-    std::vector<std::string> notes_;
+    std::vector<std::string> notes_;  // the first notes_named
+    std::size_t noted_ = 0;           // all of them
 };
 
 }  // namespace hostsim::dxf

@@ -62,9 +62,9 @@ public:
             return nullptr;
         }
         parts_->next_handle = std::max(handle_seed_, tags_.highest_handle() + 1);
-        filing_.give_new_handles(parts_->next_handle);
+        filing_.give_new_handles(parts_->next_handle, parts_->tables);
         drawing_->set_next_handle(parts_->next_handle);
-        parts_->notes = std::move(filing_.notes());
+        parts_->notes = filing_.notes();
         drawing_->file_parts() = parts_;
         mode_.finish();
         return std::move(drawing_);
@@ -228,16 +228,20 @@ private:
                 }
             }
             if (!named) return mode_.fail(tag.line, "a TABLE without its name (group 2)");
+            const std::size_t table_index = parts_->tables.size();
+            if (!filing_.table_handle(table.head, tag.line, Filing::Place::table_head, table.name, table_index, 0))
+                return false;
             const std::string kind = upper(table.name);
-            if (const RawTag* handle = raw_tag(table.head, group::handle)) {
-                if (!filing_.raw_handle(handle->value, tag.line, "TABLE")) return false;
-            }
             for (;;) {
                 if (!tags_.need(tag)) return false;  // a 0 tag, left by raw_until_zero
                 if (marks(tag, "ENDTAB")) break;
                 if (marks(tag, "ENDSEC") || marks(tag, "EOF")) return mode_.fail(tag.line, "table " + table.name + " has no ENDTAB");
+                const std::size_t entry_line = tag.line;
                 RawTags entry{RawTag{tag.code, std::string(tag.value)}};
                 if (!raw_until_zero(entry)) return false;
+                if (!filing_.table_handle(entry, entry_line, Filing::Place::table_entry, table.name, table_index,
+                                          table.entries.size()))
+                    return false;
                 std::string entry_name;
                 for (const RawTag& raw : entry) {
                     if (raw.code == group::name) {
@@ -247,10 +251,8 @@ private:
                 }
                 if (kind == "LAYER" && !entry_name.empty()) tags_.note_layer(entry_name);
                 if (kind == "APPID" && !entry_name.empty()) drawing_->add_application(entry_name);
-                const RawTag* handle = raw_tag(entry, kind == "DIMSTYLE" ? group::dimstyle_handle : group::handle);
-                if (handle != nullptr) {
-                    if (!filing_.raw_handle(handle->value, tag.line, trim(entry.front().value))) return false;
-                    if (kind == "BLOCK_RECORD") filing_.block_record(entry_name, handle->value);
+                if (kind == "BLOCK_RECORD") {
+                    if (const RawTag* handle = raw_tag(entry, group::handle)) filing_.block_record(entry_name, handle->value);
                 }
                 table.entries.push_back(std::move(entry));
             }

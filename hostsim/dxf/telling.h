@@ -18,6 +18,8 @@ public:
     Telling(std::string name, std::uint64_t size, Drawing& drawing)
         : name_(std::move(name)), progress_("Loading " + name_, size), drawing_(drawing) {}
 
+    // The file's name, as faults and notes give it.
+    const std::string& name() const { return name_; }
     // "NAME line N: ", the start of a fault's or a note's text.
     std::string where(std::size_t line) const { return name_ + " line " + std::to_string(line) + ": "; }
 

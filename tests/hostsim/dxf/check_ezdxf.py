@@ -491,6 +491,7 @@ class SavedDrawings(unittest.TestCase):
         def drawing(body):
             return base.replace("ENTITIES\n  0\nENDSEC", "ENTITIES\n" + body + "  0\nENDSEC")
 
+        table_handle = re.search(r"\n  2\nTABLES\n.*?\n  5\n([0-9A-F]+)\n", base, re.S).group(1)
         seed_at = base.index("$HANDSEED\n  5\n") + len("$HANDSEED\n  5\n")
         largest_seed = base[:seed_at] + "FFFFFFFFFFFFFFFF" + base[base.index("\n", seed_at):]
         polyline = (entity("POLYLINE", " 66\n1\n 10\n0\n 20\n0\n 30\n0\n") +
@@ -506,6 +507,12 @@ class SavedDrawings(unittest.TestCase):
              "the POLYLINE of line", ["POLYLINE", "LINE"]),
             ("repeated_handle", drawing(handled("CIRCLE", "7A") + handled("CIRCLE", "7A")),
              "handle 7A is held by an entity before; this one is given handle", ["CIRCLE", "CIRCLE"]),
+            ("handle_zero", drawing(handled("CIRCLE", "0")),
+             'handle "0" is not a hexadecimal number above 0; this one is given handle', ["CIRCLE"]),
+            ("handle_not_hexadecimal", drawing(handled("CIRCLE", "XYZ")),
+             'handle "XYZ" is not a hexadecimal number above 0', ["CIRCLE"]),
+            ("handle_of_a_table_entry", drawing(handled("CIRCLE", table_handle)),
+             "handle %s is held by an entity before" % table_handle, ["CIRCLE"]),
         ]
         refused = [
             ("stray_attrib", drawing(line + attrib("PNTNO", "1")),
