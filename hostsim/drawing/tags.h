@@ -79,6 +79,13 @@ inline constexpr std::array<Kind, tabled_codes> kinds = kind_table();
 
 }  // namespace detail
 
+// The longest line of a DXF file the host reads, and the longest text a
+// drawing may hold: its line, with a line end of two characters, is
+// shorter. The host refuses a longer text where it comes in, so that it
+// never saves a drawing it would refuse to open.
+constexpr std::size_t longest_dxf_line = std::size_t{16} << 20;
+constexpr std::size_t longest_text = longest_dxf_line - 2;
+
 // The kind of value that group code carries. The y and z codes of a point
 // (20 to 37, 1020 to 1033 ...) report Kind::real: they only exist in DXF
 // text, where is_point_y/is_point_z tell them apart.

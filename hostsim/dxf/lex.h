@@ -21,7 +21,8 @@ constexpr int highest_code = 1071;
 
 // The longest line read from a file: no drawing has one near it, and a file
 // that has none at all (/dev/zero) is refused before it fills the memory.
-constexpr std::size_t longest_line = std::size_t{16} << 20;
+// No text of a drawing is longer than a line (longest_text).
+constexpr std::size_t longest_line = longest_dxf_line;
 
 // What the reader needs to know of each group code of a DXF file, looked up
 // once per tag.

@@ -211,6 +211,10 @@ bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::strin
                     return false;
                 }
                 tag.text = cell->resval.rstring;
+                if (tag.text.size() > longest_text) {
+                    error = "group " + std::to_string(code) + " holds a text longer than a DXF line may be";
+                    return false;
+                }
                 break;
             case Kind::real: tag.real[0] = cell->resval.rreal; break;
             case Kind::int16: tag.integer = cell->resval.rint; break;

@@ -479,6 +479,13 @@ int Session::run_insert(Answers& answers, bool from_module) {
         console_.message("Block " + block.name + " has attributes the module gives no answer for: " +
                          "they take their defaults.");
     }
+    for (std::size_t k = 0; k < insert_values_.size(); ++k) {
+        if (insert_values_[k].size() <= longest_text) continue;
+        console_.message("Cannot insert " + block.name + ": the value of its attribute " + held->definitions[k].tag +
+                         " is longer than " + std::to_string(longest_dxf_line >> 20) +
+                         " MB, which no DXF line is. Nothing was inserted.");
+        return SDS_ERROR;
+    }
     std::string beyond;
     if (!place(*drawing_, block, placement, *held, insert_values_, insert_views_, beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +

@@ -400,6 +400,13 @@ const Case cases[] = {
      {{"KVNODE", 2}, {"MH", 1}, {"TREE", 0}},
      // A description longer than 32 characters is exported empty, never cut, and the user told.
      {{"back.asc", "7,1.000000,2.000000,3.000000,\n8,4.000000,5.000000,6.000000,MH\n"}}},
+    {"DescriptionBeyondLongestLine", 6,
+     {text("p.asc", "7,1,2,3,TREE\n8,1,2,3," + std::string(std::size_t{16} << 20, 'X') + "\n9,4,5,6,MH\n")},
+     import_of("p.asc"),
+     {"Cannot insert KVNODE: the value of its attribute DESC is longer than 16 MB, which no DXF line is. Nothing was "
+      "inserted.",
+      "Line 2 of p.asc: the point node could not be placed. Command Terminates."},
+     {}, {{"KVNODE", 1}, {"TREE", 1}}},
     {"FortyCharacterCode", 0, {text("p.asc", "7,1,2,3," + repeat("TREE", 10) + "\n8,1,2,3,TREE\n"),
                             text(library, repeat("TREE", 10) + "\nTREE\n")},
      import_of("p.asc"), {"is longer than 32 characters and is ignored.", "Done!"}, {},

@@ -242,6 +242,26 @@ TEST_F(StandInHostTest, EntmodRewritesExtendedDataOfRegisteredApplicationsOnly) 
     });
 }
 
+// A text that no DXF line holds was taken, and saved into a drawing that
+// could not be opened again.
+TEST_F(StandInHostTest, EntmodRefusesATextLongerThanADxfLine) {
+    start();
+    place_node("1", 0, 0, 0);
+    host->within_invocation([&] {
+        sds_name node;
+        ASSERT_EQ(sds_entnext(nullptr, node), SDS_NORMAL);
+        sds_regapp("APP");
+        for (const std::size_t size : {hostsim::longest_text, hostsim::longest_text + 1}) {
+            const std::string text(size, 'x');
+            host::List data(sds_entget(node));
+            sds_resbuf* last = data.get();
+            while (last->rbnext != nullptr) last = last->rbnext;
+            last->rbnext = sds_buildlist(-3, 1001, "APP", 1000, text.c_str(), SDS_TYPE_END);
+            EXPECT_EQ(sds_entmod(data.get()), size == hostsim::longest_text ? SDS_NORMAL : SDS_REJECT) << size;
+        }
+    });
+}
+
 // Groups of the applications an entmod names replace their own in place;
 // the others stay, in their order, and a new application's group comes
 // last. Both the entity stored last (a marker, as an import leaves it) and
