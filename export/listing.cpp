@@ -5,6 +5,8 @@
 // has no line end.
 #include "export/listing.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +35,15 @@ struct Report {
 
 constexpr Report by_northing = {"  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION",
                                 "  ----      --------      -------       ---------     -----------", true,
-                                "\n%s%d%s%lf%s%lf%s%lf    %s"};
+                                "\n%s%d%s%s%s%s%s%s    %s"};
 constexpr Report by_easting = {"  NO.       EASTING      NORTHING      ELEVATION     DESCRIPTION",
                                "  ----      -------      --------      ---------     -----------", false,
-                               "\n%s%d%s%lf%s%lf%s%lf   %s"};
+                               "\n%s%d%s%s%s%s%s%s   %s"};
+
+// A value of 1e10 or more: in fixed notation its column would grow by as
+// many characters as it has digits (300 for 1e300), and its digits after
+// the fifteenth are none of the value's.
+constexpr double fixed_limit = 1e10;
 
 // Selection and gathering, then the report file replaced whole. A cancelled
 // selection leaves the file as it was and ends normally.
@@ -61,7 +68,8 @@ int list_points(const Report& report) {
             const bool blanked = points::has_line_end(record.description);
             losses.count_description(record);
             return file.print(report.line_format, column_pad(record.number), static_cast<int>(record.number),
-                              column_pad(first), first, column_pad(second), second, column_pad(record.z), record.z,
+                              column_pad(first), column_value(first).text, column_pad(second),
+                              column_value(second).text, column_pad(record.z), column_value(record.z).text,
                               blanked ? points::line_ends_as_blanks(record.description).c_str()
                                       : record.description.c_str());
         });
@@ -89,6 +97,12 @@ const char* column_pad(double value) {
     if (value < 100.0) pad = "     ";
     if (value < 10.0) pad = "      ";
     return pad;
+}
+
+ColumnValue column_value(double value) {
+    ColumnValue shown;
+    std::snprintf(shown.text, sizeof shown.text, std::fabs(value) < fixed_limit ? "%f" : "%.6e", value);
+    return shown;
 }
 
 int listnode(const sds_resbuf* /*args*/) { return list_points(by_northing); }

@@ -9,4 +9,13 @@ namespace exporting {
 // negative values included. A point number is compared as the same value.
 const char* column_pad(double value);
 
+// A coordinate as its column shows it: "%lf" (fixed, six decimals), or for
+// a value of 1e10 or more either way "%.6e" (1.000000e+300), 12 to 14
+// characters, so that a value no survey holds keeps its column about as
+// wide as the others.
+struct ColumnValue {
+    char text[32];
+};
+ColumnValue column_value(double value);
+
 }  // namespace exporting

@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "host/numbers.h"
 #include "host/sds.h"
 #include "points/text.h"
 
@@ -106,6 +107,10 @@ bool begin_file(LineSource& source) {
     return true;
 }
 
+// Ctrl-Z, with which old editors end a text file: as a text stream on
+// Windows reads it, the file ends there.
+constexpr char end_of_text = '\x1a';
+
 // Takes the next line of the stream into source.text, without its line end
 // (a line feed, a carriage return and a line feed, or a carriage return
 // alone). False at the end of the stream when no character is left; a last
@@ -141,10 +146,16 @@ bool next_line(LineSource& source) {
         const char* begin = source.buffer.data() + source.start;
         const std::size_t available = source.end - source.start;
         std::size_t length = 0;
-        while (length < available && begin[length] != '\n' && begin[length] != '\r') ++length;
+        while (length < available && begin[length] != '\n' && begin[length] != '\r' && begin[length] != end_of_text)
+            ++length;
         source.text.append(begin, length);
         source.start += length;
         if (length == available) continue;
+        if (begin[length] == end_of_text) {
+            source.start = source.end;
+            source.at_end = true;
+            continue;
+        }
         source.after_cr = begin[length] == '\r';
         ++source.start;
         ++source.line;
@@ -173,8 +184,20 @@ public:
         while (at_ < text_.size() && is_space(text_[at_])) ++at_;
     }
 
-    // "%d": white space, an optional sign, at least one digit. A value
-    // outside 32 bits is refused.
+    // Whether a number read ends its field: what follows it, if anything,
+    // cannot go on a number or a word (a letter, a digit, a point, a sign,
+    // an underscore, a byte of a character beyond ASCII). "0x10", "12.5TREE"
+    // and "1.2.3" are no numbers; a blank, a comma or a semicolon ends one.
+    bool field_ends() const {
+        if (at_ == text_.size()) return true;
+        const auto c = static_cast<unsigned char>(text_[at_]);
+        const bool goes_on = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '+' || c == '-' || c == '_' || c >= 0x80;
+        return !goes_on;
+    }
+
+    // "%d": white space, an optional sign, at least one digit, to the end of
+    // the field. A value outside 32 bits is refused.
     bool integer(std::int32_t& value) {
         skip_space();
         bool negative = false;
@@ -191,32 +214,21 @@ public:
             }
             ++at_;
         }
-        if (at_ == digits_from || too_large) return false;
+        if (at_ == digits_from || too_large || !field_ends()) return false;
         value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
         return true;
     }
 
-    // "%lf": white space, an optional sign, digits with an optional decimal
-    // point and fraction, an optional exponent. Not finite is refused.
+    // "%lf": white space, then a real by the host's rule (host/numbers.h),
+    // to the end of the field. Not finite is refused.
     bool real(double& value) {
         skip_space();
         const char* begin = text_.data() + at_;
-        const char* end = text_.data() + text_.size();
-        const char* number = begin;
-        if (number < end && *number == '+') {
-            ++number;
-            if (number < end && *number == '-') return false;
-        }
         double parsed = 0;
-        const auto result = std::from_chars(number, end, parsed, std::chars_format::general);
-        if (result.ec == std::errc::invalid_argument) return false;
-        if (result.ec == std::errc::result_out_of_range) {
-            // Overflow gives no finite value; underflow reads as the
-            // nearest value the type holds, as strtod gives it.
-            parsed = std::strtod(std::string(number, result.ptr).c_str(), nullptr);
-        }
-        if (!std::isfinite(parsed)) return false;
-        at_ += static_cast<std::size_t>(result.ptr - begin);
+        const char* after = host::read_real(begin, text_.data() + text_.size(), parsed);
+        if (after == nullptr || !std::isfinite(parsed)) return false;
+        at_ += static_cast<std::size_t>(after - begin);
+        if (!field_ends()) return false;
         value = parsed;
         return true;
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/numbers.h"
+
 namespace hostsim::dxf {
 
 const std::array<CodeInfo, highest_code + 1> code_infos = [] {
@@ -379,14 +381,23 @@ std::string_view Lexer::window(std::size_t least, std::size_t most) {
 
 namespace {
 
-// The general reader of a number: blanks and a leading + let pass, the
+// The general reader of an integer: blanks and a leading + let pass, the
 // rest read whole.
-template <typename Number>
-bool number_in_full(std::string_view text, Number& value) {
+bool integer_in_full(std::string_view text, std::int64_t& value) {
     text = trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// The general reader of a real, by the rule the point files are read with
+// too (host/numbers.h), blanks around it let pass: an underflow reads as the
+// nearest real, an overflow as an infinity, which the reader refuses as not
+// finite.
+bool real_in_full(std::string_view text, double& value) {
+    text = trim(text);
+    const char* end = text.data() + text.size();
+    return !text.empty() && host::read_real(text.data(), end, value) == end;
 }
 
 }  // namespace
@@ -396,7 +407,7 @@ bool real_value(const Read& tag, double& value) {
         value = tag.real;
         return true;
     }
-    return short_real(tag.value, value) || number_in_full(tag.value, value);
+    return short_real(tag.value, value) || real_in_full(tag.value, value);
 }
 
 bool integer_value(const Read& tag, std::int64_t& value) {
@@ -404,7 +415,7 @@ bool integer_value(const Read& tag, std::int64_t& value) {
         value = tag.integer;
         return true;
     }
-    return short_integer(tag.value, value) || number_in_full(tag.value, value);
+    return short_integer(tag.value, value) || integer_in_full(tag.value, value);
 }
 
 // The start of a line at or after at in text that looks like the 0 code line

@@ -421,6 +421,11 @@ const Case cases[] = {
      import_of("p.asc"),
      {"Line 1 of p.asc does not fit", "Line 2 of p.asc does not fit", "Line 3 of p.asc does not fit"},
      {"Line 4"}, {{"KVNODE", 1}}},
+    {"NumbersReadInPart", 0, {text("p.asc", "2,1e1,2E1,0x10,B\n3,1,2,12.5TREE\n4,1,2,3,TREE\n\x1a")},
+     import_of("p.asc"),
+     {"Line 1 of p.asc does not fit the layout and is skipped.",
+      "Line 2 of p.asc does not fit the layout and is skipped.", "Done!"},
+     {"Line 3", "Line 4"}, {{"KVNODE", 1}, {"TREE", 1}}},
     {"EmptyFile", 0, {text("p.asc", "")}, import_of("p.asc") + "(getvar \"CMDECHO\")\n", {"Done!", "\n1\n"}, {},
      {{"KVNODE", 0}}},
     {"OnlyWhiteSpace", 0, {text("p.asc", "\n \t\r\n\n  ")}, import_of("p.asc"), {"Done!"}, {"does not fit"},
@@ -499,6 +504,11 @@ const Case cases[] = {
       {"drive_c/nodelist.txt", "\n  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION"
                                "\n  ----      --------      -------       ---------     -----------"
                                "\n      7      2.000000      1.000000      0.000000    A B"}}},
+    {"ListingOfAnElevationBeyondAnySurvey", 0, {}, "INSERT\nKVNODE\n1,2,1e300\n\n\n7\n1e300\nA\n(listnode)\nALL\n\n",
+     {}, {"error"}, {{"KVNODE", 1}},
+     {{"drive_c/nodelist.txt", "\n  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION"
+                               "\n  ----      --------      -------       ---------     -----------"
+                               "\n      7      2.000000      1.000000 1.000000e+300    A"}}},
     {"ExportOverReadOnlyFile", 6, {read_only("p.asc", "old\n")}, import_of("points/pnezd_comma.asc") + export_to("p.asc"),
      {"; error: Unable to open file p.asc for writing: Permission denied"}, {}, {{"KVNODE", 6}},
      {{"p.asc", "old\n"}}, "", 0, false, true},

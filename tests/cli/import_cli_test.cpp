@@ -235,45 +235,34 @@ TEST(ImportCli, AMissingSymbolDrawingCostsOnlyThatSymbol) {
 
 }  // namespace
 
-// A symbol with an attribute of its own: each of its inserts asks for it
-// unless ATTREQ is 0, when it takes its default and the script's next line
-// stays a command. The module's point nodes get their attributes from its
-// own command list either way.
-TEST(ImportCli, ATTREQDecidesWhetherASymbolsAttributeIsAskedFor) {
+// The module's symbol inserts pass no attribute answers; the host asked
+// for them, and in a script took the next lines, commands, for answers.
+// Whatever ATTREQ says, such an attribute takes its default without a
+// prompt, and the first such block of the import is named once.
+TEST(ImportCli, TheModulesSymbolInsertsGiveAttributesTheirDefaults) {
     const std::string tree_with_height =
         "  0\nSECTION\n  2\nENTITIES\n  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 40\n0.5\n"
         "  0\nATTDEF\n  8\n0\n 10\n0.6\n 20\n0\n 30\n0\n 40\n0.25\n  1\n5\n  3\nTree height\n  2\nHEIGHT\n 70\n0\n"
         "  0\nENDSEC\n  0\nEOF\n";
-    struct Case {
-        const char* before;  // lines before the import
-        const char* after;   // lines after the import's answers
-        std::vector<std::string> tree_attributes;
-        bool asked;
-    };
-    const Case cases[] = {
-        {"", "OAK\n(getnum)\n", {"OAK"}, true},
-        {"", "\n(getnum)\n", {"5"}, true},
-        {"SETVAR ATTREQ 0\n", "(getnum)\n", {"5"}, false},
-        {"(setvar \"ATTREQ\" 0)\n", "(getnum)\n", {"5"}, false},
-    };
-    for (const Case& c : cases) {
+    for (const char* before : {"", "SETVAR ATTREQ 0\n", "(setvar \"ATTREQ\" 1)\n"}) {
         Workplace place;
         place.write("drive_c/vurovi/dwglib/TREE.dxf", tree_with_height);
-        place.write("p.asc", "7,500,300,12.25,TREE\n");
-        const HostRun run = place.run_text(std::string(c.before) + "kvimprtz1\np.asc\n1\n" + c.after + "QUIT\n");
-        EXPECT_EQ(run.status, 0) << c.before << run.out << run.err;
-        // An answer from the script shows after its prompt, as any other.
-        const std::string answer = c.after[0] == '\n' ? "" : "OAK";
-        EXPECT_EQ(count(run.out, "\nTree height <5>: " + answer + "\n"), c.asked ? 1u : 0u) << c.before << run.out;
-        EXPECT_EQ(count(run.out, "Tree height"), c.asked ? 1u : 0u) << c.before << run.out;
-        EXPECT_EQ(value_after(run.out, "(getnum)"), "8") << c.before << run.out;
+        place.write("p.asc", "7,500,300,12.25,TREE\n8,501,301,12.5,TREE\n");
+        const HostRun run = place.run_text(std::string(before) + "kvimprtz1\np.asc\n1\n(getnum)\nGETVAR LTSCALE\nQUIT\n");
+        EXPECT_EQ(run.status, 0) << before << run.out << run.err;
+        EXPECT_EQ(count(run.out, "Tree height"), 0u) << before << run.out;
+        EXPECT_EQ(count(run.out, "Block TREE has attributes the module gives no answer for: they take their defaults."),
+                  1u)
+            << before << run.out;
+        EXPECT_EQ(value_after(run.out, "(getnum)"), "9") << before << run.out;
+        EXPECT_EQ(count(run.out, "LTSCALE = 1.0"), 1u) << before << run.out;
         const auto entities = entities_of(run.dxf);
         const auto trees = inserts_of(entities, "TREE");
-        ASSERT_EQ(trees.size(), 1u) << c.before;
-        EXPECT_EQ(trees[0].attributes, c.tree_attributes) << c.before;
+        ASSERT_EQ(trees.size(), 2u) << before;
+        EXPECT_EQ(trees[0].attributes, (std::vector<std::string>{"5"})) << before;
         const auto nodes = inserts_of(entities, "KVNODE");
-        ASSERT_EQ(nodes.size(), 1u) << c.before;
-        EXPECT_EQ(nodes[0].attributes, (std::vector<std::string>{"7", "12.25", "TREE"})) << c.before;
+        ASSERT_EQ(nodes.size(), 2u) << before;
+        EXPECT_EQ(nodes[0].attributes, (std::vector<std::string>{"7", "12.25", "TREE"})) << before;
     }
 }
 

@@ -61,6 +61,18 @@ TEST_F(ListingTest, BothReportsListThePointsInNumberOrderInFixedColumns) {
     EXPECT_EQ(output().find("error"), std::string::npos) << output();
 }
 
+// An elevation of 1e300 was written with its 301 digits, and the report's
+// columns with it.
+TEST_F(ListingTest, AValueBeyondAnySurveyKeepsItsColumnInExponentForm) {
+    start("ALL\n\n");
+    place_node("3", 1e300, 2, -1e12, "", "BIG");
+    place_node("4", 9999999999.5, 0, 1e10, "", "EDGE");
+    EXPECT_EQ(call("listnode"), 1);
+    EXPECT_EQ(report(), header1 +
+                            "\n      3      2.000000 1.000000e+300      -1.000000e+12    BIG"
+                            "\n      4      0.000000 9999999999.500000 1.000000e+10    EDGE");
+}
+
 TEST_F(ListingTest, WithNoPointNumberedOneOrMoreTheReportIsTheHeaderAlone) {
     start("ALL\n\n");
     place_node("0", 1, 2, 3, "", "ZERO");

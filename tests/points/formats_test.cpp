@@ -271,6 +271,15 @@ TEST(ReadPointLine, RefusesLinesThatDoNotFit) {
         {"7,1e999,300,12,X", Form::comma},
         {"7,+-5,300,12,X", Form::comma},
         {"7 500 300", Form::space},
+        // A field that reads as a number only in part: the elevation 0 and
+        // the description "10,B" before.
+        {"2,1e1,2E1,0x10,B", Form::comma},
+        {"7,0x1p3,300,12,X", Form::comma},
+        {"7,500,300,12.25TREE", Form::comma},
+        {"7,500,300,1.2.3,X", Form::comma},
+        {"7,500,300,1e,X", Form::comma},
+        {"7.5 500 300 12 X", Form::space},
+        {"7 500x 300 12 X", Form::space},
     };
     for (const Case& c : cases) {
         const std::string content = c.form == Form::comma
@@ -289,6 +298,17 @@ TEST(ReadPointLine, RefusesLinesThatDoNotFit) {
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].number, INT32_MAX);
     EXPECT_EQ(ends[1].number, INT32_MIN);
+}
+
+// Ctrl-Z ends a file, as old editors wrote it and a text stream on Windows
+// reads it; a trailing one was a skipped line.
+TEST(ReadPointLine, CtrlZEndsTheFile) {
+    for (const char* content : {"1,1,1,1,A\n\x1a", "1,1,1,1,A\r\n\x1a\r\n", "1,1,1,1,A\x1a", "1,1,1,1,A\n\x1a" "2,2,2,2,B\n"}) {
+        const auto got = read_all(content, Layout::pnezd, Form::comma);
+        ASSERT_EQ(got.size(), 1u) << content;
+        EXPECT_EQ(got[0].number, 1) << content;
+        EXPECT_EQ(got[0].description, "A") << content;
+    }
 }
 
 TEST(ReadPointLine, CountsLinesIncludingBlankOnes) {

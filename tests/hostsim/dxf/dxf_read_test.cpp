@@ -128,7 +128,7 @@ TEST(DxfRead, RealLinesReadAsStrtodReadsThem) {
     const char* const reals[] = {"5021.089", "-0.0",  "1.", ".5",     "-.5",      " 2.5",  "2.5 ",  "2.5\r",
                                  "\t2.5",    "+2.5",  "1e3", "1E-3",  "007.25",   "123456789012345",
                                  "999999999999999.9",  "1234567890123456", "0.000000000000000000000001",
-                                 "5080.6720000000005"};
+                                 "5080.6720000000005", "1e-400", "4.9e-324", "-2.5e-310"};
     for (const char* text : reals) {
         std::string error;
         const auto drawing = read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n"), error);
@@ -137,7 +137,9 @@ TEST(DxfRead, RealLinesReadAsStrtodReadsThem) {
         const double expected = std::strtod(text, nullptr);
         EXPECT_EQ(std::memcmp(&read_value, &expected, sizeof expected), 0) << text;
     }
-    const char* const refused[] = {"", ".", "-", "1.2.3", "1,5", "1e400", "0x10", "2.5 x"};
+    // An underflow reads as the nearest real, as in a point file; a value
+    // beyond the largest, 1.7976931348623159e308 too, is not finite.
+    const char* const refused[] = {"", ".", "-", "1.2.3", "1,5", "1e400", "1.7976931348623159e308", "0x10", "2.5 x"};
     for (const char* text : refused) {
         std::string error;
         EXPECT_EQ(read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n"), error), nullptr) << text;
@@ -168,13 +170,14 @@ TEST(DxfRead, CodeLinesReadWithBlanksAndRefusedOutsideDxf) {
 }
 
 // New handles start above the highest handle of the file in any form that
-// reads as hex; one that does not fit 64 bits counts for nothing.
+// reads as hex; one that does not fit 64 bits is no handle, and its entity
+// is given handle 1.
 TEST(DxfRead, NewHandlesStartAboveTheFilesHighest) {
     const struct {
         const char* handle;
         std::uint64_t next;
-    } cases[] = {{"2A", 0x2B}, {" ff ", 0x100}, {"00000000000000000100", 0x101}, {"FFFFFFFFFFFFFFFF0", 1},
-                 {"G1", 1},    {"", 1}};
+    } cases[] = {{"2A", 0x2B}, {" ff ", 0x100}, {"00000000000000000100", 0x101}, {"FFFFFFFFFFFFFFFF0", 2},
+                 {"G1", 2},    {"", 2}};
     for (const auto& c : cases) {
         std::string error;
         const auto drawing = read(entities("  0\nLINE\n  5\n" + std::string(c.handle) + "\n"), error);

@@ -52,11 +52,9 @@ TEST_F(StandInHostTest, InsertThatFailsOrIsCancelledAddsNothing) {
     EXPECT_EQ(model_size(), 0u);
 
     host->within_invocation([&] {
-        const double at[3] = {1, 2, 3};
-        // The list runs out at the first attribute; the user cancels there.
-        EXPECT_EQ(sds_command(SDS_TYPE_STRING, "_INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
-                              SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_END),
-                  SDS_CANCEL);
+        // The list runs out at the insertion point; the input has ended,
+        // which cancels it.
+        EXPECT_EQ(sds_command(SDS_TYPE_STRING, "_INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_END), SDS_CANCEL);
         EXPECT_EQ(sds_command(SDS_TYPE_STRING, "INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_STRING, "not a point",
                               SDS_TYPE_END),
                   SDS_ERROR);
