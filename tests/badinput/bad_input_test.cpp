@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +44,17 @@ struct File {
     std::string path;  // relative to the case's folder
     std::string content;
     enum class Kind { text, directory, link, absent, read_only, hard_link, locked_folder } kind = Kind::text;
+    // A text's run of filler 'X's after its first filler_at bytes, written
+    // as the case is set up rather than held in the table of every run.
+    std::size_t filler_at = 0;
+    std::size_t filler = 0;
 };
 File text(std::string path, std::string content) { return {std::move(path), std::move(content), File::Kind::text}; }
 File directory(std::string path) { return {std::move(path), "", File::Kind::directory}; }
 File link(std::string path, std::string target) { return {std::move(path), std::move(target), File::Kind::link}; }
+File text_with_filler(std::string path, const std::string& before, std::size_t filler, const std::string& after) {
+    return {std::move(path), before + after, File::Kind::text, before.size(), filler};
+}
 File absent(std::string path) { return {std::move(path), "", File::Kind::absent}; }
 File read_only(std::string path, std::string content) {
     return {std::move(path), std::move(content), File::Kind::read_only};
@@ -264,8 +272,14 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
         fs::remove_all(path);
         if (file.kind == File::Kind::directory) fs::create_directory(path);
         if (file.kind == File::Kind::link) fs::create_symlink(file.content, path);
-        if (file.kind == File::Kind::text || file.kind == File::Kind::read_only)
-            std::ofstream(path, std::ios::binary) << file.content;
+        if (file.kind == File::Kind::text || file.kind == File::Kind::read_only) {
+            std::ofstream out(path, std::ios::binary);
+            out << file.content.substr(0, file.filler_at);
+            const std::string block(std::size_t{1} << 16, 'X');
+            for (std::size_t left = file.filler; left > 0; left -= std::min(left, block.size()))
+                out.write(block.data(), static_cast<std::streamsize>(std::min(left, block.size())));
+            out << file.content.substr(file.filler_at);
+        }
         if (file.kind == File::Kind::hard_link) fs::create_hard_link(folder / file.content, path);
     }
     if (c.as_ordinary_user && geteuid() == 0) {
@@ -401,7 +415,7 @@ const Case cases[] = {
      // A description longer than 32 characters is exported empty, never cut, and the user told.
      {{"back.asc", "7,1.000000,2.000000,3.000000,\n8,4.000000,5.000000,6.000000,MH\n"}}},
     {"DescriptionBeyondLongestLine", 6,
-     {text("p.asc", "7,1,2,3,TREE\n8,1,2,3," + std::string(std::size_t{16} << 20, 'X') + "\n9,4,5,6,MH\n")},
+     {text_with_filler("p.asc", "7,1,2,3,TREE\n8,1,2,3,", std::size_t{16} << 20, "\n9,4,5,6,MH\n")},
      import_of("p.asc"),
      {"Cannot insert KVNODE: the value of its attribute DESC is longer than 16 MB, which no DXF line is. Nothing was "
       "inserted.",
