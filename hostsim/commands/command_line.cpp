@@ -147,6 +147,7 @@ Outcome setvar(Session& session, const std::string& rest) {
     return Outcome::done;
 }
 
+
 // The file named on the line (rest), or asked for with prompt: Enter
 // takes proposed when there is one. Nothing when the user gave none.
 std::optional<std::string> file_named(Session& session, const std::string& rest, const std::string& prompt,

@@ -49,7 +49,7 @@ bool Session::should_fail(Call call, const char* about) {
 }
 
 sds_resbuf* Session::new_cell(int type) {
-    sds_resbuf* cell = pool_.take();
+    sds_resbuf* cell = gave_up() ? nullptr : pool_.take();
     if (cell == nullptr) {
         out_of_memory("no result buffer cell could be had");
         return nullptr;
@@ -67,7 +67,7 @@ sds_resbuf* Session::new_cell(int type) {
 }
 
 char* Session::new_text(std::string_view text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    char* copy = gave_up() ? nullptr : static_cast<char*>(std::malloc(text.size() + 1));
     if (copy == nullptr) {
         out_of_memory("no room for a text of a result buffer");
         return nullptr;

@@ -202,6 +202,7 @@ int Session::invoke(int code, sds_resbuf* args, const std::string& name) {
     ran_out_ = false;
     broken_ = false;
     refused_ = 0;
+    shortages_ = 0;
     if (progress_) progress_->begin(name);
     int status = request(SDS_REQUEST_INVOKE);
     if (progress_) progress_->end();
@@ -253,6 +254,10 @@ bool Session::broken_off() {
 }
 
 void Session::out_of_memory(const char* what) noexcept {
+    if (gave_up()) {
+        ++shortages_;
+        return;
+    }
     ran_out_ = true;
     release_memory_reserve();
     try {
@@ -268,6 +273,8 @@ void Session::within_invocation(const std::function<void()>& fn) {
     invoking_ = true;
     broken_ = false;
     refused_ = 0;
+    ran_out_ = false;
+    shortages_ = 0;
     fn();
     invoking_ = false;
     set_current_session(before);
@@ -320,10 +327,33 @@ bool Session::write_drawing(Output output, const std::string& path, std::string&
         error = "this host cannot write drawings";
         return false;
     }
-    return write(*drawing_, path, error);
+    // Memory that runs out fails this file alone, with its own message:
+    // the writer's file is abandoned as the exception leaves it, and the
+    // reserve gives the message room.
+    try {
+        return write(*drawing_, path, error);
+    } catch (const std::bad_alloc&) {
+        release_memory_reserve();
+    }
+    try {
+        error = "cannot write " + path + ": out of memory";
+    } catch (const std::bad_alloc&) {
+        error.clear();
+    }
+    return false;
 }
 
 void Session::finish_invocation(const std::string& what) {
+    if (shortages_ > 0) {
+        try {
+            console_.message("Out of memory " + std::to_string(shortages_) + " more time" +
+                             (shortages_ == 1 ? "" : "s") + " during " + what +
+                             ", each a host call that was not carried out.");
+        } catch (...) {
+            std::fputs("tavrin-host: out of memory\n", stderr);
+        }
+        shortages_ = 0;
+    }
     for (const FailedSymbol& failed : failed_symbols_) {
         console_.message("Block \"" + failed.block + "\" could not be defined from " + failed.file + " (" + failed.why +
                          "): " + std::to_string(failed.inserts) + (failed.inserts == 1 ? " insert" : " inserts") +

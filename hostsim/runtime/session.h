@@ -103,8 +103,13 @@ public:
     bool in_invocation() const { return invoking_; }
     // Says that memory ran out and what became of the work: "Out of memory:
     // " and what. Says at least "out of memory" when even that cannot be
-    // had.
+    // had. Within an invocation only the first shortage is said; the others
+    // are counted, and the end of the invocation says how many there were.
     void out_of_memory(const char* what) noexcept;
+    // Whether memory has run out in this invocation: its value is not to
+    // be trusted, and the host gives it no more cells, so that a module
+    // that goes on calling ends soon instead of trying for each.
+    bool gave_up() const { return invoking_ && ran_out_; }
 
     // The function code of the current invocation, and the printed form of
     // the last invocation's value.
@@ -366,6 +371,7 @@ private:
     std::uint64_t saved_state_ = 0;  // history_.state() when last read or saved
     bool broken_ = false;   // the invocation was broken off (broken_off)
     long refused_ = 0;      // the commands it asked for since then
+    long shortages_ = 0;    // how many times more, each unsaid
     CellPool pool_;  // the memory of the cells live_ counts
     CellSet live_;
     std::unordered_set<sds_resbuf*> reported_;

@@ -10,7 +10,10 @@
 #include <new>
 #include <string>
 
+#include "host/list.h"
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/pictures/html.h"
+#include "hostsim/pictures/svg.h"
 #include "support/files.h"
 #include "support/host_fixture.h"
 
@@ -57,6 +60,12 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 #endif
 
 namespace {
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 // Runs work with its nth allocation failing, and with for_good every one
 // after it too; true when one failed. A bad_alloc that work lets out is
@@ -170,6 +179,37 @@ TEST_F(OutOfMemory, AnInvocationThatRunsOutAnswersNothingRatherThanAWrongValue) 
     EXPECT_GT(failures, 3);
 }
 
+// (getcrd) on a million points in too little memory wrote a message for
+// every point and took minutes, each call trying for memory anew. Once
+// memory has run out in an invocation, its value is not to be trusted: the
+// calls after it that need cells fail at once, and the shortages are said
+// once, with their count at the end.
+TEST_F(OutOfMemory, AnInvocationThatRunsOutSaysSoOnceAndGivesUpAtOnce) {
+    SKIP_WITHOUT_OWN_ALLOCATOR();
+    for (const char* number : {"7", "8", "12"}) place_node(number, 1, 2, 3);
+    host->within_invocation([&] {
+        sds_name node;
+        ASSERT_EQ(sds_entnext(nullptr, node), SDS_NORMAL);
+        sds_resbuf* lost = nullptr;
+        failing_at(0, false, [&] { lost = sds_entget(node); });
+        EXPECT_EQ(lost, nullptr);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(sds_entget(node), nullptr) << "memory is there again, but the invocation has failed";
+            EXPECT_EQ(sds_newrb(SDS_TYPE_STRING), nullptr);
+        }
+    });
+    EXPECT_EQ(count_of(output(), "Out of memory"), 2u) << output();
+    EXPECT_NE(output().find("Out of memory: the host call was not carried out."), std::string::npos) << output();
+    EXPECT_NE(output().find("Out of memory 10 more times during a test invocation"), std::string::npos) << output();
+    // The next invocation begins afresh.
+    host->within_invocation([&] {
+        sds_name node;
+        ASSERT_EQ(sds_entnext(nullptr, node), SDS_NORMAL);
+        host::List data(sds_entget(node));
+        EXPECT_NE(data.get(), nullptr);
+    });
+}
+
 // A load that runs out refuses the drawing; a save that runs out once is
 // made again on one thread alone; one for which memory does not come back
 // leaves the old file as it was and no temporary file, even when not even
@@ -218,6 +258,36 @@ TEST(OutOfMemoryFiles, ALoadOrSaveThatRunsOutSaysSoAndLeavesTheFilesAsTheyWere) 
                 if (!let_out) {
                     EXPECT_EQ(error, "cannot write " + folder / "old.dxf" + ": out of memory");
                 }
+            }
+        }
+        EXPECT_GT(failures, 5);
+    }
+}
+
+// A viewer page that ran out of memory at the end of a run let the
+// exception out, and the run said the drawing had not been saved when it
+// had. Each picture fails on its own, with its own message.
+TEST_F(OutOfMemory, APictureThatRunsOutFailsAloneWithItsMessage) {
+    SKIP_WITHOUT_OWN_ALLOCATOR();
+    for (const char* number : {"7", "8"}) place_node(number, 1, 2, 3);
+    testing_support::TempFolder folder("tavrin-memory");
+    const std::string old = folder / "old.out";
+    host->set_writer(hostsim::Output::picture, &hostsim::save_svg);
+    host->set_writer(hostsim::Output::page, &hostsim::save_html);
+    for (const hostsim::Output output : {hostsim::Output::picture, hostsim::Output::page}) {
+        long failures = 0;
+        for (long n = 0;; ++n) {
+            folder.write("old.out", "old\n");
+            bool written = true;
+            std::string error;
+            if (!failing_at(n, true, [&] { written = host->write_drawing(output, old, error); })) break;
+            ++failures;
+            EXPECT_FALSE(written) << "failing at allocation " << n;
+            EXPECT_EQ(testing_support::read_file(folder / "old.out"), "old\n");
+            EXPECT_EQ(folder.entries(), "old.out") << "no temporary file is left";
+            // Where even the message could not be had, it is left empty.
+            if (!error.empty()) {
+                EXPECT_EQ(error, "cannot write " + old + ": out of memory") << n;
             }
         }
         EXPECT_GT(failures, 5);
