@@ -7,6 +7,7 @@
 #include "host/sds.h"
 #include "import/steps.h"
 #include "platform/drive_c.h"
+#include "platform/files.h"
 #include "points/formats.h"
 #include "points/layout.h"
 #include "points/messages.h"
@@ -54,8 +55,10 @@ int DescriptionLibrary::matches(const std::string& code) const {
 }
 
 std::optional<DescriptionLibrary> load_description_library(const std::string& path) {
-    InputFile file(std::fopen(path.c_str(), "r"));
+    bool not_regular = false;
+    InputFile file(platform::open_to_read(path, "r", not_regular));
     if (!file) {
+        if (not_regular) points::say("Description file %s is a pipe or a device, not a file.", path.c_str());
         points::say("Can't open description file. Command Terminates.");
         return std::nullopt;
     }

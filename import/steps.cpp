@@ -5,6 +5,7 @@
 
 #include "host/list.h"
 #include "host/sds.h"
+#include "platform/files.h"
 #include "points/messages.h"
 
 namespace importing {
@@ -110,8 +111,10 @@ int run_import(PointImport& import, const ImportRules& rules) {
     const double scale = insert_scale();
     const auto path = choose_point_file();
     if (!path) return rules.closes_on_no_answer ? close_normally(echo) : SDS_NORMAL;
-    InputFile file(std::fopen(path->c_str(), "r"));
+    bool not_regular = false;
+    InputFile file(platform::open_to_read(*path, "r", not_regular));
     if (!file) {
+        if (not_regular) points::say("Point file %s is a pipe or a device, not a file.", path->c_str());
         points::say("%s", rules.cannot_open);
         return SDS_ERROR;
     }

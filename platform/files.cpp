@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -36,6 +37,11 @@ FileStatus file_status(const std::string& path) {
 
 bool is_symbolic_link(const std::string&) { return false; }
 
+std::FILE* open_to_read(const std::string& path, const char* mode, bool& not_regular) {
+    not_regular = false;
+    return std::fopen(path.c_str(), mode);
+}
+
 std::string real_path(const std::string& path) { return path; }
 
 bool may_write(const std::string& path) { return _access(path.c_str(), 2) == 0; }
@@ -58,6 +64,26 @@ FileStatus file_status(const std::string& path) {
     status.owner = static_cast<long long>(info.st_uid);
     status.group = static_cast<long long>(info.st_gid);
     return status;
+}
+
+std::FILE* open_to_read(const std::string& path, const char* mode, bool& not_regular) {
+    not_regular = false;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        not_regular = true;
+        ::close(descriptor);
+        errno = ENODEV;
+        return nullptr;
+    }
+    // The stream reads as it always does: the reads of a regular file never
+    // wait as a pipe's would.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(descriptor, mode);
+    if (file == nullptr) ::close(descriptor);
+    return file;
 }
 
 bool is_symbolic_link(const std::string& path) {

@@ -37,6 +37,15 @@ std::string real_path(const std::string& path);
 // checks (the effective user's); errno says why not.
 bool may_write(const std::string& path);
 
+// Opens path for reading with mode ("r" or "rb"), never waiting: a named
+// pipe with no writer would hold the open (and the thread past every
+// signal), and a device such as /dev/zero would never end. A regular file
+// or a folder (whose reads then fail as a folder's do) is opened; anything
+// else is refused at once, with not_regular set. nullptr with errno set
+// when the file cannot be opened or is refused. For the files read to
+// their end: point files, the description library, symbol drawings.
+std::FILE* open_to_read(const std::string& path, const char* mode, bool& not_regular);
+
 // Closes a file once, when its owner lets it go: for files only read,
 // whose close loses nothing. A file written is closed by its writer, which
 // checks the close.

@@ -27,7 +27,9 @@ namespace hostsim {
 // in error: a missing or unreadable file, a binary DXF or one of a later
 // version than R12 (naming the version), a malformed file (naming the
 // line). A refused file leaves nothing behind.
-std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error);
+// With files_only, a named pipe or a device is refused at once, without
+// waiting for a writer (symbol drawings, which the module's thread reads).
+std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error, bool files_only = false);
 
 // The same from DXF text in memory; name stands for the file in messages.
 std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name, std::string& error);

@@ -446,10 +446,11 @@ std::unique_ptr<Drawing> read_dxf(std::string_view text, const std::string& name
     return read_dxf(text, name, error, default_load_threads());
 }
 
-std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+std::unique_ptr<Drawing> load_dxf(const std::string& path, std::string& error, bool files_only) {
+    bool not_regular = false;
+    std::FILE* file = files_only ? platform::open_to_read(path, "rb", not_regular) : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + ": " + (not_regular ? "a pipe or a device, not a file" : std::strerror(errno));
         return nullptr;
     }
     const platform::InputFile closer(file);

@@ -217,7 +217,7 @@ bool load_symbol(Drawing& drawing, const std::string& path, const std::string& n
         error = "block " + name + " is defined already";
         return false;
     }
-    const std::unique_ptr<Drawing> source = load_dxf(path, error);
+    const std::unique_ptr<Drawing> source = load_dxf(path, error, true);
     if (!source) return false;
 
     // The blocks the symbol needs that the drawing lacks, innermost first,

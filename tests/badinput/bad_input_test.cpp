@@ -43,7 +43,7 @@ std::string read_file(const fs::path& path) {
 struct File {
     std::string path;  // relative to the case's folder
     std::string content;
-    enum class Kind { text, directory, link, absent, read_only, hard_link, locked_folder } kind = Kind::text;
+    enum class Kind { text, directory, link, absent, read_only, hard_link, locked_folder, pipe } kind = Kind::text;
     // A text's run of filler 'X's after its first filler_at bytes, written
     // as the case is set up rather than held in the table of every run.
     std::size_t filler_at = 0;
@@ -55,6 +55,8 @@ File link(std::string path, std::string target) { return {std::move(path), std::
 File text_with_filler(std::string path, const std::string& before, std::size_t filler, const std::string& after) {
     return {std::move(path), before + after, File::Kind::text, before.size(), filler};
 }
+// A named pipe that no one writes to.
+File pipe_file(std::string path) { return {std::move(path), "", File::Kind::pipe}; }
 File absent(std::string path) { return {std::move(path), "", File::Kind::absent}; }
 File read_only(std::string path, std::string content) {
     return {std::move(path), std::move(content), File::Kind::read_only};
@@ -281,6 +283,9 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
             out << file.content.substr(file.filler_at);
         }
         if (file.kind == File::Kind::hard_link) fs::create_hard_link(folder / file.content, path);
+        if (file.kind == File::Kind::pipe) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+        }
     }
     if (c.as_ordinary_user && geteuid() == 0) {
         for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -448,6 +453,15 @@ const Case cases[] = {
      {"Can't read point file p.asc. Command Terminates.", "\n1\n"}, {"Done!"}, {{"KVNODE", 0}}},
     {"VanishedPointFile", 6, {link("p.asc", "gone.asc")}, "kvimprtz1\np.asc\n(getvar \"CMDECHO\")\n",
      {"Can't open point file. Command Terminates.", "\n1\n"}, {"Done!"}, {{"KVNODE", 0}}},
+    // A pipe with no writer held the module's thread in its open, past any
+    // signal; a device such as /dev/zero never ends.
+    {"PipeAsPointFile", 6, {pipe_file("p.asc")}, import_of("p.asc") + "(getnum)\n",
+     {"Point file p.asc is a pipe or a device, not a file.", "Can't open point file. Command Terminates.",
+      "(getnum)\n1\n"},
+     {"Done!"}, {{"KVNODE", 0}}},
+    {"DeviceAsPointFile", 6, {}, import_of("/dev/zero"),
+     {"Point file /dev/zero is a pipe or a device, not a file.", "Can't open point file. Command Terminates."},
+     {"Done!"}, {{"KVNODE", 0}}},
     {"MissingPointFile", 6, {}, "kvimprtxyz\nnone.asc\n", {"Can't open point file. Aborting command."}, {},
      {{"KVNODE", 0}}},
     {"UnreadablePointFile", 6, {}, import_of("/proc/self/mem"),
@@ -479,6 +493,10 @@ const Case cases[] = {
      {"Can't open description file. Command Terminates.", "\n0\n"}, {"Done!"}, {{"KVNODE", 0}}},
     {"LibraryIsDirectory", 6, {directory(library)}, import_of("points/pnezd_comma.asc"),
      {"Can't open description file. Command Terminates."}, {"Done!"}, {{"KVNODE", 0}}},
+    {"PipeAsLibrary", 6, {pipe_file(library)}, import_of("points/pnezd_comma.asc"),
+     {"Description file drive_c/vurovi/dwglib/kvdestd.lbr is a pipe or a device, not a file.",
+      "Can't open description file. Command Terminates."},
+     {"Done!"}, {{"KVNODE", 0}}},
     {"LibraryEmpty", 0, {text(library, "")}, import_of("points/pnezd_comma.asc"), {"Done!"}, {},
      {{"KVNODE", 6}, {"TREE", 0}, {"MH", 0}}},
     {"LibraryCrLfTabsAndLowerCase", 0,
@@ -622,6 +640,9 @@ const Case cases[] = {
      {"Block \"TREE\" could not be defined: drive_c/vurovi/dwglib/TREE.dxf line 6: the file ends before EOF (truncated?)",
       "Block \"TREE\" could not be defined from drive_c/vurovi/dwglib/TREE.dxf (refused): 40 inserts of it not made."},
      {}, {{"KVNODE", 40}, {"TREE", 0}}},
+    {"PipeAsSymbolDrawing", 6, {pipe_file(tree_symbol_file)}, import_of("points/pnezd_comma.asc"),
+     {"cannot open drive_c/vurovi/dwglib/TREE.dxf: a pipe or a device, not a file", "Done!"},
+     {}, {{"KVNODE", 6}, {"TREE", 0}, {"MH", 1}}},
     {"MissingSymbolDrawingAtManyPoints", 6, {text(library, "ZZ\n"), text("p.asc", repeat("7,1,2,3,ZZ\n", 40))},
      import_of("p.asc"),
      {"Block \"ZZ\" not found: cannot open drive_c/vurovi/dwglib/ZZ.dxf: No such file or directory",
