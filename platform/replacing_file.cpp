@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -46,54 +47,80 @@ std::string temporary_prefix(const std::string& target) {
     return "." + name + ".tavrin-";
 }
 
+// A temporary file younger than this may be one whose writer has made it
+// and not yet locked it: it is never taken for a stale one.
+constexpr std::time_t youngest_stale_seconds = 10;
+
 #if defined(_WIN32)
 
 unsigned long process_id() { return static_cast<unsigned long>(_getpid()); }
 
-bool process_running(unsigned long id) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-}
-
-// Calls take with the name of every entry of folder ("" for the current one).
+// Calls take with the name of every entry of folder ("" for the current one)
+// that is a file, not a folder.
 template <typename Take>
-void each_entry(const std::string& folder, Take take) {
+void each_file(const std::string& folder, Take take) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder.empty() ? std::string(".\\*") : folder + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        take(std::string(found.cFileName));
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+            take(std::string(found.cFileName));
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
+
+// A writer keeps its temporary file open, and a file open in another
+// process cannot be deleted: the delete fails for a live one.
+void remove_if_unheld(const std::string& path) {
+    struct _stat64 info;
+    if (_stat64(path.c_str(), &info) != 0 || std::time(nullptr) - info.st_mtime < youngest_stale_seconds) return;
+    DeleteFileA(path.c_str());
+}
+
+// The writer's hold is its open file.
+void hold(int) {}
 
 #else
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
-// A process that exists, whoever owns it, runs; only "no such process" says
-// it does not.
-bool process_running(unsigned long id) {
-    const auto pid = static_cast<pid_t>(id);
-    if (pid <= 0 || static_cast<unsigned long>(pid) != id) return true;
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
 template <typename Take>
-void each_entry(const std::string& folder, Take take) {
+void each_file(const std::string& folder, Take take) {
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) take(std::string(entry->d_name));
     ::closedir(listing);
 }
 
+// Removes the temporary file at path when it is a regular file (never a
+// folder, nor through a link) that no writer holds a lock on: a writer
+// locks its temporary file as it makes it, and the lock lasts as long as
+// the writer, in whatever process and on whatever machine it runs.
+void remove_if_unheld(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return;
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        std::time(nullptr) - info.st_mtime >= youngest_stale_seconds && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        // Still the file that was locked, not one made in its place since.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && now.st_ino == info.st_ino && now.st_dev == info.st_dev)
+            ::unlink(path.c_str());
+    }
+    ::close(descriptor);
+}
+
+// The writer's hold on its temporary file, for as long as the file is open.
+void hold(int descriptor) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    }
+}
+
 #endif
 
 // The process number in a temporary file's name "PREFIX<pid>-<n>.tmp", or 0
-// when the name is not one of those.
+// when the name is not one of those. It keeps the names of two processes
+// apart; whether a writer lives is told by its lock.
 unsigned long owner_of(const std::string& entry, const std::string& prefix) {
     if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
     const std::string rest = entry.substr(prefix.size());
@@ -110,19 +137,20 @@ unsigned long owner_of(const std::string& entry, const std::string& prefix) {
     return owner;
 }
 
-// Removes the temporary files of target left by processes that no longer
-// run (killed while they wrote it); those of running processes may still
-// become their target and are left alone.
+// Removes the temporary files of target that no writer holds (left by a
+// run that was killed); those held may still become their target. This
+// process's own are its live writers' (a lock emulated on a network share
+// may not keep two writers of one process apart).
 void remove_stale_temporaries(const std::string& target) {
     const std::string folder = folder_of(target);
     const std::string prefix = temporary_prefix(target);
     const unsigned long self = process_id();
-    std::vector<std::string> stale;
-    each_entry(folder, [&](const std::string& entry) {
+    std::vector<std::string> candidates;
+    each_file(folder, [&](const std::string& entry) {
         const unsigned long owner = owner_of(entry, prefix);
-        if (owner != 0 && owner != self && !process_running(owner)) stale.push_back(entry);
+        if (owner != 0 && owner != self) candidates.push_back(entry);
     });
-    for (const std::string& entry : stale) std::remove((folder + entry).c_str());
+    for (const std::string& entry : candidates) remove_if_unheld(folder + entry);
 }
 
 // A name for a new temporary file of target, beside it, that no other
@@ -134,15 +162,16 @@ std::string temporary_name(const std::string& target) {
 }
 
 // Creates a new file at name with the given permissions, failing if it
-// exists; -1 with errno set.
+// exists; -1 with errno set. Open to read as well, for a file written in
+// place, which is copied from it.
 int create_exclusive(const std::string& name, int permissions, ReplacingFile::Mode mode) {
 #if defined(_WIN32)
     (void)permissions;
     const int kind = mode == ReplacingFile::Mode::text ? _O_TEXT : _O_BINARY;
-    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | kind, _S_IREAD | _S_IWRITE);
+    return _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | kind, _S_IREAD | _S_IWRITE);
 #else
     (void)mode;
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
 #endif
 }
 
@@ -176,6 +205,83 @@ void keep_owner_and_permissions([[maybe_unused]] int descriptor, [[maybe_unused]
 #endif
 }
 
+// Copies all of from (a stream written and flushed) over the file at path,
+// which exists, from its start: the room for it is taken first, so that a
+// full disk or a file size limit fails the copy before the file is touched
+// (with touched false); a failure after that leaves touched true. errno
+// says why.
+bool copy_over(std::FILE* from, const std::string& path, bool& touched) {
+    touched = false;
+    std::fflush(from);
+#if defined(_WIN32)
+    const int source = _fileno(from);
+    const __int64 size = _lseeki64(source, 0, SEEK_END);
+    const int target = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (size < 0 || target < 0) {
+        if (target >= 0) _close(target);
+        return false;
+    }
+    const __int64 old_size = _lseeki64(target, 0, SEEK_END);
+    if (size > old_size && _chsize_s(target, size) != 0) {
+        const int number = errno;
+        _chsize_s(target, old_size);
+        _close(target);
+        errno = number;
+        return false;
+    }
+    touched = true;
+    _lseeki64(source, 0, SEEK_SET);
+    _lseeki64(target, 0, SEEK_SET);
+    std::vector<char> block(std::size_t{1} << 16);
+    bool copied = true;
+    for (int got; copied && (got = _read(source, block.data(), static_cast<unsigned>(block.size()))) != 0;)
+        copied = got > 0 && _write(target, block.data(), static_cast<unsigned>(got)) == got;
+    copied = copied && _chsize_s(target, size) == 0 && _commit(target) == 0;
+    const int number = errno;
+    copied = _close(target) == 0 && copied;
+    errno = number;
+    return copied;
+#else
+    const int source = ::fileno(from);
+    struct stat staged {};
+    // Read as well, where this user may, for a C library that takes the
+    // room by writing where the file system cannot.
+    int target = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (target < 0 && errno == EACCES) target = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (::fstat(source, &staged) != 0 || target < 0) {
+        if (target >= 0) ::close(target);
+        return false;
+    }
+    struct stat old {};
+    const off_t size = staged.st_size;
+    const off_t old_size = ::fstat(target, &old) == 0 ? old.st_size : 0;
+    // posix_fallocate takes the blocks without changing what the file holds
+    // (where the file system cannot, the C library writes the missing ones).
+    // A file system that cannot say (EINVAL, EOPNOTSUPP) is written without.
+    const int reserved = size > 0 ? ::posix_fallocate(target, 0, size) : 0;
+    if (reserved == ENOSPC || reserved == EFBIG || reserved == EDQUOT) {
+        if (::ftruncate(target, old_size) != 0) {
+        }
+        ::close(target);
+        errno = reserved;
+        return false;
+    }
+    touched = true;
+    std::vector<char> block(std::size_t{1} << 16);
+    bool copied = true;
+    for (off_t at = 0; copied && at < size;) {
+        const ssize_t got = ::pread(source, block.data(), block.size(), at);
+        copied = got > 0 && ::pwrite(target, block.data(), static_cast<std::size_t>(got), at) == got;
+        at += got > 0 ? got : 0;
+    }
+    copied = copied && ::ftruncate(target, size) == 0 && ::fsync(target) == 0;
+    const int number = errno;
+    copied = ::close(target) == 0 && copied;
+    errno = number;
+    return copied;
+#endif
+}
+
 bool replace_file(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
@@ -206,6 +312,7 @@ void ReplacingFile::abandon() {
         std::remove(temporary_.c_str());
         temporary_.clear();
     }
+    staged_ = in_place_ = false;
 }
 
 bool ReplacingFile::fail(Step step, int number) {
@@ -220,6 +327,27 @@ bool ReplacingFile::fail(Step step, int number) {
 bool ReplacingFile::open_in_place(const std::string& path, Mode mode) {
     stream_ = std::fopen(path.c_str(), mode == Mode::text ? "w" : "wb");
     return stream_ != nullptr || fail(Step::open, errno);
+}
+
+// For a file written in place whose folder takes no temporary file: one
+// among the system's temporary files, which has no name to leave behind.
+// Where there is none, the target is written at once, as before.
+bool ReplacingFile::open_staged(Mode mode) {
+    in_place_ = true;
+    std::FILE* staged = std::tmpfile();
+    if (staged == nullptr) {
+        failure_.in_place = true;
+        return open_in_place(target_, mode);
+    }
+#if defined(_WIN32)
+    // The copy takes the bytes as the stream wrote them, line ends made.
+    if (mode == Mode::text) _setmode(_fileno(staged), _O_TEXT);
+#else
+    (void)mode;
+#endif
+    stream_ = staged;
+    staged_ = true;
+    return true;
 }
 
 bool ReplacingFile::open(const std::string& path, Mode mode, int new_permissions) {
@@ -250,11 +378,9 @@ bool ReplacingFile::open(const std::string& path, Mode mode, int new_permissions
     // would be; renaming over it would replace it all the same.
     if (status.exists() && !may_write(target_)) return fail(Step::open, errno);
     remove_stale_temporaries(target_);
-    // A rename would part a file with several names from the others.
-    if (status.exists() && status.links > 1) {
-        failure_.in_place = true;
-        return open_in_place(path, mode);
-    }
+    // A rename would part a file with several names from the others: it is
+    // written in place, from a temporary file beside it.
+    const bool linked = status.exists() && status.links > 1;
 
     // The temporary file has the old one's permissions from the start, so
     // that what it holds is never open to more than the old file was.
@@ -267,15 +393,17 @@ bool ReplacingFile::open(const std::string& path, Mode mode, int new_permissions
             if (status.exists() && (number == EACCES || number == EPERM)) {
                 // The folder takes no new file but the file may be written:
                 // write it as the plain replacing write would.
-                failure_.in_place = true;
-                return open_in_place(path, mode);
+                return open_staged(mode);
             }
             return fail(Step::create, number);
         }
         // Moved, not copied: from here on nothing may throw before the
         // file is in temporary_, which abandon() removes.
         temporary_ = std::move(name);
-        if (status.exists()) keep_owner_and_permissions(descriptor, status);
+        hold(descriptor);
+        staged_ = true;
+        in_place_ = linked;
+        if (status.exists() && !linked) keep_owner_and_permissions(descriptor, status);
         stream_ = stream_on(descriptor, mode);
         if (stream_ == nullptr) {
             const int number = errno;
@@ -288,7 +416,7 @@ bool ReplacingFile::open(const std::string& path, Mode mode, int new_permissions
 }
 
 bool ReplacingFile::stopped() {
-    if (temporary_.empty() || !stop_requested()) return false;
+    if (!staged_ || !stop_requested()) return false;
     if (!failed_) failure_.signal = stop_signal();
     fail(Step::write, 0);
     return true;
@@ -316,26 +444,60 @@ bool ReplacingFile::commit() {
 #if !defined(_WIN32)
     // The bytes reach the disk before the name points at them, so that a
     // crash after the rename cannot leave an empty file in the old one's place.
-    if (!failed_ && !temporary_.empty() && ::fsync(fileno(stream_)) != 0) write_failed();
+    if (!failed_ && !temporary_.empty() && !in_place_ && ::fsync(fileno(stream_)) != 0) write_failed();
 #endif
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    errno = 0;
-    if (std::fclose(stream) != 0 && !failed_) write_failed();
     // The last moment to stop: the target is still as it was.
     if (!failed_) stopped();
+    if (!failed_ && !in_place_ && !temporary_.empty()) {
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        errno = 0;
+        if (std::fclose(stream) != 0) write_failed();
+        if (!failed_ && replace_file(temporary_, target_)) {
+            temporary_.clear();
+            staged_ = false;
+            return true;
+        }
+        // A sticky folder (the system's temporary folder) lets no one but
+        // its owner rename over another user's file, which this user may
+        // still write: it is written in place, as the plain write would be.
+        const int number = errno;
+        if (failed_ || !(number == EPERM || number == EACCES) || !file_status(target_).exists() ||
+            !may_write(target_)) {
+            if (!failed_) fail(Step::replace, number);
+            abandon();
+            return false;
+        }
+        stream_ = std::fopen(temporary_.c_str(), "rb");
+        if (stream_ == nullptr) {
+            fail(Step::replace, number);
+            abandon();
+            return false;
+        }
+        in_place_ = true;
+    }
+    if (!failed_ && in_place_) {
+        bool touched = false;
+        if (!copy_over(stream_, target_, touched)) {
+            failure_.in_place = touched;
+            fail(Step::write, errno);
+        }
+    }
     if (failed_) {
         abandon();
         return false;
     }
-    if (!temporary_.empty()) {
-        if (!replace_file(temporary_, target_)) {
-            fail(Step::replace, errno);
-            abandon();
-            return false;
-        }
-        temporary_.clear();
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    errno = 0;
+    if (std::fclose(stream) != 0 && !in_place_) {
+        write_failed();
+        abandon();
+        return false;
     }
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
+    staged_ = in_place_ = false;
     return true;
 }
 

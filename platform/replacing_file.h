@@ -6,18 +6,26 @@
 // - a regular file (or one that does not exist yet) is written as a
 //   temporary file in the same folder and renamed over the target only once
 //   every byte is written, flushed to the disk and the stream closed;
-// - an existing file with several hard links, or one whose folder lets no
-//   new file be made, is written in place (a rename would part the links or
-//   cannot be done); so is anything else (a device, a pipe, a symbolic link
-//   that leads nowhere), which is never renamed over.
+// - an existing file with several hard links, one whose folder lets no new
+//   file be made, and one that the folder does not let this user rename
+//   over (another user's file in a sticky folder such as /tmp) are written
+//   in place, as a plain write would (a rename would part the links, or
+//   cannot be done). What is written goes first to a temporary file, beside
+//   the target where the folder takes one and else among the system's
+//   temporary files; at commit() the room for all of it is taken on the
+//   target's disk, and only then is the target overwritten, so that a full
+//   disk or a file size limit is met while the target is as it was;
+// - anything else (a device, a pipe, a symbolic link that leads nowhere) is
+//   written to at once, and never renamed over.
 // A replaced file keeps its permissions and, where this process may give
 // it, its owner; through a symbolic link the file it names is replaced and
-// the link stays. A stop request (platform/stop.h) abandons a temporary
+// the link stays. A stop request (platform/stop.h) abandons the temporary
 // file at the next write() or at commit(), leaving the target as it was; a
-// file written in place is finished, since stopping would leave it cut
-// short. Temporary files are named ".NAME.tavrin-PID-N.tmp" beside NAME;
-// open() removes those of NAME whose process no longer runs, left by a run
-// that was killed.
+// device or pipe written to at once is finished. Temporary files are named
+// ".NAME.tavrin-PID-N.tmp" beside NAME, and their writer holds a lock on
+// each while it lives; open() removes those of NAME that no writer holds
+// (left by a run that was killed), whatever process number they carry:
+// hosts that share a folder need not share process numbers.
 #pragma once
 
 #include <cstddef>
@@ -72,10 +80,12 @@ public:
     bool failed() const { return failed_; }
 
     // Flushes and closes the stream and, for a temporary file, renames it
-    // over the target. False, with failure() saying why, when any write, the
-    // close or the rename failed or a stop request came; the temporary file
-    // is then removed and the target left as it was (a file written in place
-    // keeps what reached it).
+    // over the target, or copies it into the target for a file written in
+    // place. False, with failure() saying why, when any write, the close,
+    // the rename or the room for the copy failed or a stop request came; the
+    // temporary file is then removed and the target left as it was (only a
+    // copy that fails once it has begun, or a device written to at once,
+    // leaves the target incomplete).
     bool commit();
 
     const Failure& failure() const { return failure_; }
@@ -85,12 +95,16 @@ public:
 private:
     bool fail(Step step, int number);
     bool open_in_place(const std::string& path, Mode mode);
+    bool open_staged(Mode mode);
+    bool copy_into_target();
     bool stopped();
     void abandon();
 
     std::FILE* stream_ = nullptr;
     std::string target_;
-    std::string temporary_;  // the file written; empty when writing in place
+    std::string temporary_;  // the named file written beside the target, if any
+    bool staged_ = false;    // the stream is a temporary file, the target untouched till commit
+    bool in_place_ = false;  // commit() copies the temporary file into the target
     Failure failure_;
     bool failed_ = false;
 };

@@ -43,7 +43,8 @@ std::string read_file(const fs::path& path) {
 struct File {
     std::string path;  // relative to the case's folder
     std::string content;
-    enum class Kind { text, directory, link, absent, read_only, hard_link, locked_folder, pipe } kind = Kind::text;
+    enum class Kind { text, directory, link, absent, read_only, hard_link, locked_folder, pipe, sticky_folder,
+                      others_text } kind = Kind::text;
     // A text's run of filler 'X's after its first filler_at bytes, written
     // as the case is set up rather than held in the table of every run.
     std::size_t filler_at = 0;
@@ -63,6 +64,13 @@ File read_only(std::string path, std::string content) {
 }
 File hard_link(std::string path, std::string to) { return {std::move(path), std::move(to), File::Kind::hard_link}; }
 File locked_folder(std::string path) { return {std::move(path), "", File::Kind::locked_folder}; }
+// A folder open to all with its sticky bit (as the system's temporary
+// folder), and a text in it that all may write but that stays root's when
+// the case runs as an ordinary user.
+File sticky_folder(std::string path) { return {std::move(path), "", File::Kind::sticky_folder}; }
+File others_text(std::string path, std::string content) {
+    return {std::move(path), std::move(content), File::Kind::others_text};
+}
 
 // The user that runs the cases about permissions when the suite runs as
 // root, for whom no permission bit would stop a write.
@@ -272,9 +280,9 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
         if (file.kind == File::Kind::locked_folder) continue;
         fs::create_directories(path.parent_path());
         fs::remove_all(path);
-        if (file.kind == File::Kind::directory) fs::create_directory(path);
+        if (file.kind == File::Kind::directory || file.kind == File::Kind::sticky_folder) fs::create_directory(path);
         if (file.kind == File::Kind::link) fs::create_symlink(file.content, path);
-        if (file.kind == File::Kind::text || file.kind == File::Kind::read_only) {
+        if (file.kind == File::Kind::text || file.kind == File::Kind::read_only || file.kind == File::Kind::others_text) {
             std::ofstream out(path, std::ios::binary);
             out << file.content.substr(0, file.filler_at);
             const std::string block(std::size_t{1} << 16, 'X');
@@ -291,10 +299,17 @@ TEST_P(BadInput, EndsWithItsMessageAndLosesNothing) {
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             ASSERT_EQ(lchown(entry.path().c_str(), ordinary_user, ordinary_user), 0);
         ASSERT_EQ(chown(folder.c_str(), ordinary_user, ordinary_user), 0);
+        for (const File& file : c.files) {
+            if (file.kind == File::Kind::sticky_folder || file.kind == File::Kind::others_text) {
+                ASSERT_EQ(chown((folder / file.path).c_str(), 0, 0), 0);
+            }
+        }
     }
     for (const File& file : c.files) {
         if (file.kind == File::Kind::read_only) fs::permissions(folder / file.path, fs::perms(0444));
         if (file.kind == File::Kind::locked_folder) fs::permissions(folder / file.path, fs::perms(0555));
+        if (file.kind == File::Kind::sticky_folder) fs::permissions(folder / file.path, fs::perms(01777));
+        if (file.kind == File::Kind::others_text) fs::permissions(folder / file.path, fs::perms(0666));
     }
 
     if (c.memory_limit > 0 && sanitized) GTEST_SKIP() << "the sanitizers reserve more memory than the limit allows";
@@ -552,6 +567,21 @@ const Case cases[] = {
     {"ExportOverHardLinkedFile", 0, {text("p.asc", "7,1,2,3,TREE\n"), text("e.asc", "old\n"), hard_link("f.asc", "e.asc")},
      import_of("p.asc") + export_to("e.asc"), {}, {"error"}, {{"KVNODE", 1}},
      {{"e.asc", "7,1.000000,2.000000,3.000000,TREE\n"}, {"f.asc", "7,1.000000,2.000000,3.000000,TREE\n"}}},
+    // The rename over another user's file in a sticky folder was refused
+    // ("Operation not permitted"), where a plain write works.
+    {"ExportOverOthersFileInStickyFolder", 0,
+     {text("p.asc", "7,1,2,3,TREE\n"), sticky_folder("shared"), others_text("shared/e.asc", "old\n")},
+     import_of("p.asc") + export_to("shared/e.asc"), {}, {"error"}, {{"KVNODE", 1}},
+     {{"shared/e.asc", "7,1.000000,2.000000,3.000000,TREE\n"}}, "", 0, false, true},
+    {"SaveOverOthersFileInStickyFolder", 0, {sticky_folder("shared"), others_text("shared/t.dxf", "old\n")},
+     "SAVE shared/t.dxf\n", {"Saved shared/t.dxf"}, {"Cannot save"}, {}, {}, "", 0, false, true},
+    // Written in place, the file was cut short by the limit: the old
+    // content was lost from both names.
+    {"ExportInPlaceBeyondFileSizeLimit", 7,
+     {text("p.asc", many_points(2000)), text("e.asc", "old\n"), hard_link("f.asc", "e.asc")},
+     import_of("p.asc") + export_to("e.asc") + "(getnum)\n",
+     {"; error: Unable to write file e.asc: File too large", "(getnum)\n2001\n"}, {}, {},
+     {{"e.asc", "old\n"}, {"f.asc", "old\n"}}, "", 16384},
     {"ExportBeyondFileSizeLimit", 7, {text("p.asc", many_points(2000)), text("old.asc", "old\n")},
      import_of("p.asc") + export_to("old.asc") + "(getnum)\n",
      {"; error: Unable to write file old.asc: File too large", "(getnum)\n2001\n"}, {}, {},

@@ -3,6 +3,9 @@
 // the middle.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -73,19 +76,57 @@ TEST(ReplacingFile, AStopRequestAbandonsTheTemporaryFileAndLeavesTheTargetAsItWa
     }
 }
 
-TEST(ReplacingFile, AFileWrittenInPlaceIsFinishedDespiteAStopRequest) {
-    // Stopping would leave it cut short: finishing it leaves it whole.
+// A file written in place goes first to a temporary file: a stop request
+// abandons it as it does a file to be renamed, and the target is untouched.
+TEST(ReplacingFile, AFileWrittenInPlaceIsAbandonedWholeAtAStopRequest) {
     TempFolder folder;
     const std::string target = (folder.path() / "site.dxf").string();
     write_file(target, "the earlier drawing");
     std::filesystem::create_hard_link(target, folder.path() / "also.dxf");
     ReplacingFile file;
     ASSERT_TRUE(file.open(target, ReplacingFile::Mode::binary)) << file.failure().reason();
-    StopRequest stop(SIGINT);
     const std::string text = "the new drawing";
     EXPECT_TRUE(file.write(text.data(), text.size()));
-    EXPECT_TRUE(file.commit()) << file.failure().reason();
-    EXPECT_EQ(read_file(target), "the new drawing");
+    StopRequest stop(SIGINT);
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(file.failure().reason(), "stopped by SIGINT, the file is as it was");
+    EXPECT_EQ(read_file(target), "the earlier drawing");
+    EXPECT_EQ(folder.file_count(), 2u) << "a temporary file was left";
+}
+
+// Written in place, a file was cut short by a full disk or a file size
+// limit, and its old content lost. The new content now meets the limit in
+// a temporary file, or when the room for it is taken, before the target is
+// touched: beside a target with a second name, and among the system's
+// temporary files for one whose folder takes no new file.
+TEST(ReplacingFile, AFileWrittenInPlaceThatDoesNotFitLeavesTheTargetAsItWas) {
+    TempFolder root;
+    const std::filesystem::path folder = root.path() / "place";
+    const std::string target = (folder / "site.dxf").string();
+    const std::string big(1 << 20, 'n');
+    for (const bool locked_folder : {false, true}) {
+        std::filesystem::create_directory(folder);
+        write_file(target, "the earlier drawing");
+        if (!locked_folder) std::filesystem::create_hard_link(target, folder / "also.dxf");
+        // The writer runs as an ordinary user, whom a locked folder stops.
+        ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), testing_support::unprivileged, testing_support::unprivileged), 0);
+            ASSERT_EQ(chown(target.c_str(), testing_support::unprivileged, testing_support::unprivileged), 0);
+        }
+        if (locked_folder) {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        const std::string error =
+            testing_support::write_as_ordinary_user(write_with_replacing_file, target, big, 64 << 10);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        EXPECT_EQ(read_file(target), "the earlier drawing") << (locked_folder ? "locked folder" : "linked");
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) entries += entry.exists() ? 1 : 0;
+        EXPECT_EQ(entries, locked_folder ? 1u : 2u) << "a temporary file was left";
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -34,6 +41,7 @@ struct ReplaceCase {
     bool written;         // the new text is at the target afterwards
     const char* error;    // "" or a part of the error the writer gives
     bool same_file;       // the target is the file it was (written in place)
+    bool others_target = false;  // the target and its folder are another user's (root's)
 };
 
 // Test names and failures show a case by its name.
@@ -50,20 +58,30 @@ inline const ReplaceCase replace_cases[] = {
     {"NewFileInLockedFolderIsRefused", false, 0, 0555, false, false, "Permission denied", false},
     {"HardLinkedTargetKeepsItsLinks", true, 0644, 0755, true, true, "", true},
     {"PlainTargetIsReplacedByAFileWrittenBeside", true, 0640, 0755, false, true, "", false},
+    // A sticky folder open to all (the system's temporary folder) lets no
+    // one rename over another user's file: it is written in place, as
+    // "echo new > target" would write it. It was refused ("Operation not
+    // permitted").
+    {"OthersWritableTargetInStickyFolderIsWrittenInPlace", true, 0666, 01777, false, true, "", true, true},
 };
 
 // The user a child process writes as: nobody when root runs the tests.
 constexpr uid_t unprivileged = 65534;
 
-// Runs write in a child process, as an ordinary user; its error, or "" when
-// it succeeded.
-inline std::string write_as_ordinary_user(const Writer& write, const std::string& path, const std::string& text) {
+// Runs write in a child process, as an ordinary user, and with a file size
+// limit of file_limit bytes when that is not 0; its error, or "" when it
+// succeeded.
+inline std::string write_as_ordinary_user(const Writer& write, const std::string& path, const std::string& text,
+                                          rlim_t file_limit = 0) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return "no pipe";
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
         if (geteuid() == 0 && (setgid(unprivileged) != 0 || setuid(unprivileged) != 0)) _exit(2);
+        const rlimit limit{file_limit, file_limit};
+        // As the products do: the write meets the limit with EFBIG.
+        if (file_limit > 0 && (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) _exit(4);
         const std::string error = write(path, text);
         const ssize_t sent = ::write(pipe_ends[1], error.data(), error.size());
         _exit(sent == static_cast<ssize_t>(error.size()) ? 0 : 3);
@@ -100,7 +118,8 @@ inline void check_replace_case(const ReplaceCase& c, const std::string& root, co
         ASSERT_EQ(stat(target.c_str(), &status), 0);
         old_inode = status.st_ino;
     }
-    if (geteuid() == 0) {
+    if (c.others_target && geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+    if (geteuid() == 0 && !c.others_target) {
         ASSERT_EQ(chown(folder.c_str(), unprivileged, unprivileged), 0);
         if (c.target_exists) {
             ASSERT_EQ(chown(target.c_str(), unprivileged, unprivileged), 0);
@@ -162,25 +181,53 @@ inline pid_t ended_process() {
     return child;
 }
 
-// Writes "target.asc" in an empty folder that holds temporary files of
-// earlier writes, and checks that only those of the target whose process
-// has ended are removed.
+// Sets the time a file was last written a minute back, as that of a file
+// left a while ago.
+inline void age(const std::string& path) {
+    const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    std::filesystem::last_write_time(path, then);
+}
+
+// Writes "target.asc" in a folder that holds temporary files of earlier
+// writes, and checks that only those of the target that no writer holds
+// are removed, whatever process number they carry: a host in another
+// container or on another machine sharing the folder runs under numbers
+// that mean nothing here (one was deleted under a live writer, which then
+// failed with "cannot replace"). Nothing but a regular file is removed.
 inline void check_stale_temporaries_removed(const std::string& folder, const Writer& write) {
     const std::string ended = std::to_string(ended_process());
     const std::string running = std::to_string(getppid());
-    const std::string stale = ".target.asc.tavrin-" + ended + "-1.tmp";
-    const std::string kept[] = {
-        ".target.asc.tavrin-" + running + "-1.tmp",  // its process may still finish it
-        ".other.asc.tavrin-" + ended + "-1.tmp",     // another target's
-        ".target.asc.tavrin-" + ended + "-x.tmp",    // not a name the writers give
-        "target.asc.tavrin-" + ended + "-1.tmp",
+    const std::string prefix = folder + "/.target.asc.tavrin-";
+    const std::string stale[] = {
+        prefix + ended + "-1.tmp",    // left by a killed run
+        prefix + running + "-2.tmp",  // a number that runs here, but no writer holds the file
     };
-    write_file(folder + "/" + stale, "left by a killed run");
-    for (const std::string& name : kept) write_file(folder + "/" + name, "keep");
+    const std::string held = prefix + ended + "-3.tmp";  // a live writer's, under a number free here
+    const std::string young = prefix + ended + "-4.tmp";  // made a moment ago, perhaps not locked yet
+    const std::string folder_named_so = prefix + ended + "-5.tmp";
+    const std::string link_named_so = prefix + ended + "-6.tmp";
+    const std::string kept[] = {
+        held, young, folder_named_so, link_named_so, folder + "/linked",
+        folder + "/.other.asc.tavrin-" + ended + "-1.tmp",   // another target's
+        prefix + ended + "-x.tmp",                            // not a name the writers give
+        folder + "/target.asc.tavrin-" + ended + "-1.tmp",
+    };
+    for (const std::string& name : stale) write_file(name, "left by a killed run");
+    for (const std::string& name : {held, young, folder + "/linked"}) write_file(name, "keep");
+    for (std::size_t k = 5; k < std::size(kept); ++k) write_file(kept[k], "keep");
+    ASSERT_EQ(mkdir(folder_named_so.c_str(), 0755), 0);
+    ASSERT_EQ(symlink((folder + "/linked").c_str(), link_named_so.c_str()), 0);
+    for (const std::string& name : stale) age(name);
+    for (const std::string& name : {held, folder_named_so}) age(name);
+    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(write(folder + "/target.asc", "new\n"), "");
+    close(holder);
     EXPECT_EQ(read_file(folder + "/target.asc"), "new\n");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/" + stale));
-    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+    for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(name))) << name;
+    EXPECT_EQ(read_file(folder + "/linked"), "keep");
 }
 
 }  // namespace testing_support
