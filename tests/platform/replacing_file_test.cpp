@@ -3,6 +3,7 @@
 // the middle.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,35 @@ TEST(ReplacingFile, AFileWrittenInPlaceThatDoesNotFitLeavesTheTargetAsItWas) {
         EXPECT_EQ(entries, locked_folder ? 1u : 2u) << "a temporary file was left";
         std::filesystem::remove_all(folder);
     }
+}
+
+// The same on a disk that is full: the folder takes no new file, so the
+// new content waits among the system's temporary files, and the room for it
+// on the target's disk is not there. A small file system of its own stands
+// for the disk, where this process may make one.
+TEST(ReplacingFile, AFileWrittenInPlaceOnAFullDiskLeavesTheTargetAsItWas) {
+    TempFolder root;
+    const std::filesystem::path disk = root.path() / "disk";
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no small file system can be made here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk.string()};
+    const std::string target = (disk / "site.dxf").string();
+    write_file(target, "the earlier drawing");
+    // What is left of the disk, less than the new content.
+    write_file((disk / "filler").string(), std::string(200 << 10, 'f'));
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(disk.c_str(), testing_support::unprivileged, testing_support::unprivileged), 0);
+    ASSERT_EQ(chown(target.c_str(), testing_support::unprivileged, testing_support::unprivileged), 0);
+    ASSERT_EQ(chmod(disk.c_str(), 0555), 0);
+    const std::string error =
+        testing_support::write_as_ordinary_user(write_with_replacing_file, target, std::string(100 << 10, 'n'));
+    ASSERT_EQ(chmod(disk.c_str(), 0755), 0);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(read_file(target), "the earlier drawing");
 }
 
 }  // namespace
