@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,5 +95,47 @@ TEST_P(StopSignal, EndsTheRunWithItsStatusAndWritesNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopSignal, ::testing::ValuesIn(stop_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The open of a point file that is a pipe with no writer held the module's
+// thread, and the host with it, past two SIGTERMs. Such a file is refused
+// at once, and a SIGTERM then ends the run as at any other line.
+TEST(StopSignal, EndsARunThatWasGivenAPipeAsItsPointFile) {
+    cli_support::Workplace place;
+    ASSERT_EQ(mkfifo((place / "p.asc").c_str(), 0644), 0);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(input[1]);
+        const int out = open((place / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((place / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(place.folder().c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(120);
+        execl(TAVRIN_HOST_BINARY, TAVRIN_HOST_BINARY, "--drive-c", "drive_c", "--save", "saved.dxf",
+              static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    ASSERT_GT(child, 0);
+    close(input[0]);
+    const std::string lines = "kvimprtz1\np.asc\n";
+    ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    const bool refused = wait_for(place / "out.txt", "Can't open point file. Command Terminates.");
+    kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int k = 0; k < 500 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(input[1]);
+    EXPECT_TRUE(refused) << read_file(place / "out.txt");
+    ASSERT_EQ(ended, child) << "the run did not end within 5 s of SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    EXPECT_NE(read_file(place / "out.txt").find("Point file p.asc is a pipe or a device, not a file."),
+              std::string::npos);
+}
 
 }  // namespace
