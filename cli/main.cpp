@@ -262,6 +262,9 @@ int write_outputs(const Arguments& arguments, const hostsim::Host& host) {
         std::string error;
         if (host.write_drawing(end.output, path, error)) {
             std::cout << end.what << " saved to " << path << '\n';
+            // An SVG too big for a browser to show quickly says so, once.
+            const std::string advice = end.output == hostsim::Output::picture ? hostsim::svg_advice(host.drawing()) : "";
+            if (!advice.empty()) std::cout << advice << '\n';
             continue;
         }
         complain(error);

@@ -46,6 +46,7 @@ std::string Host::last_value() const { return session_->last_value(); }
 bool Host::module_running() const { return session_->module_running(); }
 
 Drawing& Host::drawing() { return session_->drawing(); }
+const Drawing& Host::drawing() const { return session_->drawing(); }
 void Host::set_drawing(std::unique_ptr<Drawing> drawing, const std::string& name) {
     session_->replace_drawing(std::move(drawing), name);
 }

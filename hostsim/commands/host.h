@@ -59,6 +59,7 @@ public:
     bool module_running() const;
 
     Drawing& drawing();
+    const Drawing& drawing() const;
     // The drawing to work on from now, read from the file name (empty: a new
     // drawing), with no command to undo and no change unsaved.
     void set_drawing(std::unique_ptr<Drawing> drawing, const std::string& name = "");

@@ -107,7 +107,9 @@ public:
             out += ':';
             append_int(out, static_cast<std::int64_t>(count));
         }
-        out += "},\n\"blocks\":[";
+        out += "},\n";
+        grounds(out);
+        out += ",\n\"blocks\":[";
         Tables defs(styles_, numbers_);
         ShapeReader reader(drawing_, styles_);
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
@@ -133,6 +135,34 @@ public:
     }
 
 private:
+    // "grounds", "palettes" and "layers".
+    void grounds(std::string& out) const {
+        const Ground both[2] = {Ground::light, Ground::dark};
+        out += "\"grounds\":[";
+        for (const Ground ground : both) {
+            if (ground == Ground::dark) out += ',';
+            out += '"' + colour_text(ground_colour(ground)) + '"';
+        }
+        out += "],\"palettes\":[";
+        for (const Ground ground : both) {
+            out += ground == Ground::dark ? ",[null" : "[null";
+            for (int index = 1; index <= 255; ++index) out += ",\"" + colour_text(shown_colour(index, ground)) + '"';
+            out += ']';
+        }
+        out += "],\n\"layers\":[";
+        bool first = true;
+        for (const Styles::Layer& layer : styles_.layers()) {
+            if (!first) out += ',';
+            first = false;
+            out += '[';
+            append_json(out, layer.name);
+            out += ',';
+            append_int(out, layer.colour);
+            out += layer.hidden ? ",1]" : ",0]";
+        }
+        out += ']';
+    }
+
     // Model space in count parts. Cuts fall before a main entity, never
     // inside an insert's attributes or a polyline's vertices.
     void cut_parts(std::size_t count) {

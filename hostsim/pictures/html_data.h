@@ -7,6 +7,11 @@
 // decimals; angles in degrees):
 //   extent   [x0, y0, x1, y1] of model space as drawn
 //   notDrawn {TYPE: count} of the entities of model space not drawn
+//   grounds  ["#rrggbb" light, "#rrggbb" dark]: the grounds it can be drawn on
+//   palettes [light, dark]: per ground, the indexed colours 0 to 255 as
+//            "#rrggbb" shown on it (0 unused)
+//   layers   [[name, colour, hidden]] in the drawing's order; hidden 1 for
+//            a layer that is off or frozen (its entities are left out)
 //   blocks   per block index: null when it cannot be drawn, else
 //            {name, box [x0,y0,x1,y1] or null, shapes, attdefs [[tag, prompt]]}
 //            in the block's coordinates less its base point
@@ -14,8 +19,9 @@
 //   parts    model space in consecutive parts, written side by side on
 //            several threads; each with tables of its own that its
 //            entries refer to:
-//     pens     [colour "#rrggbb" or null (by block), dashes: index into
-//              "dashes", -1 continuous, -2 by block]
+//     pens     [colour 1 to 255 or 0 (by block), dashes: index into
+//              "dashes", -1 continuous, -2 by block, layer: index into
+//              "layers", -1 the insert's (layer 0 in a block)]
 //     dashes   dash patterns in drawing units, LTSCALE applied
 //     tags     attribute tags
 //     kinds    the distinct ways the part inserts a block:
@@ -143,8 +149,8 @@ private:
     const Styles& styles_;
     const Numbers& numbers_;
     double base_x_ = 0, base_y_ = 0;
-    std::vector<std::pair<int, int>> pens_;  // colour, dashes
-    std::map<std::pair<int, int>, int> pen_index_;
+    std::vector<std::array<int, 3>> pens_;  // colour, dashes, layer
+    std::map<std::array<int, 3>, int> pen_index_;
     int last_pen_ = -1;
     std::vector<std::string> dashes_;
     std::unordered_map<std::string, int> dash_index_;

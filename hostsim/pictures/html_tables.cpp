@@ -46,7 +46,7 @@ int Tables::pen(const Pen& pen) {
         if (added) dashes_.push_back(std::move(pattern));
         dash = known->second;
     }
-    const std::pair<int, int> key{pen.colour, dash};
+    const std::array<int, 3> key{pen.colour, dash, pen.layer};
     if (last_pen_ >= 0 && pens_[static_cast<std::size_t>(last_pen_)] == key) return last_pen_;
     const auto [known, added] = pen_index_.try_emplace(key, static_cast<int>(pens_.size()));
     if (added) pens_.push_back(key);
@@ -144,10 +144,11 @@ void Tables::write(std::string& out) const {
     for (std::size_t k = 0; k < pens_.size(); ++k) {
         if (k > 0) out += ',';
         out += '[';
-        if (pens_[k].first == by_block) out += "null";
-        else out += "\"" + colour_text(indexed_colour(pens_[k].first)) + "\"";
+        append_int(out, pens_[k][0]);
         out += ',';
-        append_int(out, pens_[k].second);
+        append_int(out, pens_[k][1]);
+        out += ',';
+        append_int(out, pens_[k][2]);
         out += ']';
     }
     out += "],\"dashes\":[";

@@ -34,12 +34,23 @@ Rgb indexed_colour(int index);
 // "#rrggbb".
 std::string colour_text(Rgb colour);
 
+// The grounds a picture is drawn on, and each one's colour.
+enum class Ground { light, dark };
+Rgb ground_colour(Ground ground);
+
+// The indexed colour 1 to 255 as shown on ground: 7 is black on the light
+// ground and white on the dark one, and a colour too close to the ground
+// to be seen (yellow on white, dark blue on black) is darkened or lightened
+// until it stands out from it (a contrast of 3 to 1), keeping its hue.
+Rgb shown_colour(int index, Ground ground);
+
 // How an entity is stroked, resolved as far as its own space allows.
 struct Pen {
     int colour = 7;            // 1 to 255, or by_block
     int linetype = continuous;  // index into Styles::linetypes(), continuous or linetype_by_block
     double linetype_scale = 1;  // the entity's own (48) times the drawing's LTSCALE
     bool hidden = false;        // on a layer that is off or frozen
+    int layer = -1;             // index into Styles::layers(); -1: the insert's (layer 0 in a block)
 };
 
 struct Linetype {
@@ -58,15 +69,20 @@ public:
             bool in_block) const;
     const std::vector<Linetype>& linetypes() const { return linetypes_; }
 
-private:
     struct Layer {
+        std::string name;  // as the drawing names it
         int colour = 7;
         int linetype = continuous;
         bool hidden = false;
     };
+    // Every layer of the drawing, in the order it was named.
+    const std::vector<Layer>& layers() const { return layers_; }
+
+private:
     int linetype_index(std::string_view name) const;
 
-    std::map<std::string, Layer, std::less<>> layers_;  // by upper-case name
+    std::vector<Layer> layers_;
+    std::map<std::string, std::size_t, std::less<>> layer_index_;  // upper-case name -> place in layers_
     std::vector<Linetype> linetypes_;
     std::unordered_map<std::string, int> linetype_index_;  // by upper-case name: the first of that name
     double ltscale_ = 1;

@@ -1,11 +1,12 @@
 // The colours and linetypes of the pictures: the indexed colours as drawn
-// on a white ground, and the layer and linetype tables of a drawing read
+// on a light or a dark ground, and the layer and linetype tables of a drawing read
 // once, so that each entity's pen is resolved by layer, by block or as its
 // own.
 #include "hostsim/pictures/scene.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "hostsim/drawing/file_parts.h"
 
@@ -77,7 +78,58 @@ std::string colour_text(Rgb colour) {
     return text;
 }
 
+Rgb ground_colour(Ground ground) { return ground == Ground::dark ? 0x101214 : 0xffffff; }
+
+namespace {
+
+double channel_light(Rgb colour, int shift) {
+    const double c = ((colour >> shift) & 0xff) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// Relative luminance, 0 for black to 1 for white.
+double luminance(Rgb colour) {
+    return 0.2126 * channel_light(colour, 16) + 0.7152 * channel_light(colour, 8) + 0.0722 * channel_light(colour, 0);
+}
+
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// colour moved a fraction t of the way to target, channel by channel.
+Rgb mix(Rgb colour, Rgb target, double t) {
+    Rgb out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double c = (colour >> shift) & 0xff, g = (target >> shift) & 0xff;
+        out |= static_cast<Rgb>(std::lround(c + (g - c) * t)) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+Rgb shown_colour(int index, Ground ground) {
+    const Rgb back = ground_colour(ground);
+    if (index == 7) return ground == Ground::dark ? 0xffffff : 0x000000;
+    const Rgb colour = indexed_colour(index);
+    // Towards black on the light ground, towards white on the dark one, in
+    // twentieths, until it stands out.
+    const Rgb target = ground == Ground::dark ? 0xffffff : 0x000000;
+    for (int step = 0; step <= 20; ++step) {
+        const Rgb shown = mix(colour, target, step / 20.0);
+        if (contrast(shown, back) >= 3) return shown;
+    }
+    return target;
+}
+
 Styles::Styles(const Drawing& drawing) {
+    for (const std::string& name : drawing.layers()) {
+        layer_index_.emplace(upper(name), layers_.size());
+        Layer layer;
+        layer.name = name;
+        layers_.push_back(std::move(layer));
+    }
     const auto scale = drawing.variables().find("LTSCALE");
     if (scale != drawing.variables().end() && scale->second.kind == Kind::real && std::isfinite(scale->second.real) &&
         scale->second.real > 0) {
@@ -108,9 +160,13 @@ Styles::Styles(const Drawing& drawing) {
         for (const RawTags& entry : table.entries) {
             std::string name;
             Layer layer;
+            std::string given;
             for (const RawTag& raw : entry) {
                 std::int64_t number = 0;
-                if (raw.code == group::name && name.empty()) name = upper(trimmed(raw.value));
+                if (raw.code == group::name && name.empty()) {
+                    given = std::string(trimmed(raw.value));
+                    name = upper(given);
+                }
                 if (raw.code == group::colour && raw_integer(raw.value, number)) {
                     layer.hidden = layer.hidden || number < 0;
                     number = number < 0 ? -number : number;
@@ -119,7 +175,16 @@ Styles::Styles(const Drawing& drawing) {
                 if (raw.code == group::flags && raw_integer(raw.value, number) && (number & 1) != 0) layer.hidden = true;
                 if (raw.code == group::linetype_name) layer.linetype = linetype_index(trimmed(raw.value));
             }
-            if (!name.empty()) layers_[name] = layer;
+            if (name.empty()) continue;
+            const auto known = layer_index_.find(name);
+            if (known == layer_index_.end()) {
+                layer.name = given;
+                layer_index_.emplace(name, layers_.size());
+                layers_.push_back(std::move(layer));
+            } else {
+                layer.name = layers_[known->second].name;
+                layers_[known->second] = std::move(layer);
+            }
         }
     }
 }
@@ -133,11 +198,12 @@ int Styles::linetype_index(std::string_view name) const {
 Pen Styles::pen(std::string_view layer_name, const std::int64_t* colour, std::string_view linetype, double own_scale,
                 bool in_block) const {
     Pen pen;
-    Layer layer;
-    const auto found = layers_.find(upper(layer_name));
-    if (found != layers_.end()) layer = found->second;
+    static const Layer unlisted;
+    const auto found = layer_index_.find(upper(trimmed(layer_name)));
+    const Layer& layer = found != layer_index_.end() ? layers_[found->second] : unlisted;
     const bool inherits = in_block && trimmed(layer_name) == "0";
     pen.hidden = layer.hidden && !inherits;
+    pen.layer = inherits || found == layer_index_.end() ? -1 : static_cast<int>(found->second);
     if (colour == nullptr || *colour == 256 || *colour < 0 || *colour > 256) {
         pen.colour = inherits ? by_block : layer.colour;
     } else if (*colour == 0) {

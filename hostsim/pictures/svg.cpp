@@ -8,8 +8,11 @@
 // 100% wide and high); continuous lines are a pixel wide at any size,
 // dashed ones a pixel at the full view, since their dashes are lengths in
 // the drawing. Colours by block reach a block's members through the
-// `color` that their <use> sets. The dots of the points come last, above
-// their markers.
+// `color` that their <use> sets, and each colour is shown as it stands out
+// on the white ground. The labels of a point (its attributes) are placed
+// where they cover no other (labels.h), each point's in a group of their
+// own turned upright, their sizes shared as classes of one style sheet at
+// the end. The dots of the points come last, above their markers.
 //
 // The inserts of model space draw block members within member_budget:
 // the first insert that would take more draws a part of its block, a
@@ -26,17 +29,16 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "hostsim/pictures/scene.h"
+#include "hostsim/pictures/labels.h"
 #include "hostsim/system/file_writer.h"
 #include "hostsim/system/progress.h"
 
 namespace hostsim {
 
 namespace {
-
-// A text's height is that of its capitals, some 0.72 of the font's size.
-constexpr double cap_height = 0.72;
 
 class Picture {
 public:
@@ -86,10 +88,13 @@ public:
         out_ += "<g transform=\"scale(1,-1)\" color=\"#000000\" fill=\"none\" stroke=\"currentColor\" "
                 "stroke-width=\"1\">\n";
         in_model_ = true;
+        gather_points();
         reader().read(
-            drawing_.model(), false, [&](const Shape& shape) { this->shape(shape); }, [] {});
+            drawing_.model(), false, [&](const Shape& shape) { this->shape(shape); }, [&] { labels(); });
+        labels();
         dots();
         out_ += "</g>\n";
+        label_styles();
         parts();
         out_ += "<defs>\n";
         for (std::size_t index = 0; index < drawing_.block_count(); ++index) {
@@ -151,7 +156,7 @@ private:
     // The colour of a shape, and its dashes (stroke) or its fill (fill).
     void pen(const Pen& pen, Ink ink) {
         if (pen.colour != by_block && !(in_model_ && pen.colour == 7)) {
-            out_ += " color=\"" + colour_text(indexed_colour(pen.colour)) + "\"";
+            out_ += " color=\"" + colour_text(shown_colour(pen.colour, Ground::light)) + "\"";
         }
         if (ink == Ink::fill) out_ += " class=\"f\"";
         if (ink != Ink::stroke) return;
@@ -174,6 +179,13 @@ private:
         using K = Shape::Kind;
         Box box{0, 0, 0, 0};
         if (plan_.fit(s, in_model_ ? 0 : base_x_, in_model_ ? 0 : base_y_, box) == Fit::beyond) return;
+        if (open_) {
+            if (s.kind == K::text && same_upper(s.type, "ATTRIB")) {
+                attribute(s);
+                return;
+            }
+            labels();
+        }
         switch (s.kind) {
             case K::polyline: polyline(s); break;
             case K::circle:
@@ -276,6 +288,9 @@ private:
         if (in_model_ && s.node) {
             dots_.push_back(s.x - origin_x_);
             dots_.push_back(s.y - origin_y_);
+            open_ = true;
+            at_x_ = s.x;
+            at_y_ = s.y;
         }
         if (!in_model_) return use(s, "b" + std::to_string(s.block));
         members_ = std::min(BlockPlan::member_limit, members_ + plan_.members(s.block));
@@ -397,6 +412,107 @@ private:
         out_ += "/>\n";
     }
 
+    // Every point's place, for its labels to keep clear of: an insert of
+    // model space that attributes follow.
+    void gather_points() {
+        const auto& model = drawing_.model();
+        for (std::size_t k = 0; k + 1 < model.size(); ++k) {
+            if (!same_upper(drawing_.type_of(model[k]), "INSERT") || !same_upper(drawing_.type_of(model[k + 1]), "ATTRIB")) {
+                continue;
+            }
+            const auto at = drawing_.point_of(model[k], group::first_point);
+            if (at && std::isfinite((*at)[0]) && std::isfinite((*at)[1])) placer_.add_point((*at)[0], (*at)[1]);
+        }
+    }
+
+    // An attribute of the point being read, kept until its last.
+    void attribute(const Shape& s) {
+        if (attributes_.size() == held_) attributes_.emplace_back();
+        Attribute& a = attributes_[held_++];
+        a.text.assign(s.text);
+        a.pen = s.pen;
+        a.label = Label{s.x, s.y, s.height, s.rotation, s.width, s.align, s.valign, {}};
+    }
+
+    // The labels of the point read last, placed where they are free, in a
+    // group turned upright.
+    void labels() {
+        if (!open_) return;
+        open_ = false;
+        placed_.clear();
+        for (std::size_t k = 0; k < held_; ++k) {
+            attributes_[k].label.text = attributes_[k].text;
+            placed_.push_back(attributes_[k].label);
+        }
+        const std::size_t shown = placer_.place(at_x_, at_y_, placed_);
+        held_ = 0;
+        if (shown == 0) return;
+        out_ += "<g transform=\"scale(1,-1)\" class=\"s";
+        out_ += std::to_string(size_class(placed_[0].height / cap_height));
+        out_ += "\">\n";
+        for (std::size_t k = 0; k < shown; ++k) label(placed_[k], attributes_[k].pen, placed_[0].height);
+        out_ += "</g>\n";
+    }
+
+    // One label in its point's upright group, whose font size is that of
+    // a label height high.
+    void label(const Label& l, const Pen& pen, double height) {
+        out_ += "<text";
+        if (l.rotation == 0 && l.width == 1) {
+            out_ += " x=\"";
+            number(l.x - origin_x_);
+            out_ += "\" y=\"";
+            number(origin_y_ - l.y);
+            out_ += "\"";
+        } else {
+            out_ += " transform=\"translate(";
+            number(l.x - origin_x_);
+            out_ += ',';
+            number(origin_y_ - l.y);
+            out_ += ") rotate(";
+            number(-l.rotation);
+            out_ += ") scale(";
+            number(l.width);
+            out_ += ",1)\"";
+        }
+        if (l.height != height) {
+            out_ += " font-size=\"";
+            number(l.height / cap_height);
+            out_ += "\"";
+        }
+        alignment(l.align, l.valign);
+        this->pen(pen, Ink::colour);
+        out_ += ">";
+        append_xml(out_, l.text);
+        out_ += "</text>\n";
+    }
+
+    void alignment(int align, int valign) {
+        if (align == 1 || align == 4) out_ += " text-anchor=\"middle\"";
+        if (align == 2) out_ += " text-anchor=\"end\"";
+        if (valign == 2 || align == 4) out_ += " dominant-baseline=\"central\"";
+        if (valign == 3) out_ += " dominant-baseline=\"hanging\"";
+    }
+
+    // The class of labels of a font size, added when new.
+    std::size_t size_class(double size) {
+        const auto found = sizes_.find(size);
+        if (found != sizes_.end()) return found->second;
+        const std::size_t index = sizes_.size();
+        sizes_.emplace(size, index);
+        return index;
+    }
+    void label_styles() {
+        if (sizes_.empty()) return;
+        out_ += "<style>";
+        for (const auto& [size, index] : sizes_) {
+            out_ += ".s" + std::to_string(index) + "{font-size:";
+            number(size);
+            out_ += "px}";
+        }
+        out_ += "</style>\n";
+    }
+
     void text(const Shape& s) {
         out_ += "<text transform=\"translate(";
         point(s.x, s.y);
@@ -411,10 +527,7 @@ private:
         out_ += ",-1)\" font-size=\"";
         number(s.height / cap_height);
         out_ += "\"";
-        if (s.align == 1 || s.align == 4) out_ += " text-anchor=\"middle\"";
-        if (s.align == 2) out_ += " text-anchor=\"end\"";
-        if (s.valign == 2 || s.align == 4) out_ += " dominant-baseline=\"central\"";
-        if (s.valign == 3) out_ += " dominant-baseline=\"hanging\"";
+        alignment(s.align, s.valign);
         pen(s.pen, Ink::colour);
         out_ += ">";
         append_xml(out_, s.text);
@@ -449,6 +562,19 @@ private:
     double dash_width_ = 1;
     bool in_model_ = false;
     std::vector<double> dots_;  // points' positions, relative to the origin
+    // The attributes of the insert being read, as labels to place.
+    struct Attribute {
+        std::string text;
+        Pen pen;
+        Label label;
+    };
+    LabelPlacer placer_;
+    bool open_ = false;              // an insert's attributes are being read
+    double at_x_ = 0, at_y_ = 0;     // its insertion point
+    std::vector<Attribute> attributes_;  // its attributes, the first held_ of them
+    std::size_t held_ = 0;
+    std::vector<Label> placed_;
+    std::map<double, std::size_t> sizes_;  // font sizes of labels -> their class
     std::uint64_t remaining_;    // of the budget, what model space may still spend
     std::uint64_t members_ = 0;  // block members the inserts of model space draw
     std::uint64_t drawn_ = 0;    // of which the picture draws
@@ -465,6 +591,14 @@ std::string svg_text(const Drawing& drawing) {
     std::string text;
     Picture(drawing, [&](std::string_view chunk) { text.append(chunk); }).draw();
     return text;
+}
+
+std::string svg_advice(const Drawing& drawing) {
+    const std::size_t entities = drawing.model().size();
+    if (entities <= svg_quick_entities) return "";
+    return "The drawing has " + std::to_string(entities) +
+           " entities, more than a browser shows quickly as SVG: for a drawing of this size the viewer page "
+           "(--html) is the better picture.";
 }
 
 bool save_svg(const Drawing& drawing, const std::string& path, std::string& error) {

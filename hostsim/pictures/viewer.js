@@ -2,19 +2,23 @@
 // element #drawing (its layout is described in hostsim/pictures/html_data.h) on a
 // canvas that fills the window.
 //
-// It holds, in this order: the page's furniture (style, canvas, the find
-// box, the readouts), the data made ready for drawing, the spatial index,
-// the view, the drawing of one frame, coordinates and finding, the
-// interaction, and the first view with the page's figures. It stays one
+// It holds, in this order: the page's furniture (style, canvas, the bar,
+// the panels, the help), the data made ready for drawing with the pens and
+// layers, the spatial index, the view, the drawing of one frame with the
+// colours of the ground, the labels placed where they are free,
+// coordinates and finding (by number, by code, by northing and easting),
+// measuring, the rings, the layers' panel, the PNG, the view kept in the
+// location's hash, the interaction, and the first view with the page's
+// figures. It stays one
 // file: it is embedded whole, as written, as the page's one script
 // (cmake/embed.cmake, with no build step), and its parts share the state
 // of one closure (the data, the index, the view, the sprites), which a
 // split would have to hand between files.
 //
 // Drag to pan, the wheel or a pinch to zoom, F (or the Fit button) to see
-// the whole drawing; the cursor's drawing coordinates and a scale bar are
-// shown; typing a point's number in the box and Enter centres and marks
-// it; hovering or clicking a point shows its attributes and x, y, z.
+// the whole drawing; the cursor's northing and easting and a scale bar are
+// shown; hovering or clicking a point shows its attributes and N, E, Z.
+// Every control has a key, listed by ? (the help).
 //
 // A uniform grid over the drawing's extent holds every insert and entity,
 // so that a frame visits only what is on screen. Geometry is gathered into
@@ -23,7 +27,7 @@
 // across are stamped from a sprite of their kind drawn once per zoom, and
 // each point's dot is drawn last, above everything, so that markers show
 // at any zoom. Labels are drawn only when they are at least a few pixels
-// high.
+// high, and only where they cover no other (placeAll).
 //
 // The page measures itself and writes the figures as data attributes of
 // the element #stats: first-frame-ms (from the start of the page's
@@ -31,17 +35,18 @@
 // full-frame-ms and frame-ms (the first and the last frame), the counts
 // of the first full-view frame: entities (inserts among them, attributes
 // not), inserts and points drawn; not-drawn, the entities of model space
-// the page cannot draw by type (JSON); found (yes or no) for #find, and ready
+// the page cannot draw by type (JSON); found (yes or no) for #find, ready
 // once all is done; cells (of the spatial index), members (block members
 // the first full frame visited) and whole (no, when that frame ran out of
-// its budget). The location's hash sets the first view (readFragment):
-//   #x=..&y=..&zoom=..   centre in drawing coordinates, zoom 1 = the whole drawing
-//   #find=NUMBER          the point of that number, centred and marked
-//   #bench=N              N pan and zoom frames at the full view, timed
-//                         (frame-median-ms, frame-max-ms, bench-frames)
-// A value it cannot use is left out, and the note at the foot of the page
-// says so; the note also carries the writer's notes (data.notes) and says
-// when a frame leaves blocks' members out.
+// its budget); and of the last frame: labels (how many) and, a moment
+// after it, label-boxes (insert:x0,y0,x1,y1 of each, in device pixels);
+// matches, distance, bearing and height-difference, ground, png (the bytes
+// of the last saved). The location's hash sets the first view and keeps
+// the view as it changes (readFragment says what it holds); #bench=N times
+// N pan and zoom frames at the full view (frame-median-ms, frame-max-ms,
+// bench-frames). A value it cannot use is left out, and the note under the
+// bar says so; the note also carries the writer's notes (data.notes) and
+// says when a frame leaves blocks' members out.
 (function () {
     "use strict";
 
@@ -51,37 +56,78 @@
     // --- the page's furniture
     const style = document.createElement("style");
     style.textContent =
-        "html,body{margin:0;height:100%;overflow:hidden;background:#fff;font:13px DejaVu Sans,Arial,sans-serif}" +
+        "html,body{margin:0;height:100%;overflow:hidden;font:13px DejaVu Sans,Arial,sans-serif}" +
         "#view{position:fixed;left:0;top:0;width:100%;height:100%;touch-action:none;cursor:crosshair}" +
-        "#bar{position:fixed;left:8px;top:8px;display:flex;gap:8px;align-items:center;padding:4px 8px;" +
-        "background:rgba(255,255,255,.85);border:1px solid #bbb;border-radius:4px}" +
-        "#bar input{width:7em}#coords{font-variant-numeric:tabular-nums;min-width:16em}" +
-        "#tip{position:fixed;display:none;pointer-events:none;padding:4px 8px;background:#ffffe8;" +
-        "border:1px solid #888;border-radius:3px;white-space:pre;font-variant-numeric:tabular-nums}" +
-        "#note{position:fixed;left:8px;top:48px;max-width:60%;padding:4px 8px;background:#fff3d6;" +
+        ".panel{position:fixed;padding:4px 8px;background:rgba(255,255,255,.9);color:#000;border:1px solid #999;" +
+        "border-radius:4px;font-variant-numeric:tabular-nums}" +
+        "#bar{left:8px;top:8px;display:flex;gap:6px;align-items:center;flex-wrap:wrap;max-width:calc(100% - 40px)}" +
+        "#bar input{width:10em}#coords{min-width:17em}button.on{background:#bde}" +
+        "#tip{display:none;pointer-events:none;background:#ffffe8;white-space:pre}" +
+        "#matches,#layers{left:8px;top:48px;max-height:60%;overflow:auto;white-space:pre}" +
+        "#matches div,#layers label{display:block;cursor:pointer}#matches .at{background:#bde}" +
+        "#layers .swatch{display:inline-block;width:.8em;height:.8em;margin:0 6px;border:1px solid #666}" +
+        "#measure{left:8px;bottom:46px;white-space:pre}#measure input{width:9em}" +
+        "#help{left:50%;top:50%;transform:translate(-50%,-50%);padding:10px 16px;background:#fff}" +
+        "#help .key{font-weight:bold;padding-right:16px;white-space:nowrap}" +
+        "#note{position:fixed;left:8px;top:48px;max-width:60%;padding:4px 8px;background:#fff3d6;color:#000;" +
         "border:1px solid #c90;border-radius:3px;white-space:pre-line}#note:empty{display:none}";
     document.head.appendChild(style);
     const canvas = document.createElement("canvas");
     canvas.id = "view";
-    const bar = document.createElement("div");
-    bar.id = "bar";
-    const fitButton = document.createElement("button");
-    fitButton.textContent = "Fit";
-    fitButton.title = "See the whole drawing (F)";
-    const findBox = document.createElement("input");
-    findBox.placeholder = "Point number";
-    findBox.title = "Find a point by its number";
-    const coords = document.createElement("span");
-    coords.id = "coords";
-    bar.append(fitButton, findBox, coords);
-    const tip = document.createElement("div");
-    tip.id = "tip";
-    const note = document.createElement("div");
-    note.id = "note";
-    const stats = document.createElement("output");
-    stats.id = "stats";
+    function element(tag, id, className, text) {
+        const e = document.createElement(tag);
+        if (id) e.id = id;
+        if (className) e.className = className;
+        if (text) e.textContent = text;
+        return e;
+    }
+    function button(text, title) {
+        const b = element("button", null, null, text);
+        b.title = title;
+        return b;
+    }
+    const bar = element("div", "bar", "panel");
+    const fitButton = button("Fit", "See the whole drawing (F)");
+    const findBox = element("input", "find");
+    findBox.placeholder = "Number, code or N,E";
+    findBox.title = "Find a point by its number, points by their code or description, or go to a northing, easting (/)";
+    const measureButton = button("Measure", "Distance, bearing and height between two points (M)");
+    const layersButton = button("Layers", "Switch layers on and off (L)");
+    const groundButton = button("Ground", "A light or a dark ground (B)");
+    const pngButton = button("PNG", "Save what is on screen as a PNG picture (S)");
+    const helpButton = button("?", "The keys (?)");
+    const coords = element("span", "coords");
+    bar.append(fitButton, findBox, measureButton, layersButton, groundButton, pngButton, helpButton, coords);
+    const tip = element("div", "tip", "panel");
+    const matchPanel = element("div", "matches", "panel");
+    const layerPanel = element("div", "layers", "panel");
+    const measurePanel = element("div", "measure", "panel");
+    const measureBox = element("input");
+    measureBox.placeholder = "two point numbers";
+    measureBox.title = "Two point numbers to measure between, then Enter";
+    const measureText = element("span", "measured");
+    measurePanel.append("Click two places or points, or type ", measureBox, "\n", measureText);
+    const helpPanel = element("div", "help", "panel");
+    const helpTable = element("table");
+    for (const line of [
+        ["Drag", "pan"], ["Wheel, pinch", "zoom about the cursor"], ["+  -", "zoom in, out"], ["Arrows", "pan"],
+        ["F  Home", "the whole drawing"], ["Click", "a point's card"],
+        ["/", "the find box: a point's number, a code or a word of a description, or N,E"],
+        ["Enter  Shift+Enter", "in the find box: the next, the previous match"],
+        ["N  Shift+N", "the next, the previous match"], ["M", "measure: two clicks, or two point numbers"],
+        ["G", "bearings in degrees-minutes-seconds or in gons"], ["L", "the layers"],
+        ["B", "a dark or a light ground"], ["S", "save what is on screen as PNG"],
+        ["Esc", "clear the card, the marks and the measure"], ["?", "this help"]]) {
+        const tr = element("tr");
+        tr.append(element("td", null, "key", line[0]), element("td", null, null, line[1]));
+        helpTable.append(tr);
+    }
+    helpPanel.append(helpTable);
+    for (const panel of [matchPanel, layerPanel, measurePanel, helpPanel]) panel.hidden = true;
+    const note = element("div", "note");
+    const stats = element("output", "stats");
     stats.hidden = true;
-    document.body.append(canvas, bar, tip, note, stats);
+    document.body.append(canvas, bar, tip, note, matchPanel, layerPanel, measurePanel, helpPanel, stats);
     // The note's lines: the writer's, those about the fragment, and the
     // last frame's.
     const writerNotes = Array.isArray(data.notes) ? data.notes.map(String) : [];
@@ -117,7 +163,7 @@
     const penList = [];
     function addPens(table) {
         const offset = penList.length;
-        for (const p of table.pens) penList.push([p[0], p[1] >= 0 ? table.dashes[p[1]] : p[1]]);
+        for (const p of table.pens) penList.push([p[0], p[1] >= 0 ? table.dashes[p[1]] : p[1], p[2]]);
         return offset;
     }
     addPens(data.defs);
@@ -158,11 +204,20 @@
         const n = parseInt(colour.slice(1), 16);
         return (0xff000000 | ((n & 0xff) << 16) | (n & 0xff00) | ((n >> 16) & 0xff)) >>> 0;
     }
+    // Each pen: its indexed colour (0 by block), shown in the colour and
+    // pixel of the ground in use (paint); its dashes and its layer.
     const pens = penList.map(function (p) {
-        return { colour: p[0], dash: Array.isArray(p[1]) ? p[1] : null, byBlockDash: p[1] === -2,
-                 rgba: p[0] ? rgbaOf(p[0]) : 0 };
+        return { index: p[0], colour: null, rgba: 0, dash: Array.isArray(p[1]) ? p[1] : null,
+                 byBlockDash: p[1] === -2, layer: p[2] };
     });
-    const BLACK = "#000000";
+    // The layers, and which are off: off[layer + 1], so that -1 (the
+    // insert's) is never off.
+    const layers = data.layers;
+    const off = new Uint8Array(layers.length + 1);
+    for (let l = 0; l < layers.length; ++l) off[l + 1] = layers[l][2];
+    // The ground in use (0 light, 1 dark), its colour, and the ink of
+    // colour 7 on it.
+    let ground = 1, groundColour = "", INK = "", INK_RGBA = 0;
 
     // A box [x0, y0, x1, y1] about the origin of box b turned by angle
     // (degrees) and scaled.
@@ -195,12 +250,13 @@
         return block && block.box ? placedBox(block.box, k[1], k[2], k[3]) : null;
     });
     // Each kind's size on paper (the longer side of its box, 0 when its
-    // block draws nothing) and its colour as a pixel.
+    // block draws nothing), its colour as a pixel (paint) and its layer.
     const kindSize = new Float64Array(kinds.length), kindRgba = new Uint32Array(kinds.length);
+    const kindLayer = new Int32Array(kinds.length);
     for (let n = 0; n < kinds.length; ++n) {
         const b = kindBoxes[n];
         kindSize[n] = b ? Math.max(b[2] - b[0], b[3] - b[1], 1e-300) : 0;
-        kindRgba[n] = pens[kinds[n][4]].rgba || 0xff000000;
+        kindLayer[n] = pens[kinds[n][4]].layer + 1;
     }
     // The tallest label of each layout: below the legible size none is drawn.
     const tallest = new Float64Array(layouts.length);
@@ -415,7 +471,7 @@
         buckets = new Map();
         labels = [];
         spriteMode = true;
-        const whole = drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash);
+        const whole = drawBlock(blocks[kind[0]], m, pen.colour || INK, pen.dash);
         strokeBuckets(spriteCtx);
         spriteMode = false;
         buckets = keptBuckets;
@@ -438,6 +494,23 @@
         // One drawn short of the budget is drawn again in a later frame.
         if (whole) sprites.set(key, sprite);
         return sprite;
+    }
+    // The colours of ground g (0 light, 1 dark) on every pen, kind and
+    // sprite.
+    function paint(g) {
+        ground = g;
+        const palette = data.palettes[g];
+        groundColour = data.grounds[g];
+        INK = palette[7];
+        INK_RGBA = rgbaOf(INK);
+        for (const p of pens) {
+            p.colour = p.index ? palette[p.index] : null;
+            p.rgba = p.colour ? rgbaOf(p.colour) : 0;
+        }
+        for (let n = 0; n < kinds.length; ++n) kindRgba[n] = pens[kinds[n][4]].rgba || INK_RGBA;
+        sprites.clear();
+        document.body.style.background = groundColour;
+        stats.dataset.ground = g ? "dark" : "light";
     }
     function stampSprite(sprite, x, y) {
         if (!sprite.whole) frameWhole = false;
@@ -623,6 +696,7 @@
             if (memberBudget <= 0) { frameWhole = false; return false; }
             --memberBudget;
             const s = top.list[top.at++], t = top.m;
+            if (off[pens[s[1]].layer + 1]) continue;
             if (s[0] !== 6) { drawShape(s, t, top.colour, top.dash); continue; }
             const inner = blocks[s[2]];
             if (!inner || !inner.box) continue;
@@ -646,8 +720,10 @@
     }
 
     let drawnEntities = 0, drawnInserts = 0, drawnPoints = 0;
+    let labelled = new Int32Array(1024), labelledCount = 0;  // points whose labels are legible, to place
     function drawInsert(i) {
         const kd = ik[i];
+        if (off[kindLayer[kd]]) return;
         const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
         ++drawnInserts;
         const size = kindSize[kd] * k;
@@ -662,7 +738,7 @@
             const r = kind[3] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
             // view matrix times the insert's: translate, rotate, scale
             const m = [k * cr * kind[1], -k * sr * kind[1], -k * sr * kind[2], -k * cr * kind[2], sxp, syp];
-            drawBlock(blocks[kind[0]], m, pen.colour || BLACK, pen.dash);
+            drawBlock(blocks[kind[0]], m, pen.colour || INK, pen.dash);
         } else if (size > 0) {
             // Past the frame's budget: its insertion point alone.
             frameWhole = false;
@@ -671,39 +747,224 @@
         const l = il[i];
         if (l > 0) {
             ++drawnPoints;
-            if (tallest[l - 1] * k >= LEGIBLE) labelsOf(i, sxp, syp, pens[kinds[kd][4]].colour || BLACK);
+            if (tallest[l - 1] * k >= LEGIBLE) {
+                if (labelledCount === labelled.length) {
+                    const more = new Int32Array(2 * labelled.length);
+                    more.set(labelled);
+                    labelled = more;
+                }
+                labelled[labelledCount++] = i;
+            }
             // Dotted once everything else is down, so that no marker or
             // symbol stamped later covers it.
             dots.push(sxp, syp);
         }
     }
 
-    // The labels of insert i that are legible, to be drawn after the geometry.
-    function labelsOf(i, sxp, syp, colour) {
-        const entries = layouts[il[i] - 1], t = textStart[i];
+    // --- labels placed where they are free. Each point's labels, as its
+    // attributes stand about it, are moved as one to the first of the
+    // usual places around the point where they cover no label placed
+    // before and no point's dot: where the drawing puts them, then above
+    // right, above left, below right, below left, right, left, above,
+    // below. Where none is free, its last label is left out (the
+    // description, then the elevation) and the places tried again; a point
+    // with no room even for its number shows none. The found point goes
+    // first, then the current match, then the others in drawing order, so
+    // that panning does not shuffle them. Other texts are drawn where they
+    // stand and are kept clear of as well.
+    const CELL = 48;  // device pixels: the cells of the grid of boxes taken
+    let cellCols = 0, cellRows = 0, cells = [], cellStamps = null, placeStamp = 0;
+    let taken = new Float64Array(4096), takenCount = 0;  // x0, y0, x1, y1 of each box taken
+    let placedBoxes = [];  // the points' labels of the last frame: [insert, x0, y0, x1, y1]
+
+    function startPlacing() {
+        const cols = Math.ceil(W / CELL) + 1, rows = Math.ceil(H / CELL) + 1;
+        if (cols !== cellCols || rows !== cellRows) {
+            cellCols = cols;
+            cellRows = rows;
+            cells = [];
+            for (let c = 0; c < cols * rows; ++c) cells.push([]);
+            cellStamps = new Uint32Array(cols * rows);
+            placeStamp = 0;
+        }
+        ++placeStamp;
+        takenCount = 0;
+    }
+    function column(x) { return Math.min(cellCols - 1, Math.max(0, Math.floor(x / CELL))); }
+    function row(y) { return Math.min(cellRows - 1, Math.max(0, Math.floor(y / CELL))); }
+    function isFree(x0, y0, x1, y1) {
+        const a = column(x0), b = row(y0), c = column(x1), d = row(y1);
+        for (let r = b; r <= d; ++r) {
+            for (let col = a; col <= c; ++col) {
+                const cell = r * cellCols + col;
+                if (cellStamps[cell] !== placeStamp) continue;
+                const list = cells[cell];
+                for (let j = 0; j < list.length; ++j) {
+                    const q = 4 * list[j];
+                    if (taken[q] < x1 && taken[q + 2] > x0 && taken[q + 1] < y1 && taken[q + 3] > y0) return false;
+                }
+            }
+        }
+        return true;
+    }
+    function take(x0, y0, x1, y1) {
+        if (4 * takenCount === taken.length) {
+            const more = new Float64Array(2 * taken.length);
+            more.set(taken);
+            taken = more;
+        }
+        const n = takenCount++, q = 4 * n;
+        taken[q] = x0; taken[q + 1] = y0; taken[q + 2] = x1; taken[q + 3] = y1;
+        const a = column(x0), b = row(y0), c = column(x1), d = row(y1);
+        for (let r = b; r <= d; ++r) {
+            for (let col = a; col <= c; ++col) {
+                const cell = r * cellCols + col;
+                if (cellStamps[cell] !== placeStamp) { cellStamps[cell] = placeStamp; cells[cell].length = 0; }
+                cells[cell].push(n);
+            }
+        }
+    }
+
+    // The widths of characters, measured once each at a size of 100 pixels.
+    const measurer = document.createElement("canvas").getContext("2d");
+    measurer.font = "100px DejaVu Sans, Arial, sans-serif";
+    const asciiWidths = new Float64Array(128).fill(-1), otherWidths = new Map();
+    // The width of text at a font size of one pixel.
+    function textWidth(text) {
+        let w = 0;
+        for (let c = 0; c < text.length; ++c) {
+            const code = text.charCodeAt(c);
+            if (code < 128) {
+                if (asciiWidths[code] < 0) asciiWidths[code] = measurer.measureText(text[c]).width;
+                w += asciiWidths[code];
+            } else {
+                let width = otherWidths.get(code);
+                if (width === undefined) { width = measurer.measureText(text[c]).width; otherWidths.set(code, width); }
+                w += width;
+            }
+        }
+        return w / 100;
+    }
+    // The box on screen of a label as drawLabels draws it, a pixel to
+    // spare, into box[0..3].
+    const box4 = new Float64Array(4);
+    function labelBox(l, dx, dy) {
+        const size = l.h / CAP, length = textWidth(l.text) * size * l.width;
+        const left = l.align === 2 ? -length : (l.align === 1 || l.align === 4) ? -length / 2 : 0;
+        // The baseline below the anchor, for each of drawLabels' baselines;
+        // the box from the accents' height to the descenders' depth.
+        const base = l.valign === 3 ? 0.93 * size : (l.valign === 2 || l.align === 4) ? 0.35 * size
+                   : l.valign === 1 ? -0.24 * size : 0;
+        const top = base - 0.8 * size - 1, bottom = base + 0.25 * size + 1;
+        const x = l.x + dx, y = l.y + dy;
+        if (l.angle === 0) {
+            box4[0] = x + left - 1; box4[1] = y + top; box4[2] = x + left + length + 1; box4[3] = y + bottom;
+            return box4;
+        }
+        const c = Math.cos(l.angle), s = Math.sin(l.angle);
+        box4[0] = box4[1] = Infinity;
+        box4[2] = box4[3] = -Infinity;
+        for (const u of [left - 1, left + length + 1]) {
+            for (const v of [top, bottom]) {
+                const px = x + c * u - s * v, py = y + s * u + c * v;
+                if (px < box4[0]) box4[0] = px; if (px > box4[2]) box4[2] = px;
+                if (py < box4[1]) box4[1] = py; if (py > box4[3]) box4[3] = py;
+            }
+        }
+        return box4;
+    }
+
+    // The legible labels of insert i drawn at (sxp, syp), as they stand.
+    function labelsOf(i, sxp, syp) {
+        const entries = layouts[il[i] - 1], t = textStart[i], list = [];
+        const colour = pens[kinds[ik[i]][4]].colour || INK;
         for (let e = 0; e < entries.length; ++e) {
             const en = entries[e];
-            const h = en[3] * k;
-            if (h < LEGIBLE) continue;
-            const p = pens[en[8]];
-            labels.push({ x: sxp + en[1] * k, y: syp - en[2] * k, h: h, angle: -en[4] * Math.PI / 180,
-                          width: en[5], align: en[6], valign: en[7], colour: p.colour || colour,
-                          text: texts[t + e] });
+            const h = en[3] * k, p = pens[en[8]];
+            if (h < LEGIBLE || off[p.layer + 1]) continue;
+            list.push({ x: sxp + en[1] * k, y: syp - en[2] * k, h: h, angle: -en[4] * Math.PI / 180,
+                        width: en[5], align: en[6], valign: en[7], colour: p.colour || colour,
+                        text: texts[t + e] });
+        }
+        return list;
+    }
+
+    const GAP = 4;  // pixels between a point and its labels moved about it
+    // Places the labels of insert i where they are free, or fewer of them.
+    function placeLabels(i) {
+        const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
+        const list = labelsOf(i, sxp, syp);
+        const boxes = list.map(function (l) { return Array.from(labelBox(l, 0, 0)); });
+        for (let n = list.length; n > 0; --n) {
+            let ux0 = Infinity, uy0 = Infinity, ux1 = -Infinity, uy1 = -Infinity;
+            for (let e = 0; e < n; ++e) {
+                const b = boxes[e];
+                if (b[0] < ux0) ux0 = b[0]; if (b[1] < uy0) uy0 = b[1]; if (b[2] > ux1) ux1 = b[2]; if (b[3] > uy1) uy1 = b[3];
+            }
+            const right = sxp + GAP - ux0, left = sxp - GAP - ux1, middle = sxp - (ux0 + ux1) / 2;
+            const above = syp - GAP - uy1, below = syp + GAP - uy0, level = syp - (uy0 + uy1) / 2;
+            const places = [0, 0, right, above, left, above, right, below, left, below,
+                            right, level, left, level, middle, above, middle, below];
+            for (let p = 0; p < places.length; p += 2) {
+                const dx = places[p], dy = places[p + 1];
+                let free = true;
+                for (let e = 0; e < n && free; ++e) {
+                    const b = boxes[e];
+                    free = isFree(b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy);
+                }
+                if (!free) continue;
+                for (let e = 0; e < n; ++e) {
+                    const b = boxes[e], l = list[e];
+                    take(b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy);
+                    placedBoxes.push([i, b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy]);
+                    l.x += dx;
+                    l.y += dy;
+                    labels.push(l);
+                }
+                return;
+            }
+        }
+    }
+
+    // Every legible label of the frame placed: the texts drawn where they
+    // stand, the points' dots and the panels over the drawing first, then
+    // the points' labels.
+    function placeAll() {
+        placedBoxes = [];
+        if (labelledCount === 0) return;
+        startPlacing();
+        for (const panel of [bar, note, matchPanel, layerPanel, measurePanel]) {
+            if (panel.hidden || !panel.textContent) continue;
+            const r = panel.getBoundingClientRect();
+            take(r.left * dpr, r.top * dpr, r.right * dpr, r.bottom * dpr);
+        }
+        for (const l of labels) {
+            const b = labelBox(l, 0, 0);
+            take(b[0], b[1], b[2], b[3]);
+        }
+        for (let d = 0; d < dots.length; d += 2) take(dots[d] - 3, dots[d + 1] - 3, dots[d] + 3, dots[d + 1] + 3);
+        const order = labelled.subarray(0, labelledCount).sort();
+        const first = [marked, currentMatch()];
+        for (const i of first) if (i >= 0 && order.indexOf(i) >= 0) placeLabels(i);
+        for (let n = 0; n < order.length; ++n) {
+            const i = order[n];
+            if (i !== first[0] && i !== first[1]) placeLabels(i);
         }
     }
 
     function drawShapeItem(s) {
+        const shape = shapes[s];
+        if (off[pens[shape[1]].layer + 1]) return;
         ++drawnEntities;
         const view = [k, 0, 0, -k, W / 2 - k * cx, H / 2 + k * cy];
         const si = 4 * (insertCount + s);
         const size = Math.max(boxes[si + 2] - boxes[si], boxes[si + 3] - boxes[si + 1]) * k;
-        const shape = shapes[s];
         if (size < 1 && shape[0] !== 4) {
             plot(k * ((boxes[si] + boxes[si + 2]) / 2 - cx) + W / 2, H / 2 - k * ((boxes[si + 1] + boxes[si + 3]) / 2 - cy),
-                 pens[shape[1]].rgba || 0xff000000);
+                 pens[shape[1]].rgba || INK_RGBA);
             return;
         }
-        drawShape(shape, view, BLACK, null);
+        drawShape(shape, view, INK, null);
     }
 
     function drawItem(i, x0, y0, x1, y1) {
@@ -740,12 +1001,12 @@
     function drawScaleBar() {
         const length = niceLength(120 / k), px = length * k;
         const x = 16 * dpr, y = H - 20 * dpr;
-        ctx.strokeStyle = "#000";
+        ctx.strokeStyle = INK;
         ctx.lineWidth = 2 * dpr;
         ctx.beginPath();
         ctx.moveTo(x, y - 6 * dpr); ctx.lineTo(x, y); ctx.lineTo(x + px, y); ctx.lineTo(x + px, y - 6 * dpr);
         ctx.stroke();
-        ctx.fillStyle = "#000";
+        ctx.fillStyle = INK;
         ctx.font = (12 * dpr) + "px DejaVu Sans, Arial, sans-serif";
         ctx.textAlign = "center";
         ctx.textBaseline = "bottom";
@@ -762,9 +1023,10 @@
         memberBudget = MEMBER_BUDGET;
         frameWhole = true;
         dots = [];
+        labelledCount = 0;
         if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
         ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.fillStyle = "#fff";
+        ctx.fillStyle = groundColour;
         ctx.fillRect(0, 0, W, H);
         const x0 = cx - W / 2 / k, x1 = cx + W / 2 / k, y0 = cy - H / 2 / k, y1 = cy + H / 2 / k;
         const a = cellX(x0), b = cellY(y0), c = cellX(x1), d = cellY(y1);
@@ -794,25 +1056,21 @@
         chooseDot();
         for (let d = 0; d < dots.length; d += 2) dot(dots[d], dots[d + 1]);
         strokeBuckets(ctx);
+        placeAll();
         drawLabels();
         if (pixelsUsed) {
             pixelCtx.putImageData(pixels, 0, 0);
             ctx.drawImage(pixelCanvas, 0, 0);
         }
-        if (marked >= 0) {
-            const mx = k * (ix[marked] - cx) + W / 2, my = H / 2 - k * (iy[marked] - cy);
-            ctx.strokeStyle = "#0070ff";
-            ctx.lineWidth = 3 * dpr;
-            ctx.beginPath();
-            ctx.arc(mx, my, 12 * dpr, 0, 2 * Math.PI);
-            ctx.stroke();
-        }
+        drawMarks();
         drawScaleBar();
         // Reading a pixel back waits for the frame to be drawn, so that
         // the time measured is the whole of it.
         ctx.getImageData(0, 0, 1, 1);
         const took = performance.now() - start;
         stats.dataset.frameMs = took.toFixed(1);
+        stats.dataset.labels = placedBoxes.length;
+        settle();
         return took;
     }
 
@@ -828,6 +1086,8 @@
     // A coordinate as a surveyor reads it: to the millimetre when the data
     // holds that much.
     function fixed(v) { return v.toFixed(Math.min(decimals, 3)); }
+    // A place in data coordinates as northing and easting.
+    function northEast(x, y) { return "N " + fixed(y + originY) + "   E " + fixed(x + originX); }
 
     // The point (an insert with attributes) nearest (px, py) css pixels
     // within radius css pixels, or -1.
@@ -836,7 +1096,7 @@
         const a = cellX(at[0] - reach), b = cellY(at[1] - reach), c = cellX(at[0] + reach), d = cellY(at[1] + reach);
         let best = -1, bestD = reach * reach;
         function consider(i) {
-            if (i >= insertCount || il[i] === 0) return;
+            if (i >= insertCount || il[i] === 0 || off[kindLayer[ik[i]]]) return;
             const dx = ix[i] - at[0], dy = iy[i] - at[1], dd = dx * dx + dy * dy;
             if (dd <= bestD) { bestD = dd; best = i; }
         }
@@ -862,7 +1122,7 @@
         const lines = [];
         const defs = block && block.attdefs.length ? block.attdefs : Array.from(values.keys()).map(function (t) { return [t, ""]; });
         for (const def of defs) lines.push((def[1] || tags[def[0]]) + ": " + (values.get(def[0]) || ""));
-        lines.push("x: " + fixed(ix[i] + originX), "y: " + fixed(iy[i] + originY), "z: " + fixed(iz[i]));
+        lines.push("N: " + fixed(iy[i] + originY), "E: " + fixed(ix[i] + originX), "Z: " + fixed(iz[i]));
         return lines.join("\n");
     }
     let pinned = -1;
@@ -875,8 +1135,17 @@
         tip.style.left = Math.max(0, left) + "px";
         tip.style.top = Math.max(0, top) + "px";
     }
+    function showTipInMiddle(i) {
+        const r = canvas.getBoundingClientRect();
+        showTip(i, r.width / 2, r.height / 2);
+    }
 
-    // The point's number: the text of its block's first attribute.
+    // The tag of the point's number: its block's first attribute.
+    function numberTag(i) {
+        const block = blocks[kinds[ik[i]][0]];
+        return block && block.attdefs.length ? block.attdefs[0][0] : layouts[il[i] - 1][0] && layouts[il[i] - 1][0][0];
+    }
+    function numberOf(i) { return (attributes(i).get(numberTag(i)) || "").trim(); }
     let numbers = null;
     function find(text) {
         const wanted = String(text).trim();
@@ -885,23 +1154,379 @@
             numbers = new Map();
             for (let i = 0; i < insertCount; ++i) {
                 if (il[i] === 0) continue;
-                const block = blocks[kinds[ik[i]][0]];
-                const first = block && block.attdefs.length ? block.attdefs[0][0] : layouts[il[i] - 1][0] && layouts[il[i] - 1][0][0];
-                const value = attributes(i).get(first);
-                if (value !== undefined && !numbers.has(value.trim())) numbers.set(value.trim(), i);
+                const value = numberOf(i);
+                if (!numbers.has(value)) numbers.set(value, i);
             }
         }
         const i = numbers.get(wanted);
         return i === undefined ? -1 : i;
     }
+    // The points with a word of an attribute other than their number (the
+    // code, the description) that begins with text, in any case: "TREE"
+    // finds "TREE 12IN OAK" and "TREE.DEAD", "OAK" the oaks, "MH.SAN" the
+    // sanitary manholes.
+    function findText(text) {
+        const wanted = String(text).trim().toLowerCase(), found = [];
+        if (!wanted) return found;
+        for (let i = 0; i < insertCount; ++i) {
+            if (il[i] === 0) continue;
+            const entries = layouts[il[i] - 1], t = textStart[i], number = numberTag(i);
+            for (let e = 0; e < entries.length; ++e) {
+                if (entries[e][0] !== number && beginsWord(texts[t + e].toLowerCase(), wanted)) {
+                    found.push(i);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+    function beginsWord(text, wanted) {
+        for (let at = text.indexOf(wanted); at >= 0; at = text.indexOf(wanted, at + 1)) {
+            if (at === 0 || !/[0-9a-z]/.test(text[at - 1])) return true;
+        }
+        return false;
+    }
     function goTo(i) {
         marked = i;
+        spot = null;
         cx = ix[i];
         cy = iy[i];
         // Near enough that its labels can be read.
         const entries = il[i] > 0 ? layouts[il[i] - 1] : [];
         const tallest = entries.reduce(function (t, e) { return Math.max(t, e[3]); }, 0);
         if (tallest > 0) k = Math.max(k, 14 * dpr / tallest);
+    }
+
+    // The points found by their code or description: listed, ringed, and
+    // stepped through; matchAt is the one shown (-1: none yet).
+    let matches = [], matchAt = -1, matchQuery = "";
+    let spot = null;  // a place gone to by its northing and easting, ringed
+    function currentMatch() { return matchAt >= 0 ? matches[matchAt] : -1; }
+    function setMatches(query, list) {
+        matches = list;
+        matchAt = -1;
+        matchQuery = list.length ? query : "";
+        stats.dataset.matches = list.length;
+        showMatches();
+    }
+    const LISTED = 500;  // rows of the list of matches at most
+    function showMatches() {
+        matchPanel.hidden = matches.length === 0;
+        matchPanel.textContent = "";
+        if (!matches.length) return;
+        matchPanel.append(element("b", null, null, matches.length + (matches.length === 1 ? " point: " : " points: ") +
+                                  matchQuery + "   (Enter, N: the next)"));
+        for (let m = 0; m < Math.min(matches.length, LISTED); ++m) {
+            const i = matches[m], values = attributes(i), number = numberTag(i);
+            const words = [];
+            for (const [tag, value] of values) if (tag !== number) words.push(value);
+            const rowText = numberOf(i) + "  " + words.join("  ") + "   " + northEast(ix[i], iy[i]) + "   Z " + fixed(iz[i]);
+            const line = element("div", null, m === matchAt ? "at" : null, rowText);
+            line.addEventListener("click", function () { stepTo(m); });
+            matchPanel.append(line);
+        }
+        if (matches.length > LISTED) matchPanel.append(element("div", null, null, "and " + (matches.length - LISTED) + " more"));
+        const at = matchPanel.querySelector(".at");
+        if (at) at.scrollIntoView({ block: "nearest" });
+    }
+    function stepTo(m) {
+        matchAt = m;
+        const i = matches[m];
+        goTo(i);
+        pinned = i;
+        showTipInMiddle(i);
+        showMatches();
+        redraw();
+    }
+    function step(by) {
+        if (matches.length) stepTo(((matchAt < 0 && by < 0 ? 0 : matchAt) + by + matches.length) % matches.length);
+    }
+    // The view about every match.
+    function fitMatches() {
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        for (const i of matches) {
+            if (ix[i] < x0) x0 = ix[i]; if (ix[i] > x1) x1 = ix[i];
+            if (iy[i] < y0) y0 = iy[i]; if (iy[i] > y1) y1 = iy[i];
+        }
+        cx = (x0 + x1) / 2;
+        cy = (y0 + y1) / 2;
+        k = Math.min(fitK * 1e6, Math.max(fitK, Math.min(W / ((x1 - x0) * 1.2 || 1), H / ((y1 - y0) * 1.2 || 1))));
+        marked = -1;
+        spot = null;
+    }
+    // What the find box holds: a northing and an easting ("N,E"), a point's
+    // number, or words of codes and descriptions. False when nothing fits.
+    function search(text) {
+        text = String(text).trim();
+        const place = /^(-?\d+(?:\.\d*)?)\s*,\s*(-?\d+(?:\.\d*)?)$/.exec(text);
+        const i = find(text);
+        if (place && i < 0) {
+            setMatches("", []);
+            marked = -1;
+            spot = [parseFloat(place[2]) - originX, parseFloat(place[1]) - originY];
+            cx = spot[0];
+            cy = spot[1];
+            return true;
+        }
+        if (i >= 0) {
+            setMatches("", []);
+            goTo(i);
+            pinned = i;
+            return true;
+        }
+        const list = findText(text);
+        setMatches(text, list);
+        if (list.length === 1) stepTo(0);
+        else if (list.length) fitMatches();
+        return list.length > 0;
+    }
+
+    // --- measuring: two ends, each a point (its number, its elevation) or
+    // a place clicked
+    let measuring = false, inGons = false;
+    let ends = [];  // {x, y, point: the insert or -1}
+    function setMeasuring(on) {
+        measuring = on;
+        measurePanel.hidden = !on;
+        measureButton.className = on ? "on" : "";
+        if (!on) ends = [];
+        showMeasure();
+    }
+    function endName(end) { return end.point >= 0 ? "point " + numberOf(end.point) : northEast(end.x, end.y); }
+    function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
+    // An angle in degrees as degrees, minutes and whole seconds.
+    function dms(degrees) {
+        const seconds = Math.round(degrees * 3600) % 1296000;
+        return Math.floor(seconds / 3600) + "\u00b0" + twoDigits(Math.floor(seconds / 60) % 60) + "'" +
+               twoDigits(seconds % 60) + "\"";
+    }
+    function showMeasure() {
+        for (const name of ["distance", "bearing", "heightDifference"]) delete stats.dataset[name];
+        if (ends.length < 2) {
+            measureText.textContent = ends.length ? "From " + endName(ends[0]) + ": the second end?" : "";
+            return;
+        }
+        const a = ends[0], b = ends[1], de = b.x - a.x, dn = b.y - a.y;
+        const distance = Math.hypot(de, dn);
+        // The bearing from grid north, clockwise.
+        let bearing = Math.atan2(de, dn) * 180 / Math.PI;
+        if (bearing < 0) bearing += 360;
+        const height = a.point >= 0 && b.point >= 0 ? iz[b.point] - iz[a.point] : NaN;
+        measureText.textContent = "From " + endName(a) + " to " + endName(b) + "\n" +
+            "Distance " + fixed(distance) + "   Bearing " +
+            (inGons ? (bearing / 0.9).toFixed(4) + " gon" : dms(bearing)) + "   Height difference " +
+            (isNaN(height) ? "-" : (height >= 0 ? "+" : "") + fixed(height));
+        stats.dataset.distance = distance.toFixed(6);
+        stats.dataset.bearing = bearing.toFixed(6);
+        if (!isNaN(height)) stats.dataset.heightDifference = height.toFixed(6);
+    }
+    function addEnd(end) {
+        if (ends.length >= 2) ends = [];
+        ends.push(end);
+        showMeasure();
+    }
+    function pointEnd(i) { return { x: ix[i], y: iy[i], point: i }; }
+    // Two point numbers, or ends written as endText writes them; false
+    // when one is not found.
+    function measureBetween(text) {
+        const words = String(text).trim().split(/[\s,;]+/);
+        if (words.length !== 2) return false;
+        const found = words.map(function (w) {
+            const place = /^@(-?\d+(?:\.\d*)?)\/(-?\d+(?:\.\d*)?)$/.exec(w);
+            if (place) return { x: parseFloat(place[2]) - originX, y: parseFloat(place[1]) - originY, point: -1 };
+            const i = find(w);
+            return i >= 0 ? pointEnd(i) : null;
+        });
+        if (!found[0] || !found[1]) return false;
+        ends = found;
+        showMeasure();
+        return true;
+    }
+    // An end as the location's hash keeps it: the point's number, or
+    // @northing/easting.
+    function endText(end) {
+        return end.point >= 0 ? numberOf(end.point) : "@" + (end.y + originY) + "/" + (end.x + originX);
+    }
+
+    // Rings about the found point, the matches and a place gone to, and
+    // the line measured.
+    function ring(x, y, radius, width, colour) {
+        ctx.strokeStyle = colour;
+        ctx.lineWidth = width * dpr;
+        ctx.beginPath();
+        ctx.arc(k * (x - cx) + W / 2, H / 2 - k * (y - cy), radius * dpr, 0, 2 * Math.PI);
+        ctx.stroke();
+    }
+    function drawMarks() {
+        const reach = 12 * dpr / k, x0 = cx - W / 2 / k - reach, x1 = cx + W / 2 / k + reach;
+        const y0 = cy - H / 2 / k - reach, y1 = cy + H / 2 / k + reach;
+        for (const i of matches) {
+            if (ix[i] >= x0 && ix[i] <= x1 && iy[i] >= y0 && iy[i] <= y1 && i !== marked) ring(ix[i], iy[i], 9, 2, "#0070ff");
+        }
+        if (marked >= 0) ring(ix[marked], iy[marked], 12, 3, "#0070ff");
+        if (spot) ring(spot[0], spot[1], 12, 3, "#0070ff");
+        if (!ends.length) return;
+        ctx.strokeStyle = "#ff8c00";
+        ctx.lineWidth = 2 * dpr;
+        ctx.beginPath();
+        for (const end of ends) ctx.lineTo(k * (end.x - cx) + W / 2, H / 2 - k * (end.y - cy));
+        ctx.stroke();
+        for (const end of ends) ring(end.x, end.y, 6, 2, "#ff8c00");
+    }
+
+    // --- the layers: a panel of them with their colours and counts
+    const layerCounts = new Uint32Array(layers.length + 1);
+    for (let i = 0; i < insertCount; ++i) ++layerCounts[kindLayer[ik[i]]];
+    for (const shape of shapes) ++layerCounts[pens[shape[1]].layer + 1];
+    function showLayers() {
+        layerPanel.textContent = "";
+        layers.forEach(function (layer, l) {
+            const label = element("label");
+            const box = element("input");
+            box.type = "checkbox";
+            box.checked = !off[l + 1];
+            box.disabled = layer[2] === 1;
+            box.addEventListener("change", function () { switchLayer(l, box.checked); });
+            const swatch = element("span", null, "swatch");
+            swatch.style.background = data.palettes[ground][layer[1]];
+            label.append(box, swatch, layer[0] + "   " + layerCounts[l + 1] + (layer[2] ? "   off in the drawing" : ""));
+            layerPanel.append(label);
+        });
+    }
+    function switchLayer(l, on) {
+        off[l + 1] = on ? 0 : 1;
+        sprites.clear();
+        redraw();
+    }
+    function toggleLayers() {
+        layerPanel.hidden = !layerPanel.hidden;
+        matchPanel.hidden = !layerPanel.hidden || matches.length === 0;
+        layersButton.className = layerPanel.hidden ? "" : "on";
+        if (!layerPanel.hidden) showLayers();
+    }
+    function setGround(g) {
+        paint(g);
+        if (!layerPanel.hidden) showLayers();
+        redraw();
+    }
+
+    // --- what is on screen saved as PNG
+    function savePng() {
+        canvas.toBlob(function (blob) {
+            const link = element("a");
+            link.href = URL.createObjectURL(blob);
+            link.download = (document.title || "drawing") + ".png";
+            document.body.append(link);
+            link.click();
+            link.remove();
+            setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
+            stats.dataset.png = blob.size;
+        }, "image/png");
+    }
+
+    // --- the view kept in the location's hash:
+    //   x, y, zoom   the centre in drawing coordinates; zoom 1 the whole drawing
+    //   find         a point's number, or the code or words matched
+    //   at           the number of the match stepped to
+    //   off          a layer switched off (one for each)
+    //   ground       light (dark when absent)
+    //   measure      the two ends: point numbers, or @northing/easting
+    //   bearings     gon (degrees-minutes-seconds when absent)
+    //   bench        N frames timed (see the top)
+    // Each only when it holds a value the viewer can use; what it cannot
+    // use is named in the note.
+    const BENCH_FRAMES = 1000;  // the most frames #bench times
+    function readFragment(fragment) {
+        const fields = new URLSearchParams(String(fragment).replace(/^#/, ""));
+        const view = {}, refused = [];
+        // A plain decimal number: Number() alone takes "", "0x10" and "Infinity".
+        function number(name) {
+            if (!fields.has(name)) return undefined;
+            const text = fields.get(name).trim();
+            const value = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(text) ? Number(text) : NaN;
+            if (Number.isFinite(value)) return value;
+            refused.push(name + "=" + fields.get(name));
+            return undefined;
+        }
+        view.x = number("x");
+        view.y = number("y");
+        const zoom = number("zoom");
+        // Within the zooms the wheel reaches.
+        if (zoom !== undefined && zoom >= 0.01 && zoom <= 1e6) view.zoom = zoom;
+        else if (zoom !== undefined) refused.push("zoom=" + fields.get("zoom") + " (from 0.01 to 1000000)");
+        if (fields.has("find") && fields.get("find").trim() !== "") view.find = fields.get("find").trim();
+        if (fields.has("at")) view.at = fields.get("at").trim();
+        const bench = number("bench");
+        if (bench !== undefined && Number.isInteger(bench) && bench >= 1 && bench <= BENCH_FRAMES) view.bench = bench;
+        else if (bench !== undefined) refused.push("bench=" + fields.get("bench") + " (a whole number from 1 to " + BENCH_FRAMES + ")");
+        if (fields.has("measure")) view.measure = fields.get("measure");
+        for (const name of Object.keys(view)) if (view[name] === undefined) delete view[name];
+        view.off = fields.getAll("off");
+        const shade = fields.get("ground");
+        if (shade !== null && shade !== "light" && shade !== "dark") refused.push("ground=" + shade + " (light or dark)");
+        view.ground = shade === "light" ? 0 : 1;
+        view.gons = fields.get("bearings") === "gon";
+        fragmentNotes = refused.length ? ["Left out of the address, as the viewer cannot use it: " + refused.join(", ")] : [];
+        return view;
+    }
+    function applyView(view) {
+        if (view.ground !== ground) paint(view.ground);
+        off.fill(0);
+        for (let l = 0; l < layers.length; ++l) off[l + 1] = layers[l][2] || view.off.indexOf(layers[l][0]) >= 0 ? 1 : 0;
+        sprites.clear();
+        inGons = view.gons;
+        marked = -1;
+        spot = null;
+        pinned = -1;
+        setMatches("", []);
+        if (view.find !== undefined) {
+            const found = search(view.find);
+            stats.dataset.found = found ? "yes" : "no";
+            findBox.value = view.find;
+            const at = matches.findIndex(function (i) { return numberOf(i) === view.at; });
+            if (at >= 0) stepTo(at);
+        }
+        if (view.x !== undefined) cx = view.x - originX;
+        if (view.y !== undefined) cy = view.y - originY;
+        if (view.zoom !== undefined) k = fitK * view.zoom;
+        const measured = view.measure !== undefined && measureBetween(view.measure);
+        setMeasuring(measured);
+        if (view.measure !== undefined && !measured) {
+            fragmentNotes = fragmentNotes.concat(["No two points or places to measure between in measure=" + view.measure]);
+        }
+        if (!layerPanel.hidden) showLayers();
+    }
+    function viewText() {
+        const p = new URLSearchParams();
+        const digits = Math.min(9, Math.max(0, Math.ceil(Math.log10(k)) + 1));
+        p.set("x", (cx + originX).toFixed(digits));
+        p.set("y", (cy + originY).toFixed(digits));
+        p.set("zoom", String(+(k / fitK).toPrecision(6)));
+        if (matchQuery) p.set("find", matchQuery);
+        else if (marked >= 0) p.set("find", numberOf(marked));
+        if (matchAt >= 0) p.set("at", numberOf(matches[matchAt]));
+        for (let l = 0; l < layers.length; ++l) if (off[l + 1] && !layers[l][2]) p.append("off", layers[l][0]);
+        if (ground === 0) p.set("ground", "light");
+        if (ends.length === 2) p.set("measure", ends.map(endText).join(","));
+        if (inGons) p.set("bearings", "gon");
+        return "#" + p.toString();
+    }
+    // A moment after the last frame: the view into the location, and the
+    // boxes of the points' labels into the figures.
+    let settling = 0, keepView = true;
+    function settle() {
+        clearTimeout(settling);
+        settling = setTimeout(function () {
+            stats.dataset.labelBoxes = placedBoxes.map(function (b) {
+                return b[0] + ":" + b.slice(1).map(function (v) { return v.toFixed(1); }).join(",");
+            }).join(" ");
+            if (!keepView) return;
+            try {
+                history.replaceState(null, "", viewText());
+            } catch (e) {
+                keepView = false;  // a page that may not change its location
+            }
+        }, 250);
     }
 
     // --- interaction
@@ -914,7 +1539,7 @@
     });
     canvas.addEventListener("pointermove", function (ev) {
         const at = toData(ev.clientX, ev.clientY);
-        coords.textContent = "x " + fixed(at[0] + originX) + "   y " + fixed(at[1] + originY);
+        coords.textContent = northEast(at[0], at[1]);
         const before = pointers.get(ev.pointerId);
         if (!before) {
             if (pinned < 0) showTip(pointNear(ev.clientX, ev.clientY, 8), ev.clientX, ev.clientY);
@@ -943,10 +1568,16 @@
     function release(ev) {
         if (!pointers.has(ev.pointerId)) return;
         pointers.delete(ev.pointerId);
-        if (!moved && ev.type === "pointerup") {
-            pinned = pointNear(ev.clientX, ev.clientY, 8);
-            showTip(pinned, ev.clientX, ev.clientY);
+        if (moved || ev.type !== "pointerup") return;
+        if (measuring) {
+            // A click near a point measures from the point itself.
+            const i = pointNear(ev.clientX, ev.clientY, 10), at = toData(ev.clientX, ev.clientY);
+            addEnd(i >= 0 ? pointEnd(i) : { x: at[0], y: at[1], point: -1 });
+            redraw();
+            return;
         }
+        pinned = pointNear(ev.clientX, ev.clientY, 8);
+        showTip(pinned, ev.clientX, ev.clientY);
     }
     canvas.addEventListener("pointerup", release);
     canvas.addEventListener("pointercancel", release);
@@ -963,30 +1594,61 @@
         zoomAbout(ev.clientX, ev.clientY, Math.exp(-ev.deltaY * lines * 0.0015));
         redraw();
     }, { passive: false });
-    fitButton.addEventListener("click", function () { fit(); marked = -1; redraw(); });
+    function clearMarks() {
+        pinned = -1;
+        marked = -1;
+        spot = null;
+        showTip(-1);
+        setMatches("", []);
+        ends = [];
+        showMeasure();
+    }
+    fitButton.addEventListener("click", function () { fit(); marked = -1; spot = null; redraw(); });
+    measureButton.addEventListener("click", function () { setMeasuring(!measuring); redraw(); });
+    layersButton.addEventListener("click", toggleLayers);
+    groundButton.addEventListener("click", function () { setGround(1 - ground); });
+    pngButton.addEventListener("click", savePng);
+    helpButton.addEventListener("click", function () { helpPanel.hidden = !helpPanel.hidden; });
     findBox.addEventListener("keydown", function (ev) {
+        if (ev.key === "Escape") { findBox.blur(); return; }
         if (ev.key !== "Enter") return;
-        const i = find(findBox.value);
-        findBox.style.background = i < 0 ? "#fdd" : "";
-        if (i < 0) return;
-        goTo(i);
-        pinned = i;
-        const r = canvas.getBoundingClientRect();
-        showTip(i, r.width / 2, r.height / 2);
+        let found = true;
+        if (matches.length && findBox.value.trim() === matchQuery) step(ev.shiftKey ? -1 : 1);
+        else found = search(findBox.value);
+        findBox.style.background = found ? "" : "#fdd";
+        if (found && pinned >= 0) showTipInMiddle(pinned);
+        redraw();
+    });
+    measureBox.addEventListener("keydown", function (ev) {
+        if (ev.key !== "Enter") return;
+        const found = measureBetween(measureBox.value);
+        measureBox.style.background = found ? "" : "#fdd";
+        // Measured: the keys are the view's again.
+        if (found) measureBox.blur();
         redraw();
     });
     window.addEventListener("keydown", function (ev) {
-        if (ev.target === findBox) return;
-        const step = 60 * dpr / k;
-        if (ev.key === "f" || ev.key === "F" || ev.key === "Home") { fit(); marked = -1; }
-        else if (ev.key === "+" || ev.key === "=") zoomAbout(window.innerWidth / 2, window.innerHeight / 2, 1.25);
-        else if (ev.key === "-") zoomAbout(window.innerWidth / 2, window.innerHeight / 2, 0.8);
-        else if (ev.key === "ArrowLeft") cx -= step;
-        else if (ev.key === "ArrowRight") cx += step;
-        else if (ev.key === "ArrowUp") cy += step;
-        else if (ev.key === "ArrowDown") cy -= step;
-        else if (ev.key === "Escape") { pinned = -1; marked = -1; showTip(-1); }
+        if (ev.target === findBox || ev.target === measureBox || ev.ctrlKey || ev.metaKey || ev.altKey) return;
+        const step60 = 60 * dpr / k, key = ev.key;
+        if (key === "f" || key === "F" || key === "Home") { fit(); marked = -1; spot = null; }
+        else if (key === "+" || key === "=") zoomAbout(window.innerWidth / 2, window.innerHeight / 2, 1.25);
+        else if (key === "-") zoomAbout(window.innerWidth / 2, window.innerHeight / 2, 0.8);
+        else if (key === "ArrowLeft") cx -= step60;
+        else if (key === "ArrowRight") cx += step60;
+        else if (key === "ArrowUp") cy += step60;
+        else if (key === "ArrowDown") cy -= step60;
+        else if (key === "/") { ev.preventDefault(); findBox.focus(); findBox.select(); return; }
+        else if (key === "n") step(1);
+        else if (key === "N") step(-1);
+        else if (key === "m" || key === "M") setMeasuring(!measuring);
+        else if (key === "g" || key === "G") { inGons = !inGons; showMeasure(); }
+        else if (key === "l" || key === "L") toggleLayers();
+        else if (key === "b" || key === "B") paint(1 - ground);
+        else if (key === "s" || key === "S") { savePng(); return; }
+        else if (key === "?") { helpPanel.hidden = !helpPanel.hidden; return; }
+        else if (key === "Escape") { clearMarks(); helpPanel.hidden = true; }
         else return;
+        if (!layerPanel.hidden) showLayers();
         redraw();
     });
     window.addEventListener("resize", function () {
@@ -995,54 +1657,23 @@
         k = fitK * scale;
         redraw();
     });
-
-    // The view the location's fragment asks for: x, y (drawing
-    // coordinates), zoom (1: the whole drawing), find (a point's number)
-    // and bench (frames to time), each only when it holds a value the
-    // viewer can use; what it cannot use is named in the note.
-    const BENCH_FRAMES = 1000;  // the most frames #bench times
-    function readFragment(fragment) {
-        const fields = new URLSearchParams(String(fragment).replace(/^#/, ""));
-        const view = {}, refused = [];
-        // A plain decimal number: Number() alone takes "", "0x10" and "Infinity".
-        function number(name) {
-            if (!fields.has(name)) return undefined;
-            const text = fields.get(name).trim();
-            const value = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(text) ? Number(text) : NaN;
-            if (Number.isFinite(value)) return value;
-            refused.push(name + "=" + fields.get(name));
-            return undefined;
-        }
-        view.x = number("x");
-        view.y = number("y");
-        const zoom = number("zoom");
-        // Within the zooms the wheel reaches.
-        if (zoom !== undefined && zoom >= 0.01 && zoom <= 1e6) view.zoom = zoom;
-        else if (zoom !== undefined) refused.push("zoom=" + fields.get("zoom") + " (from 0.01 to 1000000)");
-        if (fields.has("find") && fields.get("find").trim() !== "") view.find = fields.get("find").trim();
-        const bench = number("bench");
-        if (bench !== undefined && Number.isInteger(bench) && bench >= 1 && bench <= BENCH_FRAMES) view.bench = bench;
-        else if (bench !== undefined) refused.push("bench=" + fields.get("bench") + " (a whole number from 1 to " + BENCH_FRAMES + ")");
-        for (const name of Object.keys(view)) if (view[name] === undefined) delete view[name];
-        fragmentNotes = refused.length ? ["Left out of the address, as the viewer cannot use it: " + refused.join(", ")] : [];
-        return view;
-    }
+    window.addEventListener("hashchange", function () {
+        applyView(readFragment(location.hash));
+        if (pinned >= 0) showTipInMiddle(pinned);
+        redraw();
+    });
 
     // --- the first view, and the figures
     resize();
     fit();
     const view = readFragment(location.hash);
+    paint(view.ground);
     const full = frame();
     const first = performance.now();
     const fullCounts = drawn;
-    if (view.x !== undefined) cx = view.x - originX;
-    if (view.y !== undefined) cy = view.y - originY;
-    if (view.zoom !== undefined) k = fitK * view.zoom;
-    if (view.find !== undefined) {
-        const i = find(view.find);
-        stats.dataset.found = i >= 0 ? "yes" : "no";
-        if (i >= 0) { goTo(i); pinned = i; }
-    }
+    const fullView = viewText();
+    applyView(view);
+    const viewMoved = viewText() !== fullView;
     Object.assign(stats.dataset, {
         firstFrameMs: first.toFixed(1), parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
         fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
@@ -1065,12 +1696,9 @@
         stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
         cx = keep[0]; cy = keep[1]; k = keep[2];
     }
-    if (cx !== (extent[0] + extent[2]) / 2 || k !== fitK || marked >= 0 || view.bench !== undefined) frame();
-    if (pinned >= 0) {
-        const r = canvas.getBoundingClientRect();
-        showTip(pinned, r.width / 2, r.height / 2);
-    }
+    if (viewMoved || view.bench !== undefined) frame();
+    if (pinned >= 0) showTipInMiddle(pinned);
     const middle = toData(window.innerWidth / 2, window.innerHeight / 2);
-    coords.textContent = "x " + fixed(middle[0] + originX) + "   y " + fixed(middle[1] + originY);
+    coords.textContent = northEast(middle[0], middle[1]);
     stats.dataset.ready = "yes";
 })();

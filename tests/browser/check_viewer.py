@@ -17,6 +17,13 @@ demo's viewer page and over a drawing written by python3-ezdxf.
 - A drawing from ezdxf with a red layer, a bulged polyline and a SOLID:
   in both the SVG and the page the solid's middle is its colour, the red
   line red and the top of the bulge's arc green.
+- Driven as a person drives it (devtools.py): the points' labels never
+  overlap, by the page's own record of where it put them, at three zooms;
+  a measure between two points clicked and two typed, in degrees and in
+  gons; the points found by a code, counted and ringed; the view kept in
+  the URL restored in a new page; the PNG saved; the help naming every
+  button's key; a layer switched off in its panel leaving no pixel of its
+  colour; colour 7 and yellow shown for the ground in use.
 - Drawings that strain the page: a line 1e10 long and nothing else (the
   spatial index stays as small as the drawing and the line shows); a
   SOLID inserted through a chain of 100 blocks (drawn, in the SVG and the
@@ -32,6 +39,7 @@ Exits 0 when every check passes, 1 naming those that failed, 2 when
 Chromium or ezdxf is missing.
 """
 
+import math
 import os
 import re
 import shutil
@@ -39,6 +47,8 @@ import subprocess
 import sys
 import tempfile
 import zlib
+
+import devtools
 
 WIDTH, HEIGHT = 1000, 750
 MARKER = (0xE0, 0x00, 0x00)
@@ -165,6 +175,173 @@ def svg_pixel(path, x, y, origin):
     return left + ((x - origin[0]) - vx) * scale, top + (-(y - origin[1]) - vy) * scale
 
 
+def overlapping(record):
+    """The boxes of the page's record of its labels ("point:x0,y0,x1,y1"),
+    and the pairs of them of two points that overlap: the labels of one
+    point stand as the drawing lays them out."""
+    boxes = [(int(point), tuple(float(v) for v in box.split(",")))
+             for point, box in (entry.split(":") for entry in record.split())]
+    pairs = [(a, b) for n, (p, a) in enumerate(boxes) for (q, b) in boxes[n + 1:]
+             if p != q and a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]]
+    return boxes, pairs
+
+
+def dms(degrees):
+    seconds = round(degrees * 3600) % 1296000
+    return "%d\u00b0%02d'%02d\"" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def hash_view(hash_text):
+    """centre and zoom of a page's view from its location's hash."""
+    values = dict(part.split("=", 1) for part in hash_text.lstrip("#").split("&") if "=" in part)
+    return (float(values["x"]), float(values["y"])), float(values["zoom"])
+
+
+def driven(chrome, check, scratch, page, inserts, origin, extent):
+    """The demo's page as a person uses it: zooms, clicks, keys, typing."""
+    points = {i.get_attrib_text("PNTNO"): i for i in inserts if i.attribs}
+
+    def place(number):
+        return points[number].dxf.insert
+
+    # Labels at three zooms about point 150, where the points of the curb
+    # and the edge of the pavement lie half a metre apart.
+    centre = place("150")
+    for zoom in (6, 8, 20):
+        tab = chrome.open(page + "#x=%r&y=%r&zoom=%d" % (centre.x, centre.y, zoom))
+        tab.ready()
+        tab.settled()
+        boxes, pairs = overlapping(tab.stats().get("labelBoxes", ""))
+        shown = sum(1 for p in points.values()
+                    if 0 <= page_pixel(origin, extent, p.dxf.insert.x, p.dxf.insert.y, zoom, (centre.x, centre.y))[0]
+                    < WIDTH and 0 <= page_pixel(origin, extent, p.dxf.insert.x, p.dxf.insert.y, zoom,
+                                                (centre.x, centre.y))[1] < HEIGHT)
+        check(len(boxes) >= shown and not pairs, "zoom %d: %d labels of %d points in view, %d overlapping pairs"
+              % (zoom, len(boxes), shown, len(pairs)))
+
+    # Measuring between points 1 and 2, clicked at the full view, then 3
+    # and 4 typed.
+    tab = chrome.open(page)
+    tab.ready()
+    tab.key("m")
+    for number in ("1", "2"):
+        tab.click(*page_pixel(origin, extent, place(number).x, place(number).y))
+    a, b = place("1"), place("2")
+    distance = math.hypot(b.x - a.x, b.y - a.y)
+    bearing = math.degrees(math.atan2(b.x - a.x, b.y - a.y)) % 360
+    measured = tab.evaluate("document.getElementById('measured').textContent")
+    want = "From point 1 to point 2\nDistance %.3f   Bearing %s   Height difference %+.3f" % (
+        distance, dms(bearing), b.z - a.z)
+    check(measured == want, "points 1 and 2 clicked: %r" % measured)
+    tab.key("g")
+    measured = tab.evaluate("document.getElementById('measured').textContent")
+    check("Bearing %.4f gon" % (bearing / 0.9) in measured, "and in gons: %r" % measured)
+    tab.evaluate("document.querySelector('#measure input').focus()")
+    tab.type("3 4")
+    tab.enter()
+    figures = tab.stats()
+    c, d = place("3"), place("4")
+    check(abs(float(figures.get("distance", "nan")) - math.hypot(d.x - c.x, d.y - c.y)) < 1e-6
+          and abs(float(figures.get("bearing", "nan")) - math.degrees(math.atan2(d.x - c.x, d.y - c.y)) % 360) < 1e-6,
+          "points 3 and 4 typed: distance %s, bearing %s" % (figures.get("distance"), figures.get("bearing")))
+    tab.key("Escape")
+    check(tab.evaluate("document.getElementById('measured').textContent") == "" and "distance" not in tab.stats(),
+          "Esc clears the measure")
+    tab.key("m")
+
+    # Finding the trees by their code: each found, counted and ringed.
+    trees = [p for p in points.values() if re.search(r"(^|[^0-9a-z])tree", p.get_attrib_text("DESC").lower())]
+    tab.key("/")
+    tab.type("TREE")
+    tab.enter()
+    view = tab.evaluate("location.hash")
+    check(tab.stats().get("matches") == str(len(trees)) and
+          tab.evaluate("document.querySelector('#matches b').textContent").startswith("%d points: TREE" % len(trees)),
+          "TREE finds the %d trees: %s" % (len(trees), tab.stats().get("matches")))
+    shot = read_png(tab.screenshot(os.path.join(scratch, "trees.png")))
+    middle, zoom = hash_view(view)
+    panel = tab.evaluate("(function (r) { return [r.right, r.bottom]; })"
+                         "(document.getElementById('matches').getBoundingClientRect())")
+    blue = lambda p: p[2] > 200 and p[0] < 80 and 80 < p[1] < 150  # noqa: E731
+    unringed = []
+    for tree in trees:
+        px, py = page_pixel(origin, extent, tree.dxf.insert.x, tree.dxf.insert.y, zoom, middle)
+        if (px < panel[0] + 12 and py < panel[1] + 12) or not (12 <= px < WIDTH - 12 and 12 <= py < HEIGHT - 12):
+            continue  # under the list, or at the edge
+        if not around(shot, px, py, 11, blue):
+            unringed.append(tree.get_attrib_text("PNTNO"))
+    check(not unringed, "every tree in view is ringed (not: %s)" % unringed)
+    tab.enter()
+    first = trees[0].get_attrib_text("PNTNO")
+    check(tab.evaluate("document.getElementById('tip').textContent").startswith("Point number: " + first),
+          "Enter steps to the first tree, point %s" % first)
+
+    # The view in the URL: a new page given it shows the same.
+    tab.evaluate("document.getElementById('find').blur()")
+    tab.key("+")
+    tab.key("b")
+    view = tab.evaluate("location.hash")
+    drawn = tab.evaluate("document.getElementById('view').toDataURL()")
+    again = chrome.open(page + view)
+    again.ready()
+    again.settled()
+    check(again.evaluate("location.hash") == view and again.evaluate("document.getElementById('view').toDataURL()") == drawn,
+          "the view %s restored in a new page" % view)
+
+    # The PNG of what is on screen.
+    saved = os.path.join(scratch, "saved")
+    os.makedirs(saved)
+    chrome.downloads_to(saved)
+    again.key("s")
+    again.wait("true")
+    for _ in range(100):
+        names = [n for n in os.listdir(saved) if n.endswith(".png")]
+        if names:
+            break
+        again.settled()
+    image = read_png(os.path.join(saved, names[0])) if names else []
+    check(len(image) == HEIGHT and len(image[0]) == WIDTH and any(near(p, MARKER) for row in image for p in row),
+          "S saved the screen as PNG: %s" % names)
+
+    # Every button's key is in the help.
+    again.key("?")
+    help_text = again.evaluate("document.getElementById('help').hidden ? '' : document.getElementById('help').innerText")
+    keys = again.evaluate("Array.from(document.querySelectorAll('#bar button')).map(function (b) {"
+                          " return (/\\((.)\\)$/.exec(b.title) || [])[1]; })")
+    missing = [key for key in keys if not key or not re.search(r"(^|\s)%s(\s|$)" % re.escape(key), help_text)]
+    check(help_text and not missing, "? shows the help with every button's key (missing: %s)" % missing)
+
+
+def layered(chrome, check, scratch, page, origin, extent):
+    """The other drawing's page: its layers switched in their panel, and its
+    colours on either ground."""
+    tab = chrome.open(page)
+    tab.ready()
+    shot = read_png(tab.screenshot(os.path.join(scratch, "dark.png")))
+    ground = shot[5][WIDTH // 2]
+    check(max(ground) < 40, "the ground is dark by default: %s" % (ground,))
+    white, yellow = page_pixel(origin, extent, 14, 5.9), page_pixel(origin, extent, 14, 8.1)
+    seven, two = shot[int(white[1])][int(white[0])], shot[int(yellow[1])][int(yellow[0])]
+    check(min(seven) > 240 and near(two, (255, 255, 0), 10), "colour 7 is white on it, %s, and yellow %s" % (seven, two))
+    tab.key("b")
+    shot = read_png(tab.screenshot(os.path.join(scratch, "light.png")))
+    seven, two = shot[int(white[1])][int(white[0])], shot[int(yellow[1])][int(yellow[0])]
+    check(max(seven) < 15 and two[2] < 20 and abs(two[0] - two[1]) < 10 and 60 < two[0] < 180,
+          "B: on a light ground colour 7 is black, %s, and yellow darkened to be seen, %s" % (seven, two))
+
+    tab.key("l")
+    rows = tab.evaluate("Array.from(document.querySelectorAll('#layers label')).map(function (l) { return l.textContent; })")
+    check(any(row.split() == ["RED", "1"] for row in rows), "the layers panel lists RED with its one line: %s" % rows)
+    box = tab.evaluate("(function () { var l = Array.from(document.querySelectorAll('#layers label')).find("
+                       "function (l) { return l.textContent.indexOf('RED') === 0; });"
+                       " var r = l.querySelector('input').getBoundingClientRect(); return [r.x + r.width / 2,"
+                       " r.y + r.height / 2]; })()")
+    tab.click(*box)
+    tab.key("l")
+    shot = read_png(tab.screenshot(os.path.join(scratch, "red_off.png")))
+    reds = sum(1 for row in shot for p in row if p[0] > 180 and p[1] < 100 and p[2] < 100)
+    check(reds == 0 and "off=RED" in tab.evaluate("location.hash"),
+          "RED switched off: %d red pixels left, %s" % (reds, tab.evaluate("location.hash")))
 def write_dxf(path, blocks, entities):
     """An R12 drawing of the given BLOCKS and ENTITIES section bodies."""
     with open(path, "w", encoding="ascii") as out:
@@ -267,8 +444,8 @@ def main():
         check(stats(dom).get("found") == "yes", "point 3 is found by its number")
         fields = ["%s: %s" % (definition.dxf.prompt, point.get_attrib_text(definition.dxf.tag))
                   for definition in drawing.blocks.get("KVNODE").attdefs()]
-        fields += ["x: %.3f" % point.dxf.insert.x, "y: %.3f" % point.dxf.insert.y, "z: %.3f" % point.dxf.insert.z]
-        check(shown.split("\n") == fields, "its number, elevation, description and x, y, z are shown: %r" % shown)
+        fields += ["N: %.3f" % point.dxf.insert.y, "E: %.3f" % point.dxf.insert.x, "Z: %.3f" % point.dxf.insert.z]
+        check(shown.split("\n") == fields, "its number, elevation, description and N, E, Z are shown: %r" % shown)
 
         # Point 3 (CL) has no symbol: its dot, and its number's label
         # above right of it once the label is some 40 pixels high.
@@ -278,7 +455,8 @@ def main():
         label = (number.dxf.insert.x + 0.5 * number.dxf.height * 0.6, number.dxf.insert.y + 0.5 * number.dxf.height)
         dark = lambda p: max(p) < 90  # noqa: E731
         for zoom, drawn in ((40, True), (4, False)):
-            image = screenshot(program, scratch, page + "#x=%r&y=%r&zoom=%d" % (x, y, zoom), "point%d.png" % zoom)
+            image = screenshot(program, scratch, page + "#x=%r&y=%r&zoom=%d&ground=light" % (x, y, zoom),
+                               "point%d.png" % zoom)
             px, py = page_pixel(origin, extent, x, y, zoom, (x, y))
             lx, ly = page_pixel(origin, extent, label[0], label[1], zoom, (x, y))
             check(near(image[int(py)][int(px)], MARKER), "zoom %d: the point's pixel %s is the marker's colour"
@@ -287,6 +465,22 @@ def main():
                 check(around(image, lx, ly, 6, dark), "zoom %d: its label is drawn beside it" % zoom)
             else:
                 check(not around(image, lx, ly, 1, dark), "zoom %d: no label where it would be too small" % zoom)
+
+        with devtools.Browser(program, scratch, WIDTH, HEIGHT) as chrome:
+            driven(chrome, check, scratch, page, inserts, origin, extent)
+            # The SVG's labels, as the browser lays out their text: at a
+            # hundred times the size, for the letters to be many pixels high.
+            tab = chrome.open("file://" + os.path.join(demo, "survey.svg"))
+            tab.wait("document.readyState === 'complete'")
+            record = tab.evaluate(
+                "document.documentElement.setAttribute('width', '100000px'),"
+                "document.documentElement.setAttribute('height', '80000px'),"
+                "Array.from(document.querySelectorAll('g[class^=\"s\"]')).map(function (g, n) {"
+                " return Array.from(g.querySelectorAll('text')).map(function (t) { var b = t.getBBox();"
+                " return n + ':' + [b.x, b.y, b.x + b.width, b.y + b.height].join(','); }).join(' '); }).join(' ')")
+            boxes, pairs = overlapping(record)
+            check(len(boxes) >= want["points"] and not pairs, "svg: %d labels, %d overlapping pairs %s"
+                  % (len(boxes), len(pairs), pairs[:3]))
 
         # A drawing of another program's: a red layer, a bulged polyline, a SOLID.
         other = os.path.join(scratch, "other")
@@ -298,10 +492,14 @@ def main():
         arc = space.add_polyline2d([(0, 4), (10, 4)], dxfattribs={"color": 3})
         arc.vertices[0].dxf.bulge = -1.0  # a half circle over the chord, clockwise: its top at (5, 9)
         space.add_solid([(12, 0), (16, 0), (12, 4), (16, 4)], dxfattribs={"color": 6})
+        space.add_solid([(12, 5), (16, 5), (12, 6.8), (16, 6.8)], dxfattribs={"color": 7})
+        space.add_solid([(12, 7.2), (16, 7.2), (12, 9), (16, 9)], dxfattribs={"color": 2})
         doc.saveas(os.path.join(other, "other.dxf"))
         subprocess.run([host, "other.dxf", "--script", "-", "--svg", "other.svg", "--html", "other.html"],
                        cwd=other, input=b"QUIT\n", check=True, stdout=subprocess.DEVNULL)
         origin, extent = page_data(os.path.join(other, "other.html"))
+        with devtools.Browser(program, scratch, WIDTH, HEIGHT) as chrome:
+            layered(chrome, check, scratch, "file://" + os.path.join(other, "other.html"), origin, extent)
         with open(os.path.join(other, "other.svg"), encoding="utf-8") as svg:
             corner = re.search(r'<path d="M([-\d.]+),([-\d.]+)L', svg.read())
         svg_origin = (0 - float(corner.group(1)), 0 - float(corner.group(2)))  # the red line starts at (0, 0)
@@ -318,7 +516,8 @@ def main():
             sx, sy = place(14, 2)
             check(near(image[int(sy)][int(sx)], (255, 0, 255)), "%s: the SOLID is filled with its colour" % name)
             sx, sy = place(5, 0)
-            check(around(image, sx, sy, 2, lambda p: p[0] > 180 and p[1] < 120 and p[2] < 120),
+            # A line a pixel wide between two rows of pixels is half as bright in each.
+            check(around(image, sx, sy, 2, lambda p: p[0] > 110 and p[0] - max(p[1], p[2]) > 100),
                   "%s: the line of the red layer is red" % name)
             sx, sy = place(5, 9)
             check(around(image, sx, sy, 2, lambda p: p[1] > 150 and p[0] < 140 and p[2] < 140),
@@ -357,7 +556,7 @@ def main():
         dom = browser(program, scratch, page + "#zoom=0&x=abc&y=12e&bench=100000", "--dump-dom")
         coordinates = re.search(r'<span id="coords">([^<]*)</span>', dom)
         shown = coordinates.group(1) if coordinates else ""
-        check(re.fullmatch(r"x -?[0-9.]+\s+y -?[0-9.]+", shown) is not None, "a bad fragment: the coordinates "
+        check(re.fullmatch(r"N -?[0-9.]+\s+E -?[0-9.]+", shown) is not None, "a bad fragment: the coordinates "
               "shown are numbers: %r" % shown)
         check(all(part in note(dom) for part in ("zoom=0", "x=abc", "y=12e", "bench=100000")),
               "and the note names what was left out: %r" % note(dom))

@@ -4,6 +4,8 @@
 // giving a picture. Every picture a test here makes must pass xmllint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "hostsim/dxf/dxf.h"
@@ -116,13 +118,14 @@ TEST(DxfSvg, ColoursAndLinetypesComeFromTheEntityItsLayerOrItsInsert) {
     };
     const Case cases[] = {
         {"by layer", "M0,0L10,0\"", "color=\"#ff0000\""},
-        {"the entity's own over its layer's", "M0,1L10,1\"", "color=\"#ff7f00\""},
+        // Orange (30) and green (3) are darkened to stand out from the white ground.
+        {"the entity's own over its layer's", "M0,1L10,1\"", "color=\"#e67200\""},
         {"its layer's linetype, times LTSCALE", "M0,2L10,2\"", "stroke-dasharray=\"1 0.5\""},
         {"its own linetype, times its own scale", "M0,3L10,3\"", "stroke-dasharray=\"0.5 0.25\""},
         {"layer 0's colour 7: black", "M0,5L10,5\"", "M0,5L10,5\"/>"},
         {"a layer's insert", "#b0\" transform=\"translate(20,", "color=\"#ff0000\""},
         {"an insert's own colour", "#b0\" transform=\"translate(30,", "color=\"#0000ff\""},
-        {"a member's own", "r=\"3.5\"", "color=\"#00ff00\""},
+        {"a member's own", "r=\"3.5\"", "color=\"#00a600\""},
     };
     for (const Case& c : cases) {
         const std::string element = element_with(svg, c.needle);
@@ -144,6 +147,42 @@ TEST(DxfSvg, IndexedColoursAreTheStandardOnes) {
     };
     for (const auto& [index, text] : colours) {
         EXPECT_EQ(hostsim::colour_text(hostsim::indexed_colour(index)), text) << index;
+    }
+}
+
+double luminance(hostsim::Rgb colour) {
+    double sum = 0;
+    const double weights[3] = {0.0722, 0.7152, 0.2126};  // blue, green, red
+    for (int k = 0; k < 3; ++k) {
+        const double c = ((colour >> (8 * k)) & 0xff) / 255.0;
+        sum += weights[k] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+TEST(DxfSvg, ShownColoursStandOutFromTheirGroundAndKeepTheirHue) {
+    using hostsim::Ground;
+    struct Case {
+        int index;
+        Ground ground;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {7, Ground::light, "#000000"}, {7, Ground::dark, "#ffffff"},
+        {1, Ground::light, "#ff0000"}, {1, Ground::dark, "#ff0000"},   // red stands out on both
+        {2, Ground::dark, "#ffff00"}, {2, Ground::light, "#999900"},   // yellow darkened on white
+        {5, Ground::light, "#0000ff"}, {5, Ground::dark, "#4040ff"},   // blue lightened on black
+        {250, Ground::dark, "#666666"}, {255, Ground::light, "#8c8c8c"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hostsim::colour_text(hostsim::shown_colour(c.index, c.ground)), c.shown) << c.index;
+    }
+    for (const Ground ground : {Ground::light, Ground::dark}) {
+        const double back = luminance(hostsim::ground_colour(ground));
+        for (int index = 1; index <= 255; ++index) {
+            const double shown = luminance(hostsim::shown_colour(index, ground));
+            EXPECT_GE((std::max(shown, back) + 0.05) / (std::min(shown, back) + 0.05), 3 - 1e-9) << index;
+        }
     }
 }
 
@@ -420,3 +459,18 @@ TEST(LaterPictures, DrawWhatModelSpaceShowsAndCountTheRest) {
     const std::string page = hostsim::html_text(*drawing, "site");
     EXPECT_NE(page.find("\"notDrawn\":{\"XLINE\":1}"), std::string::npos);
 }
+namespace {
+
+TEST(DxfSvg, ADrawingTooBigForABrowsersSvgIsPointedToTheViewerPage) {
+    auto drawing = hostsim::template_drawing();
+    for (std::size_t k = drawing->model().size(); k < hostsim::svg_quick_entities; ++k) {
+        drawing->append(hostsim::model_space, {Tag::of_text(0, "POINT"), Tag::of_point(10, double(k), 0, 0)});
+    }
+    EXPECT_EQ(hostsim::svg_advice(*drawing), "") << "at the limit the SVG suits it";
+    drawing->append(hostsim::model_space, {Tag::of_text(0, "POINT"), Tag::of_point(10, -1, 0, 0)});
+    const std::string advice = hostsim::svg_advice(*drawing);
+    EXPECT_NE(advice.find("The drawing has 33001 entities"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("the viewer page (--html) is the better picture"), std::string::npos) << advice;
+}
+
+}  // namespace

@@ -134,10 +134,15 @@ TEST(HtmlPage, OtherEntitiesAreShapesAndUndrawableBlocksNull) {
     EXPECT_NE(page.find(",\nnull],"), std::string::npos) << "LOOP inserts itself";
     EXPECT_EQ(column(page, "ik"), "") << "nor is its insert kept";
     // The origin is the least first point (0, -4); pens: red, by layer
-    // (colour 7), magenta.
+    // (colour 7), magenta, all on layer 0.
     EXPECT_EQ(column(page, "shapes"),
               "[0,0,0,0,4,0,10,4,0],\n[0,1,1,0,4,-1,10,4,0],\n[3,2,0,0,2,0,2,2,0,2],\n[4,1,1,5,0.5,90,1,0,0,\"NOTE\"]");
-    EXPECT_NE(page.find("\"pens\":[[\"#ff0000\",-1],[\"#000000\",-1],[\"#ff00ff\",-1]]"), std::string::npos);
+    EXPECT_NE(page.find("\"pens\":[[1,-1,0],[7,-1,0],[6,-1,0]]"), std::string::npos);
+    EXPECT_NE(page.find("\"layers\":[[\"0\",7,0]]"), std::string::npos);
+    // Colour 7 is black on the light ground, white on the dark one.
+    EXPECT_NE(page.find("\"palettes\":[[null,\"#ff0000\",\"#999900\""), std::string::npos);
+    EXPECT_NE(page.find("\"#ff00ff\",\"#000000\""), std::string::npos);
+    EXPECT_NE(page.find("\"#ff00ff\",\"#ffffff\""), std::string::npos);
 }
 
 TEST(HtmlPage, ModelSpaceInPartsKeepsEveryInsertWithItsAttributes) {
