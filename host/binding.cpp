@@ -39,8 +39,8 @@
     X(SDS_GetGlobals) X(sds_init) X(sds_link) X(sds_exit) X(sds_defun) X(sds_getfuncode) X(sds_getargs)     \
     X(sds_retint) X(sds_retlist) X(sds_fail) X(sds_printf) X(sds_newrb) X(sds_buildlist) X(sds_relrb)       \
     X(sds_ssget) X(sds_sslength) X(sds_ssname) X(sds_entget) X(sds_entgetx) X(sds_entnext) X(sds_entlast)   \
-    X(sds_entmod) X(sds_regapp) X(sds_tblsearch) X(sds_command) X(sds_getvar) X(sds_setvar) X(sds_getfiled) \
-    X(sds_initget) X(sds_getkword) X(sds_getstring) X(sds_rtos) X(sds_toupper)
+    X(sds_entmod) X(sds_regapp) X(sds_tblsearch) X(sds_command) X(sds_cmd) X(sds_getvar) X(sds_setvar)      \
+    X(sds_getfiled) X(sds_initget) X(sds_getkword) X(sds_getstring) X(sds_rtos) X(sds_toupper)
 
 #define TAVRIN_STRING(text) #text
 #define TAVRIN_SYMBOL(prefix, name) TAVRIN_STRING(prefix) #name

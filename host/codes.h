@@ -38,6 +38,7 @@ constexpr int z_scale = 43;            // insert's z scale
 constexpr int pattern_length = 40;     // linetype's total pattern length
 constexpr int linetype_scale = 48;     // an entity's own linetype scale
 constexpr int dash_length = 49;        // one dash (positive) or gap (negative) of a linetype
+constexpr int dash_kind = 74;          // a linetype dash's kind after its length, R2000 and later: 0 a plain dash
 constexpr int rotation = 50;           // rotation; start angle of an arc
 constexpr int end_angle = 51;          // end angle of an arc
 constexpr int colour = 62;             // colour number: 0 by block, 256 by layer, negative for a layer that is off
@@ -77,5 +78,12 @@ constexpr int constant = 2;   // fixed value, no prompt and no ATTRIB
 constexpr int verify = 4;     // confirmed when entered
 constexpr int preset = 8;     // takes its default without a prompt
 }  // namespace attribute_flag
+
+// Flag bits of group 70 in a polyline and in its vertices.
+namespace polyline_flag {
+constexpr int closed = 1;      // the last vertex joins the first
+constexpr int three_d = 8;     // a 3D polyline
+constexpr int vertex_3d = 32;  // a vertex of a 3D polyline
+}  // namespace polyline_flag
 
 }  // namespace host

@@ -215,6 +215,12 @@ SDS_API struct sds_resbuf *sds_tblsearch(const char *table, const char *name,
  * command name, then answers to its prompts; when they run out the user
  * answers. SDS_ERROR or SDS_CANCEL when the command fails. */
 SDS_API int sds_command(int type, ...);
+/* The same from a list of cells (SDS_TYPE_STRING, SDS_TYPE_REAL,
+ * SDS_TYPE_SHORT, SDS_TYPE_LONG, SDS_TYPE_POINT2D, SDS_TYPE_POINT3D), for
+ * answers whose number is known only at run time: the vertices of a
+ * polyline. The list stays the caller's. SDS_REJECT for a cell of another
+ * type, with nothing run. */
+SDS_API int sds_cmd(const struct sds_resbuf *list);
 /* Fills result with the value of a system variable (its text, if any, is
  * released with the cell). SDS_ERROR for an unknown name. */
 SDS_API int sds_getvar(const char *name, struct sds_resbuf *result);

@@ -30,7 +30,7 @@ struct Ignored {
 // it would be taken for a point of its own.
 void add_word(DescriptionLibrary& library, const std::string& word, Ignored& ignored) {
     if (word.size() > points::text_limit) {
-        if (++ignored.too_long <= messages_named)
+        if (++ignored.too_long <= points::messages_named)
             points::say("Description library word \"%s\" is longer than 32 characters and is ignored.",
                         word.c_str());
         return;
@@ -83,7 +83,7 @@ std::optional<DescriptionLibrary> load_description_library(const std::string& pa
         return std::nullopt;
     }
     if (!word.empty()) add_word(library, word, ignored);
-    if (ignored.too_long > messages_named)
+    if (ignored.too_long > points::messages_named)
         points::say("%ld description library words were longer than 32 characters and were ignored.",
                     ignored.too_long);
     return library;

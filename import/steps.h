@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "platform/files.h"
 #include "points/formats.h"
 #include "points/layout.h"
+#include "points/messages.h"
 
 namespace importing {
 
@@ -52,11 +52,6 @@ std::optional<points::Form> choose_form();
 
 using platform::InputFile;
 
-// How many messages of one kind a run names one by one; past that it counts
-// them and gives their total at the end, so that a file of a million bad
-// lines or words does not print a million messages.
-constexpr long messages_named = 20;
-
 // Reports a line that does not fit its layout. The first few are named one
 // by one; report_total then says how many there were when more were.
 class SkippedLines {
@@ -68,7 +63,7 @@ public:
     bool any() const { return count_ > 0; }
 
 private:
-    static constexpr long named = messages_named;  // lines named one by one
+    static constexpr long named = points::messages_named;  // lines named one by one
     const std::string& file_;
     long count_ = 0;
 };

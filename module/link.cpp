@@ -8,6 +8,7 @@
 #include "host/binding.h"
 #include "host/list.h"
 #include "import/commands.h"
+#include "linework/commands.h"
 #include "module/entry.h"
 #include "queries/commands.h"
 
@@ -19,6 +20,7 @@ const Command command_table[] = {
     {"kvexprtz1", exporting::kvexprtz1},   {"kvexprtz2", exporting::kvexprtz2},
     {"kvexprtz3", exporting::kvexprtz3},   {"c:kvimprtz1", importing::kvimprtz1},
     {"c:kvimprtz2", importing::kvimprtz2}, {"c:kvimprtxyz", importing::kvimprtxyz},
+    {"c:kvlinetz", linework::kvlinetz},
 };
 const int command_count = static_cast<int>(std::size(command_table));
 

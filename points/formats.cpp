@@ -107,61 +107,6 @@ bool begin_file(LineSource& source) {
     return true;
 }
 
-// Ctrl-Z, with which old editors end a text file: as a text stream on
-// Windows reads it, the file ends there.
-constexpr char end_of_text = '\x1a';
-
-// Takes the next line of the stream into source.text, without its line end
-// (a line feed, a carriage return and a line feed, or a carriage return
-// alone). False at the end of the stream when no character is left; a last
-// line without a line end is still a line.
-bool next_line(LineSource& source) {
-    source.text.clear();
-    for (;;) {
-        if (source.start == source.end) {
-            if (source.at_end) {
-                if (source.text.empty()) return false;
-                ++source.line;
-                return true;
-            }
-            const std::size_t got = std::fread(source.buffer.data(), 1, source.buffer.size(), source.in);
-            if (got == 0) {
-                if (std::ferror(source.in)) source.failed = true;
-                source.at_end = true;
-                continue;
-            }
-            source.start = 0;
-            source.end = got;
-            if (!source.began && !begin_file(source)) return false;
-        }
-        // The line feed of a carriage return and line feed pair whose
-        // carriage return ended the line before.
-        if (source.after_cr) {
-            source.after_cr = false;
-            if (source.buffer[source.start] == '\n') {
-                ++source.start;
-                continue;
-            }
-        }
-        const char* begin = source.buffer.data() + source.start;
-        const std::size_t available = source.end - source.start;
-        std::size_t length = 0;
-        while (length < available && begin[length] != '\n' && begin[length] != '\r' && begin[length] != end_of_text)
-            ++length;
-        source.text.append(begin, length);
-        source.start += length;
-        if (length == available) continue;
-        if (begin[length] == end_of_text) {
-            source.start = source.end;
-            source.at_end = true;
-            continue;
-        }
-        source.after_cr = begin[length] == '\r';
-        ++source.start;
-        ++source.line;
-        return true;
-    }
-}
 
 bool is_blank(const std::string& text) {
     for (char c : text)
@@ -250,6 +195,58 @@ private:
 };
 
 }  // namespace
+
+// Ctrl-Z, with which old editors end a text file: as a text stream on
+// Windows reads it, the file ends there.
+constexpr char end_of_text = '\x1a';
+
+bool next_line(LineSource& source) {
+    source.text.clear();
+    for (;;) {
+        if (source.start == source.end) {
+            if (source.at_end) {
+                if (source.text.empty()) return false;
+                ++source.line;
+                return true;
+            }
+            const std::size_t got = std::fread(source.buffer.data(), 1, source.buffer.size(), source.in);
+            if (got == 0) {
+                if (std::ferror(source.in)) source.failed = true;
+                source.at_end = true;
+                continue;
+            }
+            source.start = 0;
+            source.end = got;
+            if (!source.began && !begin_file(source)) return false;
+        }
+        // The line feed of a carriage return and line feed pair whose
+        // carriage return ended the line before.
+        if (source.after_cr) {
+            source.after_cr = false;
+            if (source.buffer[source.start] == '\n') {
+                ++source.start;
+                continue;
+            }
+        }
+        const char* begin = source.buffer.data() + source.start;
+        const std::size_t available = source.end - source.start;
+        std::size_t length = 0;
+        while (length < available && begin[length] != '\n' && begin[length] != '\r' && begin[length] != end_of_text)
+            ++length;
+        source.text.append(begin, length);
+        source.start += length;
+        if (length == available) continue;
+        if (begin[length] == end_of_text) {
+            source.start = source.end;
+            source.at_end = true;
+            continue;
+        }
+        source.after_cr = begin[length] == '\r';
+        ++source.start;
+        ++source.line;
+        return true;
+    }
+}
 
 ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLine& point) {
     for (;;) {

@@ -82,6 +82,12 @@ struct PointLine {
 // carriage return alone (files from systems that end lines so would
 // otherwise read as one line, losing every point but the first).
 
+// Takes the next line of source into source.text, without its line end. False
+// at the end of the stream when no character is left (source.failed tells a
+// failed read, source.encoding a refused file); a last line without a line
+// end is still a line. For readers of other text files line by line.
+bool next_line(LineSource& source);
+
 // Reads the next point of a PNEZD or PENZD file (layout xyz is refused as a
 // bad line). Blank lines are passed over. A line whose numeric fields do not
 // read as the form's "%d,%lf,%lf,%lf" or "%d%lf%lf%lf" on that one line

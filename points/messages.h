@@ -16,6 +16,11 @@
 
 namespace points {
 
+// How many messages of one kind a run names one by one; past that it counts
+// them and gives their total at the end, so that a file of a million bad
+// lines or words does not print a million messages.
+constexpr long messages_named = 20;
+
 // Prints "\n" and the text of format and its arguments (printf rules, held
 // whole whatever its length) with sds_printf.
 void say(const char* format, ...) TAVRIN_PRINTF(1, 2);

@@ -100,6 +100,22 @@ Outcome insert(Session& session, const std::string&) {
     return session.run_insert(none, false) == SDS_ERROR ? Outcome::failed : Outcome::done;
 }
 
+// 3DPOLY, PLINE and LAYER, cancelled as INSERT is.
+Outcome polyline_3d(Session& session, const std::string&) {
+    Answers none;
+    return session.run_polyline(none, false, false) == SDS_ERROR ? Outcome::failed : Outcome::done;
+}
+
+Outcome polyline_flat(Session& session, const std::string&) {
+    Answers none;
+    return session.run_polyline(none, false, true) == SDS_ERROR ? Outcome::failed : Outcome::done;
+}
+
+Outcome layer(Session& session, const std::string&) {
+    Answers none;
+    return session.run_layer(none, false) == SDS_ERROR ? Outcome::failed : Outcome::done;
+}
+
 // The variable named on the line, or asked for; nothing when the user
 // cancelled. value is what the line holds after the name.
 std::optional<std::string> variable_named(Session& session, const std::string& rest, std::string& value) {
@@ -364,6 +380,9 @@ void run_lines(Session& session) {
 const std::vector<HostCommand>& host_commands() {
     static const std::vector<HostCommand> commands = {
         {"INSERT", "place a block: its name or file, point, scales, rotation, attributes", &insert},
+        {"3DPOLY", "draw a 3D polyline on the current layer: its points, then Enter or Close", &polyline_3d},
+        {"PLINE", "draw a flat polyline at its first point's elevation, the same way", &polyline_flat},
+        {"LAYER", "make a layer current, or give layers a colour or linetype", &layer},
         {"SETVAR", "set a system variable: SETVAR NAME VALUE, or asked for", &setvar},
         {"GETVAR", "show a system variable: GETVAR NAME, or asked for", &getvar},
         {"SAVE", "write the drawing as DXF: SAVE FILE.dxf [VERSION], or asked for", &save},

@@ -106,7 +106,27 @@ const std::string* NameList::find(std::string_view name) const {
     return found == index_.end() ? nullptr : &names_[found->second];
 }
 
+std::optional<std::size_t> NameList::index_of(std::string_view name) const {
+    const auto found = index_.find(upper(name));
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+}
+
 Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.add("0"); }
+
+const LayerLook* Drawing::layer_look(std::string_view name) const {
+    const auto index = layers_.index_of(name);
+    if (!index || *index >= looks_.size() || !looks_[*index]) return nullptr;
+    return &*looks_[*index];
+}
+
+bool Drawing::set_layer_look(std::string_view name, const LayerLook& look) {
+    const auto index = layers_.index_of(name);
+    if (!index) return false;
+    if (looks_.size() <= *index) looks_.resize(*index + 1);
+    looks_[*index] = look;
+    return true;
+}
 
 void Drawing::FreeChunk::operator()(unsigned char* chunk) const { std::free(chunk); }
 
@@ -356,6 +376,8 @@ void Drawing::roll_back(const Mark& mark) {
         ++blocks_revision_;
     }
     layers_.truncate(mark.layers);
+    if (looks_.size() > mark.layers) looks_.resize(mark.layers);
+    while (linetypes_.size() > mark.linetypes) linetypes_.pop_back();
     apps_.truncate(mark.applications);
     next_handle_ = mark.next_handle;
     while (brought_.size() > mark.brought) brought_.pop_back();

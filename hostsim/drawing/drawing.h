@@ -35,12 +35,29 @@ public:
     // The name as it was added, in whatever case it is asked for; nullptr
     // when it is not there.
     const std::string* find(std::string_view name) const;
+    // The place of name in names(), in any case; nullopt when it is not there.
+    std::optional<std::size_t> index_of(std::string_view name) const;
     // Keeps the first count names, without allocating.
     void truncate(std::size_t count);
 
 private:
     std::vector<std::string> names_;
     std::unordered_map<std::string, std::size_t> index_;  // upper case -> place in names_
+};
+
+// How the host drew a layer when it set its colour and linetype (the
+// LAYER command): 62 and 6 of its table entry.
+struct LayerLook {
+    int colour = 7;
+    std::string linetype = "CONTINUOUS";
+};
+
+// A linetype the host defined in a drawing: its LTYPE entry's name (2),
+// description (3) and pattern (49: dash positive, gap negative, dot 0).
+struct LinetypeDefinition {
+    std::string name;
+    std::string description;
+    std::vector<double> pattern;
 };
 
 // An entity's place in the database: index into the entity table.
@@ -212,6 +229,19 @@ public:
     const std::vector<std::string>& layers() const { return layers_.names(); }
     // Adds layer name; false when it was there in some case.
     bool add_layer(const std::string& name) { return layers_.add(name); }
+    // Layer name, in any case, as it is stored; nullptr when there is none.
+    const std::string* layer_name(std::string_view name) const { return layers_.find(name); }
+    std::optional<std::size_t> layer_index(std::string_view name) const { return layers_.index_of(name); }
+    // The look the host gave layer name, in any case, or nullptr: a layer
+    // it never set looks as its entry in the file says, or colour 7 and
+    // CONTINUOUS when it had none.
+    const LayerLook* layer_look(std::string_view name) const;
+    // Sets the look of layer name, which the drawing has; false when it has not.
+    bool set_layer_look(std::string_view name, const LayerLook& look);
+    // The linetypes the host defined, in the order it did; a save adds
+    // them to the LTYPE table.
+    const std::vector<LinetypeDefinition>& linetypes() const { return linetypes_; }
+    void add_linetype(LinetypeDefinition linetype) { linetypes_.push_back(std::move(linetype)); }
     const std::vector<std::string>& applications() const { return apps_.names(); }
     bool has_application(std::string_view name) const { return apps_.find(name) != nullptr; }
     // Registers name; false when it was registered already.
@@ -247,12 +277,12 @@ public:
     // --- taking back a change that could not be finished
     // How much the drawing holds at a moment: what roll_back() returns to.
     struct Mark {
-        std::size_t entities, model, blocks, layers, applications, brought;
+        std::size_t entities, model, blocks, layers, applications, brought, linetypes;
         std::uint64_t next_handle;
     };
     Mark mark() const {
-        return {entities_.size(),      model_.size(),       blocks_.size(), layers_.names().size(),
-                apps_.names().size(), brought_.size(), next_handle_};
+        return {entities_.size(),     model_.size(),    blocks_.size(),    layers_.names().size(),
+                apps_.names().size(), brought_.size(), linetypes_.size(), next_handle_};
     }
     // Takes back every entity, block, layer and application added since
     // mark, so that a change that ran out of memory half way leaves the
@@ -306,6 +336,8 @@ private:
     };
     std::map<std::string, std::int32_t, NameLess> block_names_;  // upper-case name -> index
     NameList layers_;
+    std::vector<std::optional<LayerLook>> looks_;  // by place in layers_, as far as one was set
+    std::vector<LinetypeDefinition> linetypes_;
     NameList apps_;
     std::map<std::string, Variable> variables_;
     std::shared_ptr<FileParts> file_parts_;

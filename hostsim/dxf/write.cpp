@@ -14,6 +14,7 @@
 #include "hostsim/dxf/write.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -424,6 +425,7 @@ private:
     struct Planned {
         const RawTags* kept = nullptr;
         std::string name;  // of a new entry
+        const LinetypeDefinition* linetype = nullptr;  // a new linetype the host defined
     };
     struct TablePlan {
         const FileParts::Table* table;
@@ -480,12 +482,18 @@ private:
                 }
                 continue;
             }
-            // The table's own entries, then those brought that it lacks.
+            // The table's own entries, then those brought that it lacks;
+            // the linetypes the host defined follow the others.
             std::unordered_set<std::string> have;
             for (std::size_t k = 0; k < entries.size(); ++k) {
                 const bool own = k < table->entries.size();
                 if (!have.insert(upper(raw_name(*entries[k]))).second && !own) continue;
                 plan.entries.push_back({entries[k], {}});
+            }
+            if (name == "LTYPE") {
+                for (const LinetypeDefinition& type : drawing_.linetypes()) {
+                    if (have.insert(upper(type.name)).second) plan.entries.push_back({nullptr, type.name, &type});
+                }
             }
         }
     }
@@ -508,7 +516,8 @@ private:
         return table;
     }
 
-    // A new layer's or application's entry.
+    // A new layer's or application's entry, a layer with the colour and
+    // linetype the host gave it.
     void new_entry(const FileParts::Table& table, const std::string& name) {
         const bool layer = same_upper(table.name, "LAYER");
         if (later_) entry_start(layer ? "LAYER" : "APPID", &table, layer ? "AcDbLayerTableRecord" : "AcDbRegAppTableRecord");
@@ -516,8 +525,52 @@ private:
         line(group::name, name);
         integer_line(group::flags, 0);
         if (!layer) return;
-        integer_line(group::colour, 7);
-        line(group::linetype_name, later_ ? linetype_named("Continuous") : "CONTINUOUS");
+        const LayerLook* look = drawing_.layer_look(name);
+        integer_line(group::colour, look != nullptr ? look->colour : 7);
+        line(group::linetype_name, look != nullptr ? linetype_named(look->linetype)
+                                   : later_        ? linetype_named("Continuous")
+                                                   : std::string("CONTINUOUS"));
+    }
+
+    // A kept layer entry with the colour and linetype the host gave it; a
+    // layer that is off keeps its colour negative.
+    RawTags with_look(const RawTags& kept, const LayerLook& look) const {
+        RawTags tags;
+        bool coloured = false, typed = false;
+        for (const RawTag& tag : kept) {
+            RawTag changed = tag;
+            if (tag.code == group::colour && !coloured) {
+                const bool off = trim(tag.value).substr(0, 1) == "-";
+                changed.value = std::to_string(off ? -look.colour : look.colour);
+                coloured = true;
+            } else if (tag.code == group::linetype_name && !typed) {
+                changed.value = linetype_named(look.linetype);
+                typed = true;
+            }
+            tags.push_back(std::move(changed));
+        }
+        if (!coloured) tags.push_back(RawTag{group::colour, std::to_string(look.colour)});
+        if (!typed) tags.push_back(RawTag{group::linetype_name, linetype_named(look.linetype)});
+        return tags;
+    }
+
+    // A linetype the host defined; from R2000 on with its handle (counted
+    // in table_handles), owner and subclasses.
+    void linetype_entry(const LinetypeDefinition& type, const FileParts::Table& table) {
+        if (later_) entry_start("LTYPE", &table, "AcDbLinetypeTableRecord");
+        else line(group::entity_type, "LTYPE");
+        line(group::name, type.name);
+        integer_line(group::flags, 0);
+        line(group::description, type.description);
+        integer_line(group::alignment, 65);
+        integer_line(group::dash_count, static_cast<std::int64_t>(type.pattern.size()));
+        double length = 0;
+        for (const double dash : type.pattern) length += std::fabs(dash);
+        real_line(group::pattern_length, length);
+        for (const double dash : type.pattern) {
+            real_line(group::dash_length, dash);
+            if (later_) integer_line(group::dash_kind, 0);
+        }
     }
 
     // The new block records follow the table's own.
@@ -540,8 +593,13 @@ private:
             const bool records = same_upper(plan.table->name, "BLOCK_RECORD");
             const std::size_t count = plan.entries.size() + (records ? new_records_.size() : 0);
             table_head(plan.table->name, plan.table->head.empty() ? nullptr : &plan.table->head, count);
+            const bool layers = same_upper(plan.table->name, "LAYER");
             for (const Planned& planned : plan.entries) {
-                if (planned.kept != nullptr) entry(*planned.kept, *plan.table);
+                const LayerLook* look = layers && planned.kept != nullptr
+                                            ? drawing_.layer_look(raw_name(*planned.kept)) : nullptr;
+                if (look != nullptr) entry(with_look(*planned.kept, *look), *plan.table);
+                else if (planned.kept != nullptr) entry(*planned.kept, *plan.table);
+                else if (planned.linetype != nullptr) linetype_entry(*planned.linetype, *plan.table);
                 else new_entry(*plan.table, planned.name);
             }
             if (records) new_records(*plan.table);

@@ -80,6 +80,9 @@ public:
 
 private:
     int linetype_index(std::string_view name) const;
+    void add_linetype(Linetype type);
+    // The LAYER and LTYPE tables of the file the drawing was read from.
+    void read_tables(const FileParts& parts);
 
     std::vector<Layer> layers_;
     std::map<std::string, std::size_t, std::less<>> layer_index_;  // upper-case name -> place in layers_

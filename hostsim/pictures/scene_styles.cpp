@@ -136,9 +136,30 @@ Styles::Styles(const Drawing& drawing) {
         ltscale_ = scale->second.real;
     }
     const FileParts* parts = drawing.file_parts().get();
-    if (parts == nullptr) return;
+    if (parts != nullptr) read_tables(*parts);
+    // Then what the host itself defined and set.
+    for (const LinetypeDefinition& own : drawing.linetypes()) add_linetype(Linetype{upper(own.name), own.pattern});
+    for (const std::string& name : drawing.layers()) {
+        const LayerLook* look = drawing.layer_look(name);
+        if (look == nullptr) continue;
+        Layer& layer = layers_[upper(name)];
+        layer.colour = look->colour >= 1 && look->colour <= 255 ? look->colour : 7;
+        layer.linetype = linetype_index(look->linetype);
+    }
+}
+
+void Styles::add_linetype(Linetype type) {
+    // A pattern of nothing but gaps or dots draws as continuous.
+    const bool dashed = std::any_of(type.pattern.begin(), type.pattern.end(), [](double d) { return d < 0; });
+    if (!dashed) type.pattern.clear();
+    if (type.name.empty()) return;
+    linetype_index_.try_emplace(type.name, static_cast<int>(linetypes_.size()));
+    linetypes_.push_back(std::move(type));
+}
+
+void Styles::read_tables(const FileParts& parts) {
     // Linetypes first: layers name theirs.
-    for (const FileParts::Table& table : parts->tables) {
+    for (const FileParts::Table& table : parts.tables) {
         if (upper(table.name) != "LTYPE") continue;
         for (const RawTags& entry : table.entries) {
             Linetype type;
@@ -147,15 +168,10 @@ Styles::Styles(const Drawing& drawing) {
                 if (raw.code == group::name && type.name.empty()) type.name = upper(trimmed(raw.value));
                 if (raw.code == group::dash_length && raw_number(raw.value, length)) type.pattern.push_back(length);
             }
-            // A pattern of nothing but gaps or dots draws as continuous.
-            const bool dashed = std::any_of(type.pattern.begin(), type.pattern.end(), [](double d) { return d < 0; });
-            if (!dashed) type.pattern.clear();
-            if (type.name.empty()) continue;
-            linetype_index_.try_emplace(type.name, static_cast<int>(linetypes_.size()));
-            linetypes_.push_back(std::move(type));
+            add_linetype(std::move(type));
         }
     }
-    for (const FileParts::Table& table : parts->tables) {
+    for (const FileParts::Table& table : parts.tables) {
         if (upper(table.name) != "LAYER") continue;
         for (const RawTags& entry : table.entries) {
             std::string name;

@@ -304,6 +304,17 @@ int sds_command(int type, ...) {
     return served(SDS_ERROR, [&] { return session->command(items); });
 }
 
+int sds_cmd(const sds_resbuf* list) {
+    Session* session = current_session();
+    if (session == nullptr || !session->in_invocation()) return SDS_ERROR;
+    if (session->should_fail(Call::command)) return session->failure_status(Call::command);
+    if (session->broken_off()) return session->refuse_command();
+    hostsim::Answers& items = session->fresh_command_answers();
+    const int got = served(SDS_ERROR, [&] { return session->command_items(list, items); });
+    if (got != SDS_NORMAL) return got;
+    return served(SDS_ERROR, [&] { return session->command(items); });
+}
+
 int sds_getvar(const char* name, sds_resbuf* result) {
     return served(SDS_ERROR, [&]() -> int {
         Session* session = current_session();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hostsim/drawing/geometry.h"
+#include "hostsim/runtime/prompter.h"
 #include "hostsim/runtime/session.h"
 #include "hostsim/system/format.h"
 #include "hostsim/system/text.h"
@@ -17,82 +18,6 @@ namespace hostsim {
 namespace {
 
 namespace attribute_flag = ::host::attribute_flag;
-
-std::string item_text(const CommandItem& item) {
-    switch (item.type) {
-        case SDS_TYPE_STRING: return std::string(item.text);
-        case SDS_TYPE_POINT2D: return real_text(item.value[0]) + "," + real_text(item.value[1]);
-        case SDS_TYPE_POINT3D:
-            return real_text(item.value[0]) + "," + real_text(item.value[1]) + "," + real_text(item.value[2]);
-        case SDS_TYPE_SHORT:
-        case SDS_TYPE_LONG: return std::to_string(static_cast<long>(item.value[0]));
-        default: return real_text(item.value[0]);
-    }
-}
-
-enum class Got { value, empty, cancel, fail };
-
-// Asks one command's prompts. Each answer comes first from the rest of the
-// sds_command list, then from the user; an invalid answer from the list
-// fails the command, one from the user is asked again.
-class Prompter {
-public:
-    Prompter(Session& session, Answers& answers, bool echo) : session_(session), answers_(answers), echo_(echo) {}
-
-    // Asks prompt until accept, given the answer, takes it (value or empty)
-    // or the user cancels.
-    template <typename Accept>
-    Got ask(std::string_view prompt, Accept&& accept) {
-        for (;;) {
-            bool from_user = false;
-            const CommandItem* item = next(prompt, from_user);
-            if (item == nullptr) return Got::cancel;
-            const Got got = accept(*item);
-            if (got != Got::fail) return got;
-            if (!from_user) {
-                session_.console().message("Invalid answer to \"" + std::string(trim(prompt)) + "\" " +
-                                           item_text(*item) + ".");
-                return Got::fail;
-            }
-            session_.console().message("Invalid input.");
-        }
-    }
-
-    // Whether the rest of the command's list holds an answer.
-    bool has_listed_answer() const { return !answers_.empty(); }
-
-private:
-    // The next answer, valid until the next call, or nullptr when the user
-    // cancelled. The prompt is a view: it becomes a string only when it is
-    // shown, not for every answer a module's list gives.
-    const CommandItem* next(std::string_view prompt, bool& from_user) {
-        from_user = answers_.empty();
-        if (from_user) return ask_user(prompt);
-        const CommandItem& item = answers_.take();
-        if (echo_) show(prompt, item);
-        return &item;
-    }
-
-    // Kept out of next, so that taking an answer from the list, the path
-    // of every point a module places, stays small enough to inline.
-    void show(std::string_view prompt, const CommandItem& item) {
-        session_.console().show_answered(std::string(prompt), item_text(item));
-    }
-    const CommandItem* ask_user(std::string_view prompt) {
-        const Answer answer = session_.ask(std::string(prompt));
-        if (!answer.ok()) return nullptr;
-        typed_text_ = answer.text;
-        typed_.type = SDS_TYPE_STRING;
-        typed_.text = typed_text_;
-        return &typed_;
-    }
-
-    Session& session_;
-    Answers& answers_;
-    bool echo_;
-    std::string typed_text_;  // the user's last answer
-    CommandItem typed_;       // as an answer, viewing typed_text_
-};
 
 // What one ATTDEF says, read once.
 struct Definition {
@@ -195,10 +120,6 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
 }
 
 
-// A cancel comes from the user's ^C or the end of the input, which the
-// console has already answered with *Cancel*.
-int status_of(Got got) { return got == Got::cancel ? SDS_CANCEL : SDS_ERROR; }
-
 // The block to insert: one of the drawing, or one defined from the drawing
 // file a name or path ending in .dxf stands for. SDS_NORMAL with its index.
 int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
@@ -276,20 +197,8 @@ Got real_answer(const CommandItem& item, double& value, bool allow_zero) {
 // The insertion point, the scale (one for all axes, or XYZ and one each)
 // and the rotation.
 int ask_placement(Prompter& prompter, Placement& placement) {
-    Got got = prompter.ask("Insertion point: ", [&](const CommandItem& item) {
-        if (item.type == SDS_TYPE_POINT3D || item.type == SDS_TYPE_POINT2D) {
-            for (int k = 0; k < 3; ++k) {
-                if (!std::isfinite(item.value[k])) return Got::fail;
-                placement.at[k] = item.value[k];
-            }
-            return Got::value;
-        }
-        bool has_z = false;
-        if (item.type == SDS_TYPE_STRING && parse_point(std::string(trim(item.text)), placement.at, has_z)) {
-            return Got::value;
-        }
-        return Got::fail;
-    });
+    Got got = prompter.ask("Insertion point: ",
+                           [&](const CommandItem& item) { return point_answer(item, placement.at); });
     if (got != Got::value) return status_of(got);
 
     double* scale = placement.scale;
@@ -433,8 +342,28 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
 
 }  // namespace
 
+int Session::command_items(const sds_resbuf* list, Answers& answers) {
+    answers.clear();
+    for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
+        if (!is_live(cell)) return SDS_REJECT;
+        CommandItem& item = answers.add(cell->restype);
+        switch (cell->restype) {
+            case SDS_TYPE_STRING: item.text = cell->resval.rstring != nullptr ? cell->resval.rstring : ""; break;
+            case SDS_TYPE_REAL: item.value[0] = cell->resval.rreal; break;
+            case SDS_TYPE_SHORT: item.value[0] = cell->resval.rint; break;
+            case SDS_TYPE_LONG: item.value[0] = cell->resval.rlong; break;
+            case SDS_TYPE_POINT2D:
+            case SDS_TYPE_POINT3D:
+                for (int k = 0; k < 3; ++k) item.value[k] = cell->resval.rpoint[k];
+                if (cell->restype == SDS_TYPE_POINT2D) item.value[2] = 0;
+                break;
+            default: return SDS_REJECT;
+        }
+    }
+    return SDS_NORMAL;
+}
+
 int Session::command(Answers& answers) {
-    int result = SDS_NORMAL;
     while (!answers.empty()) {
         const CommandItem& first = answers.take();
         if (first.type != SDS_TYPE_STRING) {
@@ -445,15 +374,20 @@ int Session::command(Answers& answers) {
         if (name.empty()) continue;  // Enter at "Command:"
         if (echo_commands()) console_.show_answered("Command: ", std::string(name));
         while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
+        int result = SDS_NORMAL;
         if (same_upper(name, "INSERT")) {
             result = run_insert(answers, true);
-            if (result != SDS_NORMAL) return result;
-            continue;
+        } else if (same_upper(name, "3DPOLY") || same_upper(name, "PLINE")) {
+            result = run_polyline(answers, true, same_upper(name, "PLINE"));
+        } else if (same_upper(name, "LAYER")) {
+            result = run_layer(answers, true);
+        } else {
+            console_.message("Unknown command \"" + upper(name) + "\".");
+            return SDS_ERROR;
         }
-        console_.message("Unknown command \"" + upper(name) + "\".");
-        return SDS_ERROR;
+        if (result != SDS_NORMAL) return result;
     }
-    return result;
+    return SDS_NORMAL;
 }
 
 int Session::run_insert(Answers& answers, bool from_module) {

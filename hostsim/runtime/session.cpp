@@ -387,6 +387,10 @@ std::int16_t* Session::switch_named(const std::string& key) {
 std::optional<std::string> Session::variable_text(const std::string& name) const {
     const std::string key = upper(name);
     if (const std::int16_t* on = switch_named(key)) return std::to_string(*on);
+    if (key == "CLAYER") {
+        const std::string* stored = drawing_->layer_name(clayer_);
+        return quoted(stored != nullptr ? *stored : clayer_);
+    }
     const auto found = drawing_->variables().find(key);
     if (found == drawing_->variables().end()) return std::nullopt;
     const Variable& variable = found->second;
@@ -401,6 +405,11 @@ int Session::get_variable(const std::string& name, sds_resbuf* cell) {
     if (const std::int16_t* on = switch_named(key)) {
         cell->restype = SDS_TYPE_SHORT;
         cell->resval.rint = *on;
+        return SDS_NORMAL;
+    }
+    if (key == "CLAYER") {
+        cell->restype = SDS_TYPE_STRING;
+        cell->resval.rstring = new_text(current_layer());
         return SDS_NORMAL;
     }
     const auto found = drawing_->variables().find(key);
@@ -439,6 +448,11 @@ int Session::set_variable(const std::string& name, const sds_resbuf* cell) {
         *on = static_cast<std::int16_t>(value);
         return SDS_NORMAL;
     }
+    if (key == "CLAYER") {
+        // A layer the drawing has: LAYER makes new ones.
+        if (cell->restype != SDS_TYPE_STRING || cell->resval.rstring == nullptr) return SDS_REJECT;
+        return set_current_layer(cell->resval.rstring) ? SDS_NORMAL : SDS_REJECT;
+    }
     auto found = drawing_->variables().find(key);
     if (found == drawing_->variables().end()) return SDS_ERROR;
     Variable& variable = found->second;
@@ -461,7 +475,8 @@ int Session::set_variable(const std::string& name, const sds_resbuf* cell) {
 bool Session::set_variable_text(const std::string& name, const std::string& text, std::string& error) {
     sds_resbuf cell{};
     double value = 0;
-    const bool is_number = parse_real(text, value);
+    // A layer's name is a text, whatever it looks like.
+    const bool is_number = upper(name) != "CLAYER" && parse_real(text, value);
     if (is_number) {
         cell.restype = SDS_TYPE_REAL;
         cell.resval.rreal = value;

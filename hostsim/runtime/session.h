@@ -210,6 +210,9 @@ public:
     // Runs the host commands of an sds_command list, each with the answers
     // that follow it: SDS_NORMAL, or the status of the first that failed.
     int command(Answers& answers);
+    // The answers of sds_cmd's list into answers, viewing its texts:
+    // SDS_REJECT for a cell that is no answer or not the module's.
+    int command_items(const sds_resbuf* list, Answers& answers);
     // INSERT, its answers from the list first and then from the user;
     // SDS_NORMAL once placed, SDS_CANCEL or SDS_ERROR (told why) if not.
     int run_insert(Answers& answers, bool from_module);
@@ -219,6 +222,14 @@ public:
         command_answers_.clear();
         return command_answers_;
     }
+    // 3DPOLY (a 3D polyline) or PLINE (flat), and LAYER, the same way.
+    int run_polyline(Answers& answers, bool from_module, bool flat);
+    int run_layer(Answers& answers, bool from_module);
+    // The current layer (CLAYER), which 3DPOLY and PLINE draw on; made
+    // again when it was taken back with the command that made it.
+    std::string current_layer();
+    // Makes layer name current; false when the drawing has no such layer.
+    bool set_current_layer(const std::string& name);
     // A prompt of the host's or of the module's; a command the user broke
     // off gets a cancel without one.
     Answer ask(const std::string& prompt) {
@@ -387,6 +398,7 @@ private:
     // The session's switches, 0 or 1, which no drawing saves.
     std::int16_t cmdecho_ = 1;
     std::int16_t attreq_ = 1;
+    std::string clayer_ = "0";  // CLAYER, the session's too
     std::int16_t* switch_named(const std::string& key);
     const std::int16_t* switch_named(const std::string& key) const {
         return const_cast<Session*>(this)->switch_named(key);
