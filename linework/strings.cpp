@@ -21,13 +21,17 @@ constexpr double first_step_weight = 1.5;
 constexpr double reach_factor = 2.5;
 constexpr std::size_t shots_factor = 4;
 constexpr double first_pass_factor = 4;
+constexpr std::size_t max_across = 4;  // the most points of one code a crew shoots across the road at a station
 
-double median(std::vector<double>& values) {
+// The value a fraction of the way up values, which it reorders.
+double quantile(std::vector<double>& values, double fraction) {
     if (values.empty()) return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(values.size() - 1) * fraction);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
 }
+
+double median(std::vector<double>& values) { return quantile(values, 0.5); }
 
 // Where a string of the geometry stands while its points are joined.
 struct State {
@@ -36,6 +40,10 @@ struct State {
     double ux = 0, uy = 0;  // the direction of its last step
     double turn = 0;        // radians its last step turned from the one before
     std::uint32_t last = 0;  // place of its last point
+    // The shots of its code, counted from 0, of its first and last point:
+    // a string whose points are the last shots of its code may have been
+    // shot across the road.
+    std::uint32_t first_shot = 0, last_shot = 0;
     std::uint64_t cell = 0;  // the grid cell it is filed in
 };
 
@@ -49,8 +57,9 @@ public:
 
     void add(std::uint32_t index) {
         const LinePoint& p = points_[index];
+        shot_ = shots_taken_++;
         if (p.mark == Mark::begin) {
-            start(index, true);
+            start(index, true, shot_);
             return;
         }
         Choice choice = choose(index);
@@ -59,9 +68,9 @@ public:
             joined = choice.best;
             extend(joined, index);
         } else if (choice.split != none) {
-            joined = split(choice.split, choice.keep_first, index);
+            joined = take_apart(choice.split, choice.kept, index);
         } else {
-            joined = start(index, false);
+            joined = start(index, false, shot_);
         }
         if (p.mark == Mark::end || p.mark == Mark::close) {
             LineString& string = strings_[joined];
@@ -78,8 +87,8 @@ private:
     struct Choice {
         std::uint32_t best = none;
         double best_cost = std::numeric_limits<double>::infinity();
-        std::uint32_t split = none;
-        bool keep_first = false;
+        std::uint32_t split = none;  // a string shot across to take apart
+        std::uint32_t kept = 0;      // the place in it of the point that keeps the string
         double split_cost = std::numeric_limits<double>::infinity();
     };
 
@@ -93,7 +102,7 @@ private:
     }
     std::uint64_t key_of(const LinePoint& p) const { return key(cell_of(p.x), cell_of(p.y)); }
 
-    std::uint32_t start(std::uint32_t index, bool typed) {
+    std::uint32_t start(std::uint32_t index, bool typed, std::uint32_t shot) {
         const auto string = static_cast<std::uint32_t>(strings_.size());
         LineString made;
         made.code = code_;
@@ -101,7 +110,9 @@ private:
         made.points.push_back(index);
         strings_.push_back(std::move(made));
         states_.resize(strings_.size());
-        local(string).last = index;
+        State& state = local(string);
+        state.last = index;
+        state.first_shot = state.last_shot = shot;
         file_string(string);
         return string;
     }
@@ -148,24 +159,37 @@ private:
         unfile_string(string);
         State& state = local(string);
         head(state, state.last, index, true);
+        state.last_shot = shot_;
         strings_[string].points.push_back(index);
         file_string(string);
     }
 
-    // The string of two points A, B that point index takes apart: it joins
-    // A (keep_first) or B, and the other starts a string of its own.
-    std::uint32_t split(std::uint32_t string, bool keep_first, std::uint32_t index) {
+    // Takes apart a string shot across: the point at kept in it and the
+    // point index become the string, each other point starts one of its own.
+    std::uint32_t take_apart(std::uint32_t string, std::uint32_t kept, std::uint32_t index) {
         unfile_string(string);
-        LineString& taken = strings_[string];
-        const std::uint32_t kept = keep_first ? taken.points[0] : taken.points[1];
-        const std::uint32_t left = keep_first ? taken.points[1] : taken.points[0];
-        taken.points = {kept, index};
+        const std::vector<std::uint32_t> members = strings_[string].points;
+        strings_[string].points = {members[kept], index};
         State& state = local(string);
+        const std::uint32_t first_shot = state.first_shot;
         state.headed = false;
-        head(state, kept, index, false);
+        state.first_shot = first_shot + kept;
+        state.last_shot = shot_;
+        head(state, members[kept], index, false);
         file_string(string);
-        start(left, false);
+        for (std::uint32_t k = 0; k < members.size(); ++k) {
+            if (k != kept) start(members[k], false, first_shot + k);
+        }
         return string;
+    }
+
+    // Whether a string of size points may have been shot across the road
+    // just now: no more than four points, none typed, the last shots of its
+    // code, one after the other.
+    bool young(std::uint32_t string, std::size_t size) const {
+        const State& state = states_[string];
+        return size <= max_across && !strings_[string].typed && state.last_shot + 1 == shot_ &&
+               state.last_shot - state.first_shot + 1 == size;
     }
 
     void finish(std::uint32_t string) {
@@ -197,19 +221,16 @@ private:
         const double dx = p.x - end.x, dy = p.y - end.y;
         const double step = std::hypot(dx, dy);
         const std::vector<std::uint32_t>& members = strings_[string].points;
-        if (members.size() == 2) {
+        if (young(string, members.size())) {
             // A way to take it apart, should nothing fit.
-            const LinePoint& first = points_[members[0]];
-            const double to_first = std::hypot(p.x - first.x, p.y - first.y);
-            if (to_first <= reach_ && to_first < choice.split_cost) {
-                choice.split = string;
-                choice.keep_first = true;
-                choice.split_cost = to_first;
-            }
-            if (first.mark != Mark::begin && step <= reach_ && step < choice.split_cost) {
-                choice.split = string;
-                choice.keep_first = false;
-                choice.split_cost = step;
+            for (std::uint32_t k = 0; k < members.size(); ++k) {
+                const LinePoint& member = points_[members[k]];
+                const double to = std::hypot(p.x - member.x, p.y - member.y);
+                if (to <= reach_ && to < choice.split_cost) {
+                    choice.split = string;
+                    choice.kept = k;
+                    choice.split_cost = to;
+                }
             }
         }
         if (step > reach_) return;
@@ -235,6 +256,8 @@ private:
     double reach_;
     std::size_t shots_;
     double cell_;
+    std::uint32_t shots_taken_ = 0;  // of this code so far
+    std::uint32_t shot_ = 0;         // the shot of the point being joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
 };
 
@@ -281,8 +304,10 @@ std::vector<LineString> find_strings(const std::vector<LinePoint>& points, const
 }
 
 Reach derive_reach(const std::vector<LinePoint>& points) {
-    // The first pass's reach: four times the median distance between two
-    // points of one code that follow each other in number order.
+    // The first pass's reach: four times the distance that three in four
+    // steps between two points of one code that follow each other in
+    // number order stay within. Across the road those steps are short, and
+    // several of them may come before one along it.
     std::vector<double> steps;
     std::unordered_map<int, std::uint32_t> last;
     for (std::uint32_t index = 0; index < points.size(); ++index) {
@@ -295,7 +320,7 @@ Reach derive_reach(const std::vector<LinePoint>& points) {
         }
         last[p.code] = index;
     }
-    Reach first{first_pass_factor * median(steps), 0};
+    Reach first{first_pass_factor * quantile(steps, 0.75), 0};
     if (!(first.distance > 0)) return {};
     steps.clear();
     std::vector<double> shots;

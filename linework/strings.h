@@ -11,19 +11,22 @@
 // one before, so that curves are followed); of those that fit, the one with
 // the shortest step plus twice the distance off that heading wins, and a
 // string of one point, which has no heading yet, counts its step half as
-// long again. A string's first step is taken on distance alone, so a point
-// that fits no string may take it apart: when a string of two points A, B
-// cannot be continued but the point is within reach of A or B, the nearer
-// of the two keeps it and the other is left to start a string of its own.
-// That is how the shots across the road at the first station (left edge,
-// right edge) become two strings as soon as the next station comes. A
+// long again. A string's first steps are taken on distance alone, so a point
+// that fits no string may take apart a string shot across the road: one of
+// at most four points, none typed, that are the last shots of its code. The
+// point joins the nearest of them within reach, and each of the others
+// starts a string of its own. That is how the shots across the road at the
+// first station (left edge, right edge) become strings along it as soon as
+// the next station comes. A
 // string stays open until the crew has shot so many other points of line
 // codes since its last point that it was plainly left behind.
 //
 // The reach and that count are derived from the data: a first pass with a
-// wide reach gives the steps the crew took along its strings; the reach is
-// two and a half times the median step and the count four times the median
-// number of points shot between two points of one string.
+// wide reach (four times the distance that three in four steps from one
+// point of a code to the next in number order stay within) gives the steps
+// the crew took along its strings; the reach is two and a half times the
+// median step and the count four times the median number of points of line
+// codes shot from one point of a string to the next.
 #pragma once
 
 #include <cstddef>
