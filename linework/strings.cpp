@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -17,7 +18,7 @@ namespace {
 constexpr double cos_max_turn = 0.5;          // 60 degrees
 constexpr double max_predicted_turn = 0.5236;  // 30 degrees: a sharper turn is not carried on
 constexpr double lateral_weight = 2;
-constexpr double first_step_weight = 1.5;
+constexpr double first_step_weight = 3;
 constexpr double reach_factor = 2.5;
 constexpr std::size_t shots_factor = 4;
 constexpr double first_pass_factor = 4;
@@ -50,14 +51,19 @@ struct State {
 // The joining of one code's points without string numbers.
 class Joiner {
 public:
-    Joiner(const std::vector<LinePoint>& points, std::vector<LineString>& strings, std::vector<State>& states,
-           int code, const Reach& reach)
-        : points_(points), strings_(strings), states_(states), code_(code), reach_(reach.distance), shots_(reach.shots),
-          cell_(reach.distance > 0 ? reach.distance : 1) {}
+    // shots: the places in points of the code's points, in number order.
+    Joiner(const std::vector<LinePoint>& points, const std::vector<std::uint32_t>& shots,
+           std::vector<LineString>& strings, std::vector<State>& states, int code, const Reach& reach)
+        : points_(points), shots_of_code_(shots), strings_(strings), states_(states), code_(code),
+          reach_(reach.distance), shots_(reach.shots), cell_(reach.distance > 0 ? reach.distance : 1) {}
 
+    void run() {
+        for (shot_ = 0; shot_ < shots_of_code_.size(); ++shot_) add(shots_of_code_[shot_]);
+    }
+
+private:
     void add(std::uint32_t index) {
         const LinePoint& p = points_[index];
-        shot_ = shots_taken_++;
         if (p.mark == Mark::begin) {
             start(index, true, shot_);
             return;
@@ -80,7 +86,6 @@ public:
         }
     }
 
-private:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 
@@ -197,31 +202,30 @@ private:
         local(string).open = false;
     }
 
-    Choice choose(std::uint32_t index) {
-        const LinePoint& p = points_[index];
-        Choice choice;
+    // Calls visit(string) for each string filed within two cells of p:
+    // a string of two points whose first point is in reach may end twice
+    // as far off.
+    template <typename Visit>
+    void near(const LinePoint& p, Visit&& visit) const {
         const std::int64_t cx = cell_of(p.x), cy = cell_of(p.y);
-        // Two cells round: a string of two points whose first point is in
-        // reach may end twice as far off.
         for (std::int64_t ix = cx - 2; ix <= cx + 2; ++ix) {
             for (std::int64_t iy = cy - 2; iy <= cy + 2; ++iy) {
                 const auto found = grid_.find(key(ix, iy));
                 if (found == grid_.end()) continue;
-                for (const std::uint32_t string : found->second) weigh(string, index, choice);
+                for (const std::uint32_t string : found->second) visit(string);
             }
         }
-        return choice;
     }
 
-    void weigh(std::uint32_t string, std::uint32_t index, Choice& choice) {
-        const State& state = local(string);
-        if (!state.open || (shots_ > 0 && index - state.last > shots_)) return;
+    Choice choose(std::uint32_t index) {
         const LinePoint& p = points_[index];
-        const LinePoint& end = points_[state.last];
-        const double dx = p.x - end.x, dy = p.y - end.y;
-        const double step = std::hypot(dx, dy);
-        const std::vector<std::uint32_t>& members = strings_[string].points;
-        if (young(string, members.size())) {
+        Choice choice;
+        fits_.clear();
+        near(p, [&](std::uint32_t string) {
+            if (!open(string, index)) return;
+            if (const auto cost = cost_of(string, index)) fits_.emplace_back(*cost, string);
+            const std::vector<std::uint32_t>& members = strings_[string].points;
+            if (!young(string, members.size())) return;
             // A way to take it apart, should nothing fit.
             for (std::uint32_t k = 0; k < members.size(); ++k) {
                 const LinePoint& member = points_[members[k]];
@@ -232,32 +236,68 @@ private:
                     choice.split_cost = to;
                 }
             }
-        }
-        if (step > reach_) return;
-        double cost = first_step_weight * step;
-        if (state.headed && step > 0) {
-            const double c = std::cos(state.turn), s = std::sin(state.turn);
-            const double ux = state.ux * c - state.uy * s, uy = state.ux * s + state.uy * c;
-            if ((dx * ux + dy * uy) / step < cos_max_turn) return;
-            cost = step + lateral_weight * std::fabs(dx * uy - dy * ux);
-        } else if (step == 0) {
-            cost = 0;
-        }
-        if (cost < choice.best_cost) {
+        });
+        std::sort(fits_.begin(), fits_.end());
+        for (const auto& [cost, string] : fits_) {
+            if (taken_by_a_later_shot(string, cost)) continue;
             choice.best = string;
-            choice.best_cost = cost;
+            break;
         }
+        return choice;
+    }
+
+    bool open(std::uint32_t string, std::uint32_t index) const {
+        const State& state = states_[string];
+        return state.open && (shots_ == 0 || index - state.last <= shots_);
+    }
+
+    // The cost of point index continuing string; nothing when it does not
+    // fit it.
+    std::optional<double> cost_of(std::uint32_t string, std::uint32_t index) const {
+        const State& state = states_[string];
+        const LinePoint& p = points_[index];
+        const LinePoint& end = points_[state.last];
+        const double dx = p.x - end.x, dy = p.y - end.y;
+        const double step = std::hypot(dx, dy);
+        if (!(step <= reach_)) return std::nullopt;
+        if (step == 0) return 0.0;
+        if (!state.headed) return first_step_weight * step;
+        const double c = std::cos(state.turn), s = std::sin(state.turn);
+        const double ux = state.ux * c - state.uy * s, uy = state.ux * s + state.uy * c;
+        if ((dx * ux + dy * uy) / step < cos_max_turn) return std::nullopt;
+        return step + lateral_weight * std::fabs(dx * uy - dy * ux);
+    }
+
+    // Whether one of the next few shots of the code continues string better
+    // than cost, and fits no other string better: then it is that shot's,
+    // as the crew shoots across the road station by station.
+    bool taken_by_a_later_shot(std::uint32_t string, double cost) const {
+        for (std::size_t ahead = 1; ahead <= max_across && shot_ + ahead < shots_of_code_.size(); ++ahead) {
+            const std::uint32_t later = shots_of_code_[shot_ + ahead];
+            if (points_[later].mark == Mark::begin) continue;
+            const auto theirs = cost_of(string, later);
+            if (!theirs || *theirs >= cost) continue;
+            bool elsewhere = false;
+            near(points_[later], [&](std::uint32_t other) {
+                if (other == string || elsewhere || !open(other, later)) return;
+                const auto better = cost_of(other, later);
+                elsewhere = better && *better < *theirs;
+            });
+            if (!elsewhere) return true;
+        }
+        return false;
     }
 
     const std::vector<LinePoint>& points_;
+    const std::vector<std::uint32_t>& shots_of_code_;
     std::vector<LineString>& strings_;
     std::vector<State>& states_;  // one per string of strings_
     int code_;
     double reach_;
     std::size_t shots_;
     double cell_;
-    std::uint32_t shots_taken_ = 0;  // of this code so far
-    std::uint32_t shot_ = 0;         // the shot of the point being joined
+    std::size_t shot_ = 0;  // the shot of the code being joined, counted from 0
+    std::vector<std::pair<double, std::uint32_t>> fits_;  // (cost, string) of the point being joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
 };
 
@@ -265,15 +305,12 @@ private:
 
 std::vector<LineString> find_strings(const std::vector<LinePoint>& points, const Reach& reach) {
     std::vector<LineString> strings;
-    std::vector<State> states;
-    std::map<int, Joiner> joiners;
+    std::map<int, std::vector<std::uint32_t>> untyped;  // code -> its points without a string number
     std::map<std::pair<int, long>, std::size_t> typed;  // (code, string number) -> its open string
     for (std::uint32_t index = 0; index < points.size(); ++index) {
         const LinePoint& p = points[index];
         if (p.string < 0) {
-            auto joiner = joiners.find(p.code);
-            if (joiner == joiners.end()) joiner = joiners.emplace(p.code, Joiner(points, strings, states, p.code, reach)).first;
-            joiner->second.add(index);
+            untyped[p.code].push_back(index);
             continue;
         }
         const std::pair<int, long> name{p.code, p.string};
@@ -297,6 +334,8 @@ std::vector<LineString> find_strings(const std::vector<LinePoint>& points, const
             typed.erase(open);
         }
     }
+    std::vector<State> states;
+    for (const auto& [code, shots] : untyped) Joiner(points, shots, strings, states, code, reach).run();
     std::stable_sort(strings.begin(), strings.end(), [](const LineString& a, const LineString& b) {
         return a.code != b.code ? a.code < b.code : a.points.front() < b.points.front();
     });

@@ -10,8 +10,11 @@
 // is heading (its last step turned by as much as that step turned from the
 // one before, so that curves are followed); of those that fit, the one with
 // the shortest step plus twice the distance off that heading wins, and a
-// string of one point, which has no heading yet, counts its step half as
-// long again. A string's first steps are taken on distance alone, so a point
+// string of one point, which has no heading yet, counts its step three
+// times. A string is left to one of the next four shots of its code when
+// that shot continues it better and fits no other string better: the crew
+// shoots across the road, and the point that continues a string may come a
+// few shots later. A string's first steps are taken on distance alone, so a point
 // that fits no string may take apart a string shot across the road: one of
 // at most four points, none typed, that are the last shots of its code. The
 // point joins the nearest of them within reach, and each of the others

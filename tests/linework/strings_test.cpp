@@ -132,27 +132,29 @@ TEST(Strings, AGapLongerThanTheCrewsStepsBreaksTheString) {
 }
 
 TEST(Strings, ACurveIsFollowedAndNoStringDoublesBack) {
-    // Shots every 10 along a circle of radius 40 (a quarter and more), and
-    // a point behind the last one, which starts a string of its own.
+    // Shots every 10 along a circle of radius 40, a quarter and more; then
+    // one behind the last and off to the side, which starts a string of its
+    // own.
     std::vector<LinePoint> given;
     for (int s = 0; s < 9; ++s) {
         const double a = s * 0.25;
         given.push_back(at(40 * std::cos(a), 40 * std::sin(a)));
     }
-    const LinePoint last = given.back();
-    const LinePoint before = given[given.size() - 2];
-    given.push_back(at(before.x + (before.x - last.x) * 0.5, before.y + (before.y - last.y) * 0.5));
+    const LinePoint& last = given.back();
+    const double ux = -std::sin(2.0), uy = std::cos(2.0);  // the heading at the last shot
+    given.push_back(at(last.x - 3 * ux - 8 * uy, last.y - 3 * uy + 8 * ux));
     const std::vector<LinePoint> points = numbered(given);
     EXPECT_EQ(found(points), (std::vector<std::vector<int>>{{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10}}));
 }
 
 TEST(Strings, TypedNumbersAndMarksDecideWhateverTheGeometry) {
-    // EP1 and EP2 zigzag across each other; B starts a string of code 1
-    // though its last is near, E ends one, CL closes a string round a corner.
+    // EP1 and EP2 zigzag across each other; in code 1 B starts a string
+    // beside an open one, and E ends it, so that the point after joins
+    // neither; CL closes a string round a corner.
     const std::vector<LinePoint> points = numbered({
         at(0, 0, Mark::none, 1), at(0, 10, Mark::none, 2), at(10, 10, Mark::none, 1), at(10, 0, Mark::none, 2),
-        at(100, 0, Mark::none, -1, 1), at(110, 0, Mark::none, -1, 1), at(120, 0, Mark::begin, -1, 1),
-        at(130, 0, Mark::end, -1, 1), at(140, 0, Mark::none, -1, 1),
+        at(100, 0, Mark::none, -1, 1), at(110, 0, Mark::none, -1, 1), at(100, 30, Mark::begin, -1, 1),
+        at(110, 30, Mark::end, -1, 1), at(120, 30, Mark::none, -1, 1),
         at(300, 0, Mark::none, -1, 2), at(310, 0, Mark::none, -1, 2), at(317, 7, Mark::none, -1, 2),
         at(317, 17, Mark::none, -1, 2), at(310, 24, Mark::none, -1, 2), at(300, 24, Mark::close, -1, 2),
     });
