@@ -91,12 +91,18 @@ std::string distance_text(double distance) {
 }
 
 // Asks for the longest step between two shots of one string, offering the
-// one derived from the data. nullopt when the user cancelled.
+// one derived from the data. nullopt when the user cancelled, or when the
+// host could not ask (said here).
 std::optional<double> ask_reach(double derived) {
     const std::string prompt = "\nLongest step between two shots of one string <" + distance_text(derived) + ">: ";
     for (;;) {
         char answer[256] = {};
-        if (sds_getstring(0, prompt.c_str(), answer, sizeof answer) != SDS_NORMAL) return std::nullopt;
+        const int asked = sds_getstring(0, prompt.c_str(), answer, sizeof answer);
+        if (asked == SDS_CANCEL) return std::nullopt;
+        if (asked != SDS_NORMAL) {
+            points::say("The longest step could not be asked for: no lines drawn.");
+            return std::nullopt;
+        }
         if (answer[0] == '\0') return derived;
         char* end = nullptr;
         const double value = std::strtod(answer, &end);

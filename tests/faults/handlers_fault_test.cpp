@@ -78,6 +78,7 @@ protected:
     void lay_files(const Scenario& scenario) {
         scratch_.clear();
         scratch_.write("drive_c/vurovi/dwglib/kvdestd.lbr", "TREE\nMH\nTREE\n");
+        scratch_.write("drive_c/vurovi/dwglib/kvlines.lbr", "TREE ROW 3 DASHED 3D\nMH.STORM STORM 5 CONTINUOUS 2D\n");
         scratch_.write("in.asc", "7,500.0,300.0,12.25,tree 12in\n8,510.5,305.25,12.4,MH.STORM\n"
                                  "bad line\n9,495,320,12.1,fh\n");
         scratch_.write("in.xyz", "300,500,12.25\n305.25,510.5,12.4\n\n320,495,12.1\n");
@@ -90,7 +91,7 @@ protected:
         return script;
     }
 
-    // Runs scenario in a new host with three point nodes in the drawing; with
+    // Runs scenario in a new host with four point nodes in the drawing; with
     // fail set, the nth call of that kind made by the handler fails.
     Outcome run(const Scenario& scenario, Call fail = Call::count, long nth = 0) {
         lay_files(scenario);
@@ -108,6 +109,7 @@ protected:
         testing_support::place_node(host, "3", 1, 2, 3, "0.00", "TREE");
         testing_support::place_node(host, "1", 4, 5, 6, "0.00", "MH.STORM");
         testing_support::place_node(host, "2", 7, 8, 9, "0.00", "");
+        testing_support::place_node(host, "4", 10, 11, 12, "0.00", "TREE");
 
         Outcome outcome;
         CallCounts before{};
@@ -205,5 +207,6 @@ TEST_F(HandlerFaults, Kvexprtz3) { check({"kvexprtz3", "ALL\n\n@/out.asc\n1\n", 
 TEST_F(HandlerFaults, Kvimprtz1) { check({"c:kvimprtz1", "@/in.asc\n1\n", nullptr}); }
 TEST_F(HandlerFaults, Kvimprtz2) { check({"c:kvimprtz2", "@/in.asc\n1\n", nullptr}); }
 TEST_F(HandlerFaults, Kvimprtxyz) { check({"c:kvimprtxyz", "@/in.xyz\n1\n", nullptr}); }
+TEST_F(HandlerFaults, Kvlinetz) { check({"c:kvlinetz", "ALL\n\n\n", nullptr}); }
 
 }  // namespace

@@ -12,21 +12,23 @@ using testing_support::HostTest;
 
 class LinkTest : public HostTest {};
 
-TEST_F(LinkTest, FirstLinkPassesOneAndLoadRegistersAllTenRowsByCode) {
+TEST_F(LinkTest, FirstLinkPassesOneAndLoadRegistersEveryRowByCode) {
     start();
     EXPECT_EQ(host->first_link_status(), 1);
     EXPECT_NE(output().find("\ntavrin loaded.\n"), std::string::npos);
-    ASSERT_EQ(host->registered().size(), 10u);
+    ASSERT_EQ(host->registered().size(), 11u);
     for (int code = 0; code < tavrin::command_count; ++code) {
         EXPECT_EQ(host->function_code(tavrin::command_table[code].name), code);
     }
+    // The ten keep their codes; the linework comes after them.
     EXPECT_EQ(host->function_code("c:kvimprtxyz"), 9);
+    EXPECT_EQ(host->function_code("c:kvlinetz"), 10);
 }
 
 TEST_F(LinkTest, EveryLoadRegistersAgainAndPrintsTheMessageAgain) {
     start();
     EXPECT_EQ(host->load(), 1);
-    EXPECT_EQ(host->calls(Call::defun), 20);
+    EXPECT_EQ(host->calls(Call::defun), 2 * tavrin::command_count);
     const std::string text = output();
     EXPECT_NE(text.find("tavrin loaded."), text.rfind("tavrin loaded."));
 }
@@ -50,7 +52,7 @@ TEST_F(LinkTest, RefusedRegistrationStopsAtThatRowAndStillPrintsLoaded) {
 
 TEST_F(LinkTest, FunctionCodeOutsideTheTableFailsWithoutFetchingArguments) {
     start();
-    for (int code : {10, -1, 1000}) {
+    for (int code : {tavrin::command_count, -1, 1000}) {
         const long args_before = host->calls(Call::getargs);
         EXPECT_EQ(host->invoke(code), 3) << code;
         EXPECT_EQ(host->calls(Call::getargs), args_before) << code;
