@@ -2,7 +2,7 @@
 """Writes a road survey shot in cross sections, and the strings it holds.
 
     road_survey.py OUT.asc TRUTH.json [--typed none|numbers|marks]
-                   [--repeat N] [--seed S]
+                   [--points N] [--seed S]
 
 The road runs north, bends right on a curve of radius 200 and runs on to the
 north-east; a side road leaves it to the east. At every station, about 20 m
@@ -15,8 +15,8 @@ the strings there. The side road is shot after the road.
 TRUTH.json lists the true strings: for each, its code and its point numbers
 in order. --typed numbers gives each string a number after its code (EP1,
 EP2, ...), --typed marks a B at its first point and an E at its last.
---repeat lays N such surveys side by side, numbered on (for the
-benchmarks). The same bytes come out on every run for the same arguments.
+--points lays as many such surveys side by side, numbered on, as make N
+points or just more (for the benchmarks). The same bytes come out on every run for the same arguments.
 """
 
 import argparse
@@ -78,23 +78,23 @@ def survey(rng, origin, first_number):
         # Right of the heading is (cos, -sin) in east, north.
         rx, ry = math.cos(heading), -math.sin(heading)
         part = 0 if chainage < BRIDGE[0] else 1
-        shots = [(-CURB, "CURB", "L"), (-EDGE, "EP", "L"), (0.0, "CL", "C"), (EDGE, "EP", "R"), (CURB, "CURB", "R")]
+        shots = [(-CURB, "CURB.TOP", "L"), (-EDGE, "EP", "L"), (0.0, "CL", "C"), (EDGE, "EP", "R"), (CURB, "CURB.TOP", "R")]
         if rng.unit() < 0.5:
             shots.reverse()
         for offset, code, side in shots:
             if side == "R" and MOUTH[0] < chainage < MOUTH[1]:
                 continue
             key = ("road", code, side, part, "after" if side == "R" and chainage >= MOUTH[1] else "")
-            z = 100.0 + 0.01 * chainage - 0.02 * abs(offset) + (0.15 if code == "CURB" else 0.0)
+            z = 100.0 + 0.01 * chainage - 0.02 * abs(offset) + (0.15 if code == "CURB.TOP" else 0.0)
             shoot(cx + rx * offset, cy + ry * offset, z, code, key)
         chainage += STEP + rng.jitter(0.5)
     along = 25.0
     while along <= SIDE_LENGTH:
-        shots = [(CURB, "CURB", "L"), (EDGE, "EP", "L"), (0.0, "CL", "C"), (-EDGE, "EP", "R"), (-CURB, "CURB", "R")]
+        shots = [(CURB, "CURB.TOP", "L"), (EDGE, "EP", "L"), (0.0, "CL", "C"), (-EDGE, "EP", "R"), (-CURB, "CURB.TOP", "R")]
         if rng.unit() < 0.5:
             shots.reverse()
         for offset, code, side in shots:
-            z = 101.0 - 0.01 * along - 0.02 * abs(offset) + (0.15 if code == "CURB" else 0.0)
+            z = 101.0 - 0.01 * along - 0.02 * abs(offset) + (0.15 if code == "CURB.TOP" else 0.0)
             shoot(along, JUNCTION + offset, z, code, ("side", code, side))
         along += STEP + rng.jitter(0.5)
     return points
@@ -105,16 +105,18 @@ def main():
     parser.add_argument("out")
     parser.add_argument("truth")
     parser.add_argument("--typed", choices=["none", "numbers", "marks"], default="none")
-    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--points", type=int, default=1)
     parser.add_argument("--seed", type=int, default=20261219)
     options = parser.parse_args()
     rng = Lcg(options.seed)
     points = []
-    for k in range(options.repeat):
+    k = 0
+    while k == 0 or len(points) < options.points:
         origin = (10000.0 + (k % 40) * 1500.0, 5000.0 + (k // 40) * 1500.0)
         for point in survey(rng, origin, len(points) + 1):
             point[5] = (k,) + tuple(point[5])
             points.append(point)
+        k += 1
     strings = {}
     for point in points:
         strings.setdefault(point[5], []).append(point)

@@ -193,6 +193,9 @@ private:
             Box box{0, 0, 0, 0};
             bool any = false;
             for (std::size_t position = cuts_[k]; position < cuts_[k + 1]; ++position) {
+                // A POLYLINE's own point holds only its elevation; its
+                // vertices tell where it is.
+                if (same_upper(drawing_.type_of(model[position]), "POLYLINE")) continue;
                 const auto at = drawing_.point_of(model[position], group::first_point);
                 // What lies beyond the pictures' reach is left out of them.
                 if (!at || !(std::fabs((*at)[0]) <= picture_reach) || !(std::fabs((*at)[1]) <= picture_reach)) continue;

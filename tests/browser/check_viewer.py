@@ -481,6 +481,17 @@ def main():
             boxes, pairs = overlapping(record)
             check(len(boxes) >= want["points"] and not pairs, "svg: %d labels, %d overlapping pairs %s"
                   % (len(boxes), len(pairs), pairs[:3]))
+        # The demo's linework: each string drawn halfway between two of its
+        # points in its layer's colour (CURB red, CENTRE blue and dashed).
+        for layer, strong, weak in (("CURB", (0,), (1, 2)), ("CENTRE", (2,), (0, 1))):
+            line = next(p for p in msp.query("POLYLINE") if p.dxf.layer == layer)
+            (ax, ay, _), (bx, by, _) = [v.dxf.location for v in list(line.vertices)[:2]]
+            mx, my = (ax + bx) / 2, (ay + by) / 2
+            image = screenshot(program, scratch, page + "#x=%r&y=%r&zoom=8" % (mx, my), "line_%s.png" % layer)
+            px, py = page_pixel(origin, extent, mx, my, 8, (mx, my))
+            coloured = lambda p: min(p[k] for k in strong) > 180 and max(p[k] for k in weak) < 140  # noqa: E731
+            check(around(image, px, py, 8, coloured),
+                  "the %s string is drawn in its layer's colour between its points" % layer)
 
         # A drawing of another program's: a red layer, a bulged polyline, a SOLID.
         other = os.path.join(scratch, "other")

@@ -282,3 +282,20 @@ TEST(ImportCli, ATTREQZeroInsertsWithDefaultsAndTakesOnlyZeroOrOne) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].attributes, (std::vector<std::string>{"", "", ""}));
 }
+
+TEST(ImportCli, TheLineworkScriptDrawsTheSurveysStrings) {
+    Workplace place;
+    const HostRun run = place.run(e2e("linework"));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // Main Street's five strings and Oak Avenue's ten, cut at Main Street;
+    // then, with the step derived, Oak Avenue's run across it.
+    EXPECT_EQ(count(run.out, "\nJoined 185 points into 15 strings of 3 codes; 0 points of line codes joined no string."),
+              1u)
+        << run.out;
+    EXPECT_EQ(count(run.out, "\nJoined 185 points into 10 strings of 3 codes;"), 1u) << run.out;
+    EXPECT_EQ(count(run.out, "\nA distance above 0, or Enter for 62.503."), 1u) << run.out;
+    EXPECT_EQ(value_after(run.out, "(getvar \"CLAYER\")"), "\"0\"");
+    std::size_t polylines = 0;
+    for (const Entity& e : entities_of(run.dxf)) polylines += e.type == "POLYLINE" ? 1 : 0;
+    EXPECT_EQ(polylines, 25u);
+}

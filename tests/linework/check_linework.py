@@ -28,10 +28,10 @@ EXAMPLES = None
 
 LIBRARY = """; code  layer      colour  linetype  3D or 2D
 EP      EDGE-PAVE  8       CONTINUOUS  3D
-CURB    CURB       1       HIDDEN      3D
+CURB.TOP  CURB     1       HIDDEN      3D
 CL      CENTRE     5       DASHED      2D
 """
-LAYERS = {"EP": ("EDGE-PAVE", 8, "CONTINUOUS", False), "CURB": ("CURB", 1, "HIDDEN", False),
+LAYERS = {"EP": ("EDGE-PAVE", 8, "CONTINUOUS", False), "CURB.TOP": ("CURB", 1, "HIDDEN", False),
           "CL": ("CENTRE", 5, "DASHED", True)}
 
 
@@ -87,7 +87,7 @@ class RoadSurveys(unittest.TestCase):
                 self.assertAlmostEqual(z, 0.0 if flat else points[number][2], places=6)
                 numbers.append(number)
             drawn.append({"code": code, "points": numbers})
-        order = {"CL": 0, "CURB": 1, "EP": 2}
+        order = {"CL": 0, "CURB.TOP": 1, "EP": 2}
         drawn.sort(key=lambda s: (order[s["code"]], s["points"][0]))
         strings.sort(key=lambda s: (order[s["code"]], s["points"][0]))
         self.assertEqual(drawn, strings)
