@@ -216,8 +216,19 @@ def survey():
     return "\n".join(lines) + "\n"
 
 
+# The line library: the codes of the sample survey that kvlinetz joins into
+# lines, with their layers' colours and linetypes, and 3D or flat.
+LINE_LIBRARY = """; The line library: the codes whose points kvlinetz joins into lines.
+; code      layer       colour  linetype    3D or 2D
+EP          EDGE-PAVE   8       CONTINUOUS  3D
+CURB.TOP    CURB        1       CONTINUOUS  3D
+CL          CENTRE      5       DASHED      2D
+"""
+
+
 def main():
     write(os.path.join(DWGLIB, "kvdestd.lbr"), "".join(code + "\n" for code in SYMBOLS))
+    write(os.path.join(DWGLIB, "kvlines.lbr"), LINE_LIBRARY)
     for code, make in SYMBOLS.items():
         write(os.path.join(DWGLIB, code + ".dxf"), symbol_dxf(make()))
     for layout in ("pnezd", "penzd", "xyz"):
