@@ -50,7 +50,7 @@ constexpr double fixed_limit = 1e10;
 int list_points(const Report& report) {
     std::vector<points::PointRecord> records;
     Losses losses;
-    if (const std::optional<int> end = gather_or_end(records, losses.skipped)) return *end;
+    if (const std::optional<int> end = points::gather_or_end(records, losses.skipped)) return *end;
 
     const std::string path = platform::drive_c_path(report_path);
     OutputFile file;

@@ -25,7 +25,7 @@ namespace {
 int export_points(points::Layout layout) {
     std::vector<points::PointRecord> records;
     Losses losses;
-    if (const std::optional<int> end = gather_or_end(records, losses.skipped)) return *end;
+    if (const std::optional<int> end = points::gather_or_end(records, losses.skipped)) return *end;
 
     host::List chosen = host::new_cell(SDS_TYPE_STRING);
     if (!chosen) {

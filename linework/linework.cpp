@@ -125,14 +125,7 @@ int kvlinetz(const sds_resbuf* /*args*/) {
     if (!library) return SDS_ERROR;
     std::vector<points::PointRecord> records;
     points::Skipped skipped;
-    switch (points::gather_points(records, skipped)) {
-    case points::Gathered::failed:
-        return SDS_ERROR;
-    case points::Gathered::cancelled:
-        return SDS_NORMAL;
-    case points::Gathered::points:
-        break;
-    }
+    if (const std::optional<int> end = points::gather_or_end(records, skipped)) return *end;
     points::say_skipped(skipped);
 
     long alone = 0;

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/sds.h"
 #include "points/node.h"
 
 namespace points {
@@ -35,6 +37,24 @@ struct Skipped {
 // the host hands over is released before this returns. Must run inside a
 // handler.
 Gathered gather_points(std::vector<PointRecord>& records, Skipped& skipped);
+
+// Gathers the selected point nodes into records (gather_points), counting
+// those left out in skipped, for a command that then works on them (the
+// exports, the listings, the linework). Empty when there are records to
+// work on; otherwise the result the command returns now: SDS_ERROR when
+// gathering failed (its message has gone out), SDS_NORMAL when the
+// selection was cancelled.
+inline std::optional<int> gather_or_end(std::vector<PointRecord>& records, Skipped& skipped) {
+    switch (gather_points(records, skipped)) {
+    case Gathered::failed:
+        return SDS_ERROR;
+    case Gathered::cancelled:
+        return SDS_NORMAL;
+    case Gathered::points:
+        break;
+    }
+    return std::nullopt;
+}
 
 // One message for each kind of point node that skipped counts, if any.
 void say_skipped(const Skipped& skipped);
