@@ -22,6 +22,7 @@ constexpr double first_step_weight = 3;
 constexpr double reach_factor = 2.5;
 constexpr std::size_t shots_factor = 4;
 constexpr double first_pass_factor = 4;
+constexpr std::size_t first_pass_shots = 256;  // a string left longer ago is closed in the first pass
 constexpr std::size_t max_across = 4;  // the most points of one code a crew shoots across the road at a station
 
 // The value a fraction of the way up values, which it reorders.
@@ -88,10 +89,8 @@ private:
 
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-
     struct Choice {
         std::uint32_t best = none;
-        double best_cost = std::numeric_limits<double>::infinity();
         std::uint32_t split = none;  // a string shot across to take apart
         std::uint32_t kept = 0;      // the place in it of the point that keeps the string
         double split_cost = std::numeric_limits<double>::infinity();
@@ -217,10 +216,36 @@ private:
         }
     }
 
+    // Takes out of the grid every string near p that was left behind by the
+    // shot at index, and so for every later shot: a cell then holds only
+    // the strings of the last few shots, and no point looks at more.
+    void drop_left_behind(const LinePoint& p, std::uint32_t index) {
+        if (shots_ == 0) return;
+        const std::int64_t cx = cell_of(p.x), cy = cell_of(p.y);
+        for (std::int64_t ix = cx - 2; ix <= cx + 2; ++ix) {
+            for (std::int64_t iy = cy - 2; iy <= cy + 2; ++iy) {
+                const auto found = grid_.find(key(ix, iy));
+                if (found == grid_.end()) continue;
+                std::vector<std::uint32_t>& here = found->second;
+                for (std::size_t k = 0; k < here.size();) {
+                    if (open(here[k], index)) {
+                        ++k;
+                        continue;
+                    }
+                    states_[here[k]].open = false;
+                    here[k] = here.back();
+                    here.pop_back();
+                }
+                if (here.empty()) grid_.erase(found);
+            }
+        }
+    }
+
     Choice choose(std::uint32_t index) {
         const LinePoint& p = points_[index];
         Choice choice;
         fits_.clear();
+        drop_left_behind(p, index);
         near(p, [&](std::uint32_t string) {
             if (!open(string, index)) return;
             if (const auto cost = cost_of(string, index)) fits_.emplace_back(*cost, string);
@@ -359,7 +384,7 @@ Reach derive_reach(const std::vector<LinePoint>& points) {
         }
         last[p.code] = index;
     }
-    Reach first{first_pass_factor * quantile(steps, 0.75), 0};
+    Reach first{first_pass_factor * quantile(steps, 0.75), first_pass_shots};
     if (!(first.distance > 0)) return {};
     steps.clear();
     std::vector<double> shots;

@@ -60,7 +60,7 @@ struct LineString {
 
 struct Reach {
     double distance = 0;    // the longest step between two shots of one string
-    std::size_t shots = 0;  // a string left this many points of line codes ago is closed
+    std::size_t shots = 0;  // a string left this many points of line codes ago is closed; 0: never
 };
 
 // The reach derived from points (ascending numbers, each number once).
