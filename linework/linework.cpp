@@ -111,7 +111,7 @@ std::optional<double> ask_reach(double derived) {
     }
 }
 
-// The name of a string in a message: "EP2", or "of EP begun at point 40".
+// The name of a string in a message: "EP2", or "of EP at point 40".
 std::string string_name(const LineLibrary& library, const std::vector<LinePoint>& points, const LineString& string) {
     const std::string& code = library.styles[static_cast<std::size_t>(string.code)].code;
     if (string.string >= 0) return code + std::to_string(string.string);

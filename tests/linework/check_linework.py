@@ -46,14 +46,16 @@ class RoadSurveys(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def linework_of(self, typed):
-        """Generates the survey, runs the host; the truth, the points by
-        number, the saved drawing and the transcript."""
+    def linework_of(self, typed, drawing=None):
+        """Generates the survey, runs the host (on drawing, a file name in
+        the folder, when given); the truth, the points by number, the saved
+        drawing and the transcript."""
         survey, truth = os.path.join(self.folder, "road.asc"), os.path.join(self.folder, "road.json")
         subprocess.run(["/usr/bin/python3", os.path.join(EXAMPLES, "road_survey.py"), survey, truth,
                         "--typed", typed], check=True)
         script = "kvimprtz1\nroad.asc\n1\nkvlinetz\nALL\n\n\nQUIT\n"
-        done = subprocess.run([HOST, "--drive-c", "drive_c", "--script", "-", "--save", "road.dxf"],
+        opened = [drawing] if drawing else []
+        done = subprocess.run([HOST, *opened, "--drive-c", "drive_c", "--script", "-", "--save", "road.dxf"],
                               cwd=self.folder, input=script, capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         points = {}
@@ -65,8 +67,8 @@ class RoadSurveys(unittest.TestCase):
             strings = json.load(data)
         return strings, points, os.path.join(self.folder, "road.dxf"), done.stdout
 
-    def check(self, typed):
-        strings, points, path, transcript = self.linework_of(typed)
+    def check(self, typed, drawing=None):
+        strings, points, path, transcript = self.linework_of(typed, drawing)
         doc = ezdxf.readfile(path)
         auditor = doc.audit()
         self.assertEqual([str(e.message) for e in auditor.errors], [])
@@ -103,6 +105,14 @@ class RoadSurveys(unittest.TestCase):
 
     def test_begin_and_end(self):
         self.check("marks")
+
+    def test_in_a_drawing_of_a_later_version(self):
+        # The layers and linetypes the host adds get their handles and
+        # owners as the version wants.
+        doc = ezdxf.new("R2018")
+        doc.layers.new("EXISTING", dxfattribs={"color": 3})
+        doc.saveas(os.path.join(self.folder, "site.dxf"))
+        self.check("none", "site.dxf")
 
 
 if __name__ == "__main__":
