@@ -36,6 +36,14 @@ constexpr ModuleHelp module_texts[] = {
      "Asks for a point file and its delimiter as kvimprtz1 does, and reads each line as easting, northing, "
      "elevation (XYZ). The points are numbered on from the largest point number in the drawing, in the order of "
      "the file, with an empty description and no symbol."},
+    {"c:kvlinetz", "join the points of the line library's codes into polylines",
+     "Lets you select points and asks for the longest step between two shots of one string, offering one derived "
+     "from the points. The points whose description's first word is a code of the line library "
+     "c:\\vurovi\\dwglib\\kvlines.lbr (one code a line: code, layer, colour, linetype, 3D or 2D) are joined "
+     "into strings: by the string number after the code (EP2) and the B, E or CL after it where the crew typed "
+     "them, else by the geometry, each point joining the string it continues best. Each string of two points or "
+     "more is drawn as a 3D or flat polyline on its code's layer, made with the library's colour and linetype "
+     "when the drawing lacks it."},
     {"kvexprtz1", "points to a file: number,northing,easting,elevation,description",
      "Lets you select points, asks for the file to write (.asc added to a name without an extension; a file of "
      "that name is replaced) and for comma (1) or space (2), and writes a line for each point in ascending "
@@ -61,7 +69,8 @@ constexpr ModuleHelp module_texts[] = {
 
 const char* const drive_c_text =
     "The module's fixed files lie on drive C: the description library c:\\vurovi\\dwglib\\kvdestd.lbr, the "
-    "symbol drawings in c:\\vurovi\\dwglib\\ and the report c:\\nodelist.txt. Drive C is the folder that "
+    "line library c:\\vurovi\\dwglib\\kvlines.lbr, the symbol drawings in c:\\vurovi\\dwglib\\ and the "
+    "report c:\\nodelist.txt. Drive C is the folder that "
     "--drive-c names, else the one TAVRIN_DRIVE_C names, else the current folder; a name there is found "
     "without regard to case, as on a Windows drive.";
 
