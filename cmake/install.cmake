@@ -41,11 +41,12 @@ install(FILES README.md DESTINATION ${TAVRIN_INSTALL_DOCDIR})
 if(WIN32)
   install(FILES CHANGELOG.md LICENSE DESTINATION ${TAVRIN_INSTALL_DOCDIR})
 endif()
-# What the README's example and the demo session use; generate.py writes
-# them in the source tree and has no use beside an installed copy, nor has
-# road_survey.py, which writes the linework's test and benchmark surveys.
+# What the README's example and the demo session use, and road_survey.py,
+# which writes road surveys with their true strings to try the linework on;
+# generate.py writes them in the source tree and has no use beside an
+# installed copy.
 install(DIRECTORY examples/ DESTINATION ${TAVRIN_INSTALL_DOCDIR}/examples
-  PATTERN generate.py EXCLUDE PATTERN road_survey.py EXCLUDE)
+  PATTERN generate.py EXCLUDE)
 
 # The version's entry in CHANGELOG.md: the first, "## VERSION (YYYY-MM-DD)",
 # which must be this version; its date is the manual's and the packages'.
