@@ -142,7 +142,9 @@ Styles::Styles(const Drawing& drawing) {
     for (const std::string& name : drawing.layers()) {
         const LayerLook* look = drawing.layer_look(name);
         if (look == nullptr) continue;
-        Layer& layer = layers_[upper(name)];
+        const auto found = layer_index_.find(upper(name));
+        if (found == layer_index_.end()) continue;
+        Layer& layer = layers_[found->second];
         layer.colour = look->colour >= 1 && look->colour <= 255 ? look->colour : 7;
         layer.linetype = linetype_index(look->linetype);
     }
