@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "hostsim/drawing/packed.h"
 
@@ -318,27 +319,59 @@ const Block* Drawing::find_block(std::string_view name) const {
     return index < 0 ? nullptr : &blocks_[static_cast<std::size_t>(index)];
 }
 
-bool Drawing::NameLess::operator()(std::string_view a, std::string_view b) const {
-    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t k = 0; k < common; ++k) {
-        auto x = static_cast<unsigned char>(a[k]);
-        auto y = static_cast<unsigned char>(b[k]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
+namespace {
+
+constexpr unsigned char upper_byte(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+// FNV-1a over the upper case of name: a block name is a few characters.
+std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : name) {
+        hash ^= upper_byte(static_cast<unsigned char>(c));
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (upper_byte(static_cast<unsigned char>(a[k])) != upper_byte(static_cast<unsigned char>(b[k]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int32_t Drawing::block_index(std::string_view name) const {
-    const auto found = block_names_.find(name);
-    return found == block_names_.end() ? -1 : found->second;
+    const auto found = block_names_.find(name_hash(name));
+    if (found == block_names_.end()) return -1;
+    for (std::int32_t index = found->second; index >= 0; index = same_hash_[static_cast<std::size_t>(index)]) {
+        if (same_name(blocks_[static_cast<std::size_t>(index)].name, name)) return index;
+    }
+    return -1;
 }
 
 std::int32_t Drawing::add_block(const std::string& name, const TagList& header, const TagList& end) {
     const auto index = static_cast<std::int32_t>(blocks_.size());
-    blocks_.push_back(Block{name, header, end, {}, {}});
-    block_names_[upper(name)] = index;
+    // Each step taken back when a later one cannot be had.
+    same_hash_.push_back(-1);
+    try {
+        blocks_.push_back(Block{name, header, end, {}, {}});
+    } catch (...) {
+        same_hash_.pop_back();
+        throw;
+    }
+    try {
+        const auto [slot, added] = block_names_.try_emplace(name_hash(name), index);
+        if (!added) same_hash_.back() = std::exchange(slot->second, index);
+    } catch (...) {
+        blocks_.pop_back();
+        same_hash_.pop_back();
+        throw;
+    }
     return index;
 }
 
@@ -366,13 +399,18 @@ void Drawing::roll_back(const Mark& mark) {
         packed_bytes_ -= entities_.back().size;
         entities_.pop_back();
     }
-    if (blocks_.size() > mark.blocks || block_names_.size() > mark.blocks) {
-        const auto first = static_cast<std::int32_t>(mark.blocks);
-        for (auto at = block_names_.begin(); at != block_names_.end();) {
-            if (at->second >= first) at = block_names_.erase(at);
-            else ++at;
+    if (blocks_.size() > mark.blocks) {
+        // Newest first, each hash given back to the block it had before.
+        while (blocks_.size() > mark.blocks) {
+            const std::size_t index = blocks_.size() - 1;
+            const auto found = block_names_.find(name_hash(blocks_[index].name));
+            if (found != block_names_.end() && found->second == static_cast<std::int32_t>(index)) {
+                if (same_hash_[index] >= 0) found->second = same_hash_[index];
+                else block_names_.erase(found);
+            }
+            same_hash_.pop_back();
+            blocks_.pop_back();
         }
-        while (blocks_.size() > mark.blocks) blocks_.pop_back();
         ++blocks_revision_;
     }
     layers_.truncate(mark.layers);

@@ -328,13 +328,12 @@ private:
     std::deque<Record> entities_;
     std::deque<EntityId> model_;
     std::vector<Block> blocks_;
-    // Orders names without regard to case, so that a name is looked up as
-    // it is given, with no upper-case copy made for every INSERT.
-    struct NameLess {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    std::map<std::string, std::int32_t, NameLess> block_names_;  // upper-case name -> index
+    // The blocks by a hash of their name's upper case (name_hash), so that
+    // a name is looked up as it is given, with no upper-case copy made for
+    // every INSERT: the newest block of each hash, and for each block the
+    // one before it with the same hash (-1: none).
+    std::unordered_map<std::uint64_t, std::int32_t> block_names_;
+    std::vector<std::int32_t> same_hash_;  // by block index
     NameList layers_;
     std::vector<std::optional<LayerLook>> looks_;  // by place in layers_, as far as one was set
     std::vector<LinetypeDefinition> linetypes_;

@@ -1,9 +1,10 @@
 // Unpacking an entity into a list kept from an earlier entity gives exactly
 // what a fresh unpack gives: no text, number or point of the earlier one
 // is left behind in a reused slot. Entities taken back give back their
-// memory.
+// memory, and blocks taken back their names.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
@@ -81,6 +82,41 @@ TEST(DrawingStorage, EntitiesTakenBackGiveTheirMemoryBack) {
     EXPECT_EQ(drawing.reserved_bytes(), peak);
     expect_same(drawing.tags(kept[7]), replaced);
     expect_same(drawing.tags(kept[8]), tags);
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks are found by name in any case through a hash; a block taken back
+// is no longer found, and its name may be defined again.
+TEST(DrawingStorage, BlocksAreFoundByNameInAnyCaseUntilTakenBack) {
+    hostsim::Drawing drawing;
+    const std::int32_t first = static_cast<std::int32_t>(drawing.block_count());
+    auto define = [&](const std::string& name) {
+        return drawing.add_block(name, {Tag::of_text(0, "BLOCK"), Tag::of_text(2, name)}, {Tag::of_text(0, "ENDBLK")});
+    };
+    for (int k = 0; k < 2000; ++k) EXPECT_EQ(define("Sym" + std::to_string(k)), first + k);
+    const hostsim::Drawing::Mark mark = drawing.mark();
+    EXPECT_EQ(define("Tree"), first + 2000);
+    EXPECT_EQ(define("manhole"), first + 2001);
+    for (int k = 0; k < 2000; k += 37) {
+        EXPECT_EQ(drawing.block_index("SYM" + std::to_string(k)), first + k);
+        EXPECT_EQ(drawing.block_index("sym" + std::to_string(k)), first + k);
+    }
+    EXPECT_EQ(drawing.block_index("tREE"), first + 2000);
+    EXPECT_EQ(drawing.block_index("MANHOLE"), first + 2001);
+    EXPECT_EQ(drawing.block_index("TREES"), -1);
+    EXPECT_EQ(drawing.block_index("TRE"), -1);
+    EXPECT_EQ(drawing.block_index(""), -1);
+
+    drawing.roll_back(mark);
+    EXPECT_EQ(drawing.block_index("TREE"), -1);
+    EXPECT_EQ(drawing.block_index("manhole"), -1);
+    EXPECT_EQ(drawing.block_index("sym1999"), first + 1999);
+    EXPECT_EQ(define("MANHOLE"), first + 2000);
+    EXPECT_EQ(drawing.block_index("Manhole"), first + 2000);
+    EXPECT_EQ(drawing.find_block("manhole")->name, "MANHOLE");
 }
 
 }  // namespace
