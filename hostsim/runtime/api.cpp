@@ -298,10 +298,11 @@ int sds_command(int type, ...) {
     va_list values;
     va_start(values, type);
     hostsim::Answers& items = session->fresh_command_answers();
-    const int got = served(SDS_ERROR, [&] { return read_items(type, values, items) ? SDS_NORMAL : SDS_REJECT; });
+    const int result = served(SDS_ERROR, [&] {
+        return read_items(type, values, items) ? session->command(items) : SDS_REJECT;
+    });
     va_end(values);
-    if (got != SDS_NORMAL) return got;
-    return served(SDS_ERROR, [&] { return session->command(items); });
+    return result;
 }
 
 int sds_cmd(const sds_resbuf* list) {

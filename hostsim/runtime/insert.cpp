@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hostsim/drawing/geometry.h"
+#include "hostsim/drawing/packed.h"
 #include "hostsim/runtime/prompter.h"
 #include "hostsim/runtime/session.h"
 #include "hostsim/system/format.h"
@@ -42,11 +43,20 @@ struct BlockDefinitions {
     bool has_attributes = false;
 };
 
+// Where an attribute of an insert goes, and how high.
+struct Spot {
+    double at[3];
+    double height;
+};
+
 }  // namespace
 
-// The definitions read so far, by block index.
+// The definitions read so far, by block index, and the storage of the
+// insert being placed, kept from one to the next.
 struct InsertCache {
     std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
+    std::vector<Spot> spots;
+    packed::Buffer packed;  // the entity being placed
 };
 
 InsertCache& Session::insert_cache() {
@@ -119,47 +129,39 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
     return made;
 }
 
+// Whether name, longer than its extension, ends in .dxf in any case.
+bool has_dxf_extension(std::string_view name) {
+    return name.size() > 4 && same_upper(name.substr(name.size() - 4), ".DXF");
+}
 
-// The block to insert: one of the drawing, or one defined from the drawing
-// file a name or path ending in .dxf stands for. SDS_NORMAL with its index.
-int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
-    std::string block_name;
-    const Got got = prompter.ask("Block name: ", [&](const CommandItem& item) {
-        if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
-        block_name.assign(trim(item.text));
-        return Got::value;
-    });
-    if (got != Got::value) return status_of(got);
-    const auto cut = block_name.find_last_of("\\/");
-    std::string base = cut == std::string::npos ? block_name : block_name.substr(cut + 1);
-    const bool has_dxf = base.size() > 4 && same_upper(std::string_view(base).substr(base.size() - 4), ".DXF");
-    if (has_dxf) base.erase(base.size() - 4);
-    if (base.empty()) {
-        session.console().message("Invalid block name \"" + block_name + "\".");
-        return SDS_ERROR;
-    }
+// Defines the block base that block_name (as the user or the module gave
+// it) stands for, when the drawing lacks it: from the template when it is
+// named plainly (no folder, no .dxf), or from the drawing file it names,
+// block_name itself when has_dxf. SDS_NORMAL with its index.
+int define_block(Session& session, std::string_view block_name, std::string_view base, bool plain, bool has_dxf,
+                 std::int32_t& index) {
     Drawing& drawing = session.drawing();
-    index = drawing.block_index(base);
-    if (index >= 0) return SDS_NORMAL;
     // A drawing made elsewhere lacks the point node blocks a new one has:
     // named plainly, they come from the template.
-    if (cut == std::string::npos && !has_dxf) {
+    if (plain) {
         if (const auto defined = define_template_block(drawing, base)) {
             session.console().message("Block " + *defined + " defined from the host's template.");
             index = drawing.block_index(base);
             return SDS_NORMAL;
         }
     }
-    const std::string file = platform::drive_c_path(has_dxf ? block_name : block_name + ".dxf");
+    const std::string named(block_name);
+    const std::string file = platform::drive_c_path(has_dxf ? named : named + ".dxf");
     // A file that failed once in this invocation is not read again: a
     // survey of many points lists the same code at each.
     if (session.symbol_file_failed(file)) return SDS_ERROR;
     std::string error;
-    if (!session.define_from_symbol_file(file, base, error)) {
+    const std::string block(base);
+    if (!session.define_from_symbol_file(file, block, error)) {
         // A drawing that is there but refused is no block not found.
         std::error_code ignored;
         const bool there = std::filesystem::is_regular_file(file, ignored);
-        session.console().message("Block \"" + base + (there ? "\" could not be defined: " : "\" not found: ") + error);
+        session.console().message("Block \"" + block + (there ? "\" could not be defined: " : "\" not found: ") + error);
         return SDS_ERROR;
     }
     std::string_view notes = error;
@@ -168,8 +170,32 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
         session.console().message(std::string(notes.substr(0, end)));
         notes.remove_prefix(std::min(end + 1, notes.size()));
     }
-    index = drawing.block_index(base);
+    index = drawing.block_index(block);
     return SDS_NORMAL;
+}
+
+// The block to insert: one of the drawing, or one defined from the drawing
+// file a name or path ending in .dxf stands for. SDS_NORMAL with its index.
+// A block the drawing has is found by its name as given, with no copy of it.
+int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
+    std::string_view block_name;  // views the answer, which stays until the next prompt
+    const Got got = prompter.ask("Block name: ", [&](const CommandItem& item) {
+        if (item.type != SDS_TYPE_STRING || trim(item.text).empty()) return Got::fail;
+        block_name = trim(item.text);
+        return Got::value;
+    });
+    if (got != Got::value) return status_of(got);
+    const auto cut = block_name.find_last_of("\\/");
+    std::string_view base = cut == std::string_view::npos ? block_name : block_name.substr(cut + 1);
+    const bool has_dxf = has_dxf_extension(base);
+    if (has_dxf) base.remove_suffix(4);
+    if (base.empty()) {
+        session.console().message("Invalid block name \"" + std::string(block_name) + "\".");
+        return SDS_ERROR;
+    }
+    index = session.drawing().block_index(base);
+    if (index >= 0) return SDS_NORMAL;
+    return define_block(session, block_name, base, cut == std::string_view::npos && !has_dxf, has_dxf, index);
 }
 
 // Where and how an insert is placed.
@@ -264,13 +290,15 @@ int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, b
 }
 
 // Appends the insert of block to model space, then an ATTRIB per attribute
-// that is not constant and a SEQEND when there are any. The entities are
-// views of texts held by the caller and the block's definitions, copied
-// once, into the drawing; tags is the caller's storage, reused. Nothing is
-// appended, and false returned with the attribute's tag in beyond, when an
-// attribute would be placed beyond the largest number a coordinate holds.
+// that is not constant and a SEQEND when there are any, each packed once,
+// straight from the caller's values and the block's definitions, into
+// packed and copied into the drawing; packed and spots are the caller's
+// storage, reused. Nothing is appended, and false returned with the
+// attribute's tag in beyond, when an attribute would be placed beyond the
+// largest number a coordinate holds.
 bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
-           const std::vector<std::string>& values, TagViews& tags, std::string& beyond) {
+           const std::vector<std::string>& values, packed::Buffer& packed, std::vector<Spot>& spots,
+           std::string& beyond) {
     const Tag* base_point = find_tag(block.header, group::first_point);
     const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
                                base_point != nullptr ? base_point->real[1] : 0,
@@ -282,11 +310,7 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     const std::vector<Definition>& definitions = cache.definitions;
-    struct Spot {
-        double at[3];
-        double height;
-    };
-    std::vector<Spot> spots(definitions.size());
+    spots.resize(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         const double x = (definition.where[0] - base_at[0]) * scale[0];
@@ -302,40 +326,46 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         }
     }
 
-    tags.clear();
-    tags.push_back(TagView::of_text(group::entity_type, "INSERT"));
-    tags.push_back(TagView::of_text(group::layer, "0"));
-    if (cache.has_attributes) tags.push_back(TagView::of_int(group::attributes_follow, 1));
-    tags.push_back(TagView::of_text(group::name, block.name));
-    tags.push_back(TagView::of_point(group::first_point, at[0], at[1], at[2]));
-    tags.push_back(TagView::of_real(group::x_scale, scale[0]));
-    tags.push_back(TagView::of_real(group::y_scale, scale[1]));
-    tags.push_back(TagView::of_real(group::z_scale, scale[2]));
-    tags.push_back(TagView::of_real(group::rotation, rotation));
-    drawing.append(model_space, tags);
+    // None of them has a handle: those are given at the save.
+    auto point = [&packed](int code, const double* xyz) {
+        packed.point(code, xyz[0]);
+        packed.coordinate(1, xyz[1]);
+        packed.coordinate(2, xyz[2]);
+    };
+    packed.clear();
+    packed.text(group::entity_type, "INSERT");
+    packed.text(group::layer, "0");
+    if (cache.has_attributes) packed.integer(group::attributes_follow, kind_of(group::attributes_follow), 1);
+    packed.text(group::name, block.name);
+    point(group::first_point, at);
+    packed.real(group::x_scale, scale[0]);
+    packed.real(group::y_scale, scale[1]);
+    packed.real(group::z_scale, scale[2]);
+    packed.real(group::rotation, rotation);
+    drawing.append_packed(model_space, packed.data(), packed.size(), false);
 
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         const std::int64_t bits = definition.bits;
         if ((bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
         const Spot& spot = spots[k];
-        tags.clear();
-        tags.push_back(TagView::of_text(group::entity_type, "ATTRIB"));
-        tags.push_back(TagView::of_text(group::layer, definition.layer));
-        tags.push_back(TagView::of_point(group::first_point, spot.at[0], spot.at[1], spot.at[2]));
-        tags.push_back(TagView::of_real(group::height, spot.height));
-        tags.push_back(TagView::of_text(group::text, values[k]));
-        tags.push_back(TagView::of_text(group::name, definition.tag));
-        tags.push_back(TagView::of_int(group::flags, bits & attribute_flag::invisible));
+        packed.clear();
+        packed.text(group::entity_type, "ATTRIB");
+        packed.text(group::layer, definition.layer);
+        point(group::first_point, spot.at);
+        packed.real(group::height, spot.height);
+        packed.text(group::text, values[k]);
+        packed.text(group::name, definition.tag);
+        packed.integer(group::flags, kind_of(group::flags), bits & attribute_flag::invisible);
         const double turn = rotation + definition.rotation;
-        if (turn != 0) tags.push_back(TagView::of_real(group::rotation, turn));
-        drawing.append(model_space, tags);
+        if (turn != 0) packed.real(group::rotation, turn);
+        drawing.append_packed(model_space, packed.data(), packed.size(), false);
     }
     if (cache.has_attributes) {
-        tags.clear();
-        tags.push_back(TagView::of_text(group::entity_type, "SEQEND"));
-        tags.push_back(TagView::of_text(group::layer, "0"));
-        drawing.append(model_space, tags);
+        packed.clear();
+        packed.text(group::entity_type, "SEQEND");
+        packed.text(group::layer, "0");
+        drawing.append_packed(model_space, packed.data(), packed.size(), false);
     }
     return true;
 }
@@ -421,7 +451,8 @@ int Session::run_insert(Answers& answers, bool from_module) {
         return SDS_ERROR;
     }
     std::string beyond;
-    if (!place(*drawing_, block, placement, *held, insert_values_, insert_views_, beyond)) {
+    InsertCache& scratch = insert_cache();
+    if (!place(*drawing_, block, placement, *held, insert_values_, scratch.packed, scratch.spots, beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
                          " would lie beyond the largest coordinate. Nothing was inserted.");
         return SDS_ERROR;

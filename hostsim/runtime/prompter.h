@@ -31,7 +31,9 @@ enum class Got { value, empty, cancel, fail };
 
 // Asks one command's prompts. Each answer comes first from the rest of the
 // sds_command list, then from the user; an invalid answer from the list
-// fails the command, one from the user is asked again.
+// fails the command, one from the user is asked again. An answer the list
+// gives costs no prompt: its text is made only when echoed, and nothing is
+// asked.
 class Prompter {
 public:
     Prompter(Session& session, Answers& answers, bool echo) : session_(session), answers_(answers), echo_(echo) {}
@@ -40,17 +42,18 @@ public:
     // or the user cancels.
     template <typename Accept>
     Got ask(std::string_view prompt, Accept&& accept) {
+        if (!answers_.empty()) {
+            const CommandItem& item = answers_.take();
+            if (echo_) show(prompt, item);
+            const Got got = accept(item);
+            if (got == Got::fail) refuse(prompt, item);
+            return got;
+        }
         for (;;) {
-            bool from_user = false;
-            const CommandItem* item = next(prompt, from_user);
+            const CommandItem* item = ask_user(prompt);
             if (item == nullptr) return Got::cancel;
             const Got got = accept(*item);
             if (got != Got::fail) return got;
-            if (!from_user) {
-                session_.console().message("Invalid answer to \"" + std::string(trim(prompt)) + "\" " +
-                                           item_text(*item) + ".");
-                return Got::fail;
-            }
             session_.console().message("Invalid input.");
         }
     }
@@ -59,23 +62,18 @@ public:
     bool has_listed_answer() const { return !answers_.empty(); }
 
 private:
-    // The next answer, valid until the next call, or nullptr when the user
-    // cancelled. The prompt is a view: it becomes a string only when it is
-    // shown, not for every answer a module's list gives.
-    const CommandItem* next(std::string_view prompt, bool& from_user) {
-        from_user = answers_.empty();
-        if (from_user) return ask_user(prompt);
-        const CommandItem& item = answers_.take();
-        if (echo_) show(prompt, item);
-        return &item;
-    }
-
-    // Kept out of next, so that taking an answer from the list, the path
-    // of every point a module places, stays small enough to inline.
-    void show(std::string_view prompt, const CommandItem& item) {
+    // Out of line, so that taking an answer from the list, the path of
+    // every point a module places, stays small enough to inline.
+    [[gnu::noinline]] void show(std::string_view prompt, const CommandItem& item) {
         session_.console().show_answered(std::string(prompt), item_text(item));
     }
-    const CommandItem* ask_user(std::string_view prompt) {
+    [[gnu::noinline]] void refuse(std::string_view prompt, const CommandItem& item) {
+        session_.console().message("Invalid answer to \"" + std::string(trim(prompt)) + "\" " + item_text(item) +
+                                   ".");
+    }
+    // The user's answer, valid until the next call, or nullptr when the
+    // user cancelled.
+    [[gnu::noinline]] const CommandItem* ask_user(std::string_view prompt) {
         const Answer answer = session_.ask(std::string(prompt));
         if (!answer.ok()) return nullptr;
         typed_text_ = answer.text;

@@ -165,6 +165,61 @@ TEST_F(StandInHostTest, CommandEchoShowsModuleAnswersOnlyWhenOn) {
     EXPECT_EQ(model_size(), 2u);
 }
 
+// With CMDECHO 1 every answer of a module's INSERT is echoed after its
+// prompt exactly as if typed; when the list runs out the user is asked the
+// rest; a bad answer in the list fails the insert with its prompt named.
+struct EchoCase {
+    const char* name;
+    bool short_list;          // the list stops after the insertion point
+    double scale;             // 0: refused
+    const char* typed;        // the keyboard's lines
+    int status;
+    std::size_t entities;     // in model space after it
+    const char* echoed;
+};
+
+TEST_F(StandInHostTest, ModuleInsertEchoesItsAnswersAndAsksWhatTheListLacks) {
+    const EchoCase cases[] = {
+        {"the whole list", false, 2.5, "", SDS_NORMAL, 5,
+         "Command: ._INSERT\nBlock name: KVNODE\nInsertion point: 1.5,-2.0,3.0\nScale factor or [XYZ] <1>: xyz\n"
+         "X scale factor <1>: 2.5\nY scale factor <use X scale factor>: \nZ scale factor <use X scale factor>: \n"
+         "Rotation angle <0>: \nPoint number: 17\nElevation: 10.00\nDescription: TREE 12IN\n"},
+        {"asked at the keyboard", true, 1, "xyz\n\n4\n\n30\n", SDS_NORMAL, 5,
+         "Command: ._INSERT\nBlock name: KVNODE\nInsertion point: 1.5,-2.0,3.0\nScale factor or [XYZ] <1>: xyz\n"
+         "X scale factor <1>: \nY scale factor <use X scale factor>: 4\nZ scale factor <use X scale factor>: \n"
+         "Rotation angle <0>: 30\n"
+         "Block KVNODE has attributes the module gives no answer for: they take their defaults.\n"},
+        {"a bad answer in the list", false, 0, "", SDS_ERROR, 0,
+         "Command: ._INSERT\nBlock name: KVNODE\nInsertion point: 1.5,-2.0,3.0\nScale factor or [XYZ] <1>: xyz\n"
+         "X scale factor <1>: 0.0\nInvalid answer to \"X scale factor <1>:\" 0.0.\n"},
+    };
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.typed);
+        const std::size_t before = output().size();
+        const double at[3] = {1.5, -2, 3};
+        host->within_invocation([&] {
+            const int status =
+                c.short_list
+                    ? sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
+                                  SDS_TYPE_END)
+                    : sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "KVNODE", SDS_TYPE_POINT3D, at,
+                                  SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, c.scale, SDS_TYPE_STRING, "",
+                                  SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_STRING, "17", SDS_TYPE_STRING,
+                                  "10.00", SDS_TYPE_STRING, "TREE 12IN", SDS_TYPE_END);
+            EXPECT_EQ(status, c.status);
+        });
+        EXPECT_EQ(output().substr(before), c.echoed);
+        EXPECT_EQ(model_size(), c.entities);
+        if (c.entities == 0) continue;
+        const TagList insert = host->drawing().tags(host->drawing().model()[0]);
+        EXPECT_EQ(hostsim::find_tag(insert, 2)->text, "KVNODE");
+        EXPECT_EQ(hostsim::find_tag(insert, 42)->real[0], c.short_list ? 4.0 : 2.5);
+        EXPECT_EQ(hostsim::find_tag(insert, 43)->real[0], c.short_list ? 1.0 : 2.5) << "empty Z takes X";
+        EXPECT_EQ(hostsim::find_tag(insert, 50)->real[0], c.short_list ? 30.0 : 0.0);
+    }
+}
+
 TEST_F(StandInHostTest, InteractiveSelectionKeepsTheOrderOfAnswersAndFilters) {
     start("W 9,9 11,11\nALL\nL\n\n^C\n\n");
     place_node("1", 0, 0, 0);
