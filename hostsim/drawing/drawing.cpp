@@ -113,7 +113,13 @@ std::optional<std::size_t> NameList::index_of(std::string_view name) const {
     return found->second;
 }
 
-Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)) { layers_.add("0"); }
+Drawing::Drawing() : id_(next_drawing_id.fetch_add(1)), shapes_(std::make_unique<packed::Shapes>()) {
+    layers_.add("0");
+}
+
+Drawing::~Drawing() = default;
+
+std::size_t Drawing::shape_count() const { return shapes_->count(); }
 
 const LayerLook* Drawing::layer_look(std::string_view name) const {
     const auto index = layers_.index_of(name);
@@ -156,24 +162,56 @@ unsigned char* Drawing::room(std::size_t size) {
     return chunks_.back().get() + chunk_used_;
 }
 
-template <typename Tags>
-const unsigned char* Drawing::pack(const Tags& tags, std::uint32_t& size) {
-    std::size_t total = 0;
-    for (const auto& tag : tags) total += packed::size_of(tag);
-    size = static_cast<std::uint32_t>(total);
-    unsigned char* const start = room(total);
-    unsigned char* at = start;
-    for (const auto& tag : tags) at = packed::put_tag(at, tag);
+template <typename PlainSize, typename WritePlain>
+const unsigned char* Drawing::store_encoded(PlainSize&& plain_size, WritePlain&& write_plain) {
+    packed::Shapes& shapes = *shapes_;
+    const std::uint32_t shape = shapes.finish(shapes.may_add(entities_.size()));
+    unsigned char* start;
+    std::size_t total;
+    if (shape != 0) {
+        const std::string_view open = shapes.open_values();
+        unsigned char head[packed::longest_varint];
+        const auto head_size = static_cast<std::size_t>(packed::put_varint(head, shape) - head);
+        total = head_size + open.size();
+        start = room(total);
+        std::memcpy(start, head, head_size);
+        if (!open.empty()) std::memcpy(start + head_size, open.data(), open.size());
+    } else {
+        const std::size_t size = plain_size();
+        total = packed::Shapes::plain_size(size);
+        start = room(total);
+        write_plain(packed::Shapes::put_plain_head(start, size));
+    }
     chunk_used_ += total;
     packed_bytes_ += total;
+    last_data_ = start;
     return start;
+}
+
+template <typename Tags>
+const unsigned char* Drawing::pack(const Tags& tags) {
+    shapes_->begin();
+    for (const auto& tag : tags) shapes_->tag(tag);
+    return store_encoded(
+        [&] {
+            std::size_t size = 0;
+            for (const auto& tag : tags) size += packed::size_of(tag);
+            return size;
+        },
+        [&](unsigned char* at) {
+            for (const auto& tag : tags) at = packed::put_tag(at, tag);
+        });
+}
+
+std::size_t Drawing::size_of(const Record& record) const {
+    return static_cast<std::size_t>(shapes_->end_of(record.data) - record.data);
 }
 
 template <typename Tags>
 EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
     Record record{};
-    record.data = pack(tags, record.size);
-    record.has_handle = handle_in(tags);
+    record.data = pack(tags);
+    record.place = handle_in(tags) ? 1u : 0u;
     record.space = space;
     std::string_view type;  // wanted only of a block's entities, for its ATTDEFs
     for (const auto& tag : tags) {
@@ -189,12 +227,12 @@ EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
 EntityId Drawing::store(Record record, std::string_view type) {
     const auto id = static_cast<EntityId>(entities_.size());
     if (record.space == model_space) {
-        record.position = static_cast<std::uint32_t>(model_.size());
+        record.place |= static_cast<std::uint32_t>(model_.size()) << 1;
         model_.push_back(id);
     } else {
         Block& owner = block(record.space);
         ++blocks_revision_;
-        record.position = static_cast<std::uint32_t>(owner.entities.size());
+        record.place |= static_cast<std::uint32_t>(owner.entities.size()) << 1;
         owner.entities.push_back(id);
         if (same_upper(type, "ATTDEF")) owner.attdefs.push_back(id);
     }
@@ -210,12 +248,15 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
     Record& record = entities_[id];
     // The entity packed last (a marker that gets its extended data right
     // after it is placed) is packed again where it was, not a second time.
-    if (!chunks_.empty() && record.data + record.size == chunks_.back().get() + chunk_used_) {
-        chunk_used_ -= record.size;
-        packed_bytes_ -= record.size;
+    if (record.data == last_data_ && !chunks_.empty()) {
+        const std::size_t size = size_of(record);
+        if (record.data + size == chunks_.back().get() + chunk_used_) {
+            chunk_used_ -= size;
+            packed_bytes_ -= size;
+        }
     }
-    record.data = pack(tags, record.size);
-    record.has_handle = handle_in(tags);
+    record.data = pack(tags);
+    record.place = (record.place & ~1u) | (handle_in(tags) ? 1u : 0u);
     if (record.space != model_space) ++blocks_revision_;
 }
 
@@ -230,42 +271,32 @@ TagList Drawing::tags(EntityId id) const {
 
 void Drawing::tags_into(EntityId id, TagList& list) const {
     const Record& record = entities_[id];
-    Cursor counter(record.data, record.size);
-    std::size_t count = 0;
-    while (counter.next()) ++count;
-    list.resize(count);
-    Cursor cursor(record.data, record.size);
-    for (Tag& tag : list) {
-        cursor.next();
-        tag.code = cursor.code;
-        tag.real[0] = tag.real[1] = tag.real[2] = 0;
-        tag.integer = 0;
-        tag.dims = static_cast<std::uint8_t>(cursor.dims);
-        if (cursor.kind == Kind::text) {
-            tag.text.assign(cursor.text());
-        } else {
-            tag.text.clear();
-        }
-        cursor.number(tag.real, tag.integer);
-    }
+    list.resize(shapes_->tag_count(record.data));
+    Tag* tag = list.data();
+    shapes_->visit(record.data, [&tag](const TagView& view) {
+        tag->code = view.code;
+        tag->text.assign(view.text);
+        tag->real[0] = view.real[0];
+        tag->real[1] = view.real[1];
+        tag->real[2] = view.real[2];
+        tag->integer = view.integer;
+        tag->dims = view.dims;
+        ++tag;
+        return true;
+    });
 }
 
 void Drawing::views_into(EntityId id, TagViews& list) const {
-    const Record& record = entities_[id];
     list.clear();
-    Cursor cursor(record.data, record.size);
-    while (cursor.next()) {
-        TagView& tag = list.emplace_back();
-        tag.code = cursor.code;
-        tag.dims = static_cast<std::uint8_t>(cursor.dims);
-        if (cursor.kind == Kind::text) tag.text = cursor.text();
-        cursor.number(tag.real, tag.integer);
-    }
+    shapes_->visit(entities_[id].data, [&list](const TagView& view) {
+        list.push_back(view);
+        return true;
+    });
 }
 
 std::optional<EntityId> Drawing::next(EntityId id) const {
     const Record& record = entities_[id];
-    const std::size_t after = std::size_t{record.position} + 1;
+    const std::size_t after = std::size_t{record.position()} + 1;
     if (record.space == model_space) {
         if (after < model_.size()) return model_[after];
         return std::nullopt;
@@ -288,25 +319,29 @@ std::string_view Drawing::type_of(EntityId id) const {
 }
 
 std::optional<std::string_view> Drawing::text_of(EntityId id, int code) const {
-    const Record& record = entities_[id];
-    Cursor cursor(record.data, record.size);
-    while (cursor.next()) {
-        if (cursor.code == group::xdata) break;
-        if (cursor.code == code && cursor.kind == Kind::text) return cursor.text();
-    }
-    return std::nullopt;
+    std::optional<std::string_view> found;
+    shapes_->visit(entities_[id].data, [&](const TagView& tag) {
+        if (tag.code == group::xdata) return false;
+        if (tag.code == code && kind_of(code) == Kind::text) {
+            found = tag.text;
+            return false;
+        }
+        return true;
+    });
+    return found;
 }
 
 std::optional<std::array<double, 3>> Drawing::point_of(EntityId id, int code) const {
-    const Record& record = entities_[id];
-    Cursor cursor(record.data, record.size);
-    while (cursor.next()) {
-        if (cursor.code == group::xdata) break;
-        if (cursor.code == code && cursor.kind == Kind::point) {
-            return cursor.point();
+    std::optional<std::array<double, 3>> found;
+    shapes_->visit(entities_[id].data, [&](const TagView& tag) {
+        if (tag.code == group::xdata) return false;
+        if (tag.code == code && kind_of(code) == Kind::point) {
+            found = std::array<double, 3>{tag.real[0], tag.real[1], tag.real[2]};
+            return false;
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return found;
 }
 
 Block* Drawing::find_block(std::string_view name) {
@@ -395,8 +430,9 @@ void Drawing::roll_back(const Mark& mark) {
         }
     }
     while (model_.size() > mark.model) model_.pop_back();
+    if (entities_.size() > mark.entities) last_data_ = nullptr;
     while (entities_.size() > mark.entities) {
-        packed_bytes_ -= entities_.back().size;
+        packed_bytes_ -= size_of(entities_.back());
         entities_.pop_back();
     }
     if (blocks_.size() > mark.blocks) {
@@ -433,13 +469,13 @@ void Drawing::release_unused() noexcept {
         std::size_t last = 0;  // the last chunk that holds bytes of an entity
         std::size_t end = 0;   // where the last of them end in it
         for (const Record& record : entities_) {
-            if (record.size == 0) continue;
+            const std::size_t size = size_of(record);
             const auto address = reinterpret_cast<std::uintptr_t>(record.data);
             const auto after = std::upper_bound(starts.begin(), starts.end(), address,
                                                 [](std::uintptr_t at, const auto& start) { return at < start.first; });
             if (after == starts.begin()) continue;  // in no chunk: cannot be
             const std::size_t k = std::prev(after)->second;
-            const std::size_t ends = address - std::prev(after)->first + record.size;
+            const std::size_t ends = address - std::prev(after)->first + size;
             if (k > last) {
                 last = k;
                 end = ends;
@@ -451,6 +487,7 @@ void Drawing::release_unused() noexcept {
         chunk_sizes_.resize(last + 1);
         chunk_size_ = chunk_sizes_[last];
         chunk_used_ = end;
+        last_data_ = nullptr;
     } catch (const std::bad_alloc&) {
         // The memory stays taken, and the drawing as it was.
     }
@@ -463,19 +500,19 @@ std::size_t Drawing::reserved_bytes() const {
 }
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle) {
-    unsigned char* const start = room(size);
-    if (size > 0) std::memcpy(start, data, size);
-    chunk_used_ += size;
-    packed_bytes_ += size;
-
+    shapes_->begin();
+    Cursor tags(data, size);
+    shapes_->tags(tags);
     Record record{};
-    record.data = start;
-    record.size = static_cast<std::uint32_t>(size);
+    record.data = store_encoded([size] { return size; },
+                                [data, size](unsigned char* at) {
+                                    if (size > 0) std::memcpy(at, data, size);
+                                });
     record.space = space;
-    record.has_handle = has_handle;
+    record.place = has_handle ? 1u : 0u;
     std::string_view type;  // wanted only of a block's entities, for its ATTDEFs
     if (space != model_space) {
-        Cursor cursor(record.data, record.size);
+        Cursor cursor(data, size);
         while (cursor.next()) {
             if (cursor.code == group::xdata) break;
             if (cursor.code == group::entity_type) {

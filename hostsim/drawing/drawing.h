@@ -79,6 +79,10 @@ struct Block {
 // that a save writes it back; defined in hostsim/dxf/dxf.h.
 struct FileParts;
 
+namespace packed {
+class Shapes;
+}
+
 // The DXF versions a drawing is read and saved in, oldest first.
 enum class DxfVersion : std::uint8_t { r12, r2000, r2004, r2007, r2010, r2013, r2018 };
 
@@ -128,6 +132,7 @@ inline bool ltscale_allowed(double value) { return value > 0 && value < 1e300; }
 class Drawing {
 public:
     Drawing();
+    ~Drawing();
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
 
@@ -207,7 +212,7 @@ public:
     std::optional<std::array<double, 3>> point_of(EntityId id, int code) const;
     // Whether id has a handle (a 5 group before its extended data), known
     // without reading its tags.
-    bool has_handle(EntityId id) const { return entities_[id].has_handle; }
+    bool has_handle(EntityId id) const { return (entities_[id].place & 1u) != 0; }
 
     // --- blocks
     Block* find_block(std::string_view name);
@@ -273,6 +278,8 @@ public:
 
     // Bytes held by the packed entities, for benchmarks.
     std::size_t packed_bytes() const { return packed_bytes_; }
+    // The shapes its entities share (hostsim/drawing/packed.h), for benchmarks.
+    std::size_t shape_count() const;
 
     // --- taking back a change that could not be finished
     // How much the drawing holds at a moment: what roll_back() returns to.
@@ -299,24 +306,30 @@ public:
     std::size_t reserved_bytes() const;
 
 private:
+    // An entity: 16 bytes, as a drawing may hold millions.
     struct Record {
-        const unsigned char* data;
-        std::uint32_t size;
+        const unsigned char* data;  // its bytes in the stored format of packed::Shapes
         std::int32_t space;
-        std::uint32_t position;  // index within its space
-        bool has_handle;
+        std::uint32_t place;  // its index within its space times 2, plus 1 when it has a handle
+        std::uint32_t position() const { return place >> 1; }
     };
 
     // Where the next size bytes of packed entities go: the rest of the last
     // chunk, or a new chunk. The caller then counts them in chunk_used_.
     unsigned char* room(std::size_t size);
+    // Stores the entity encoded in shapes_ since its begin(): with its
+    // shape, or, when it gets none, as its plain tags, of plain_size()
+    // bytes, which write_plain writes at the pointer it is given.
+    template <typename PlainSize, typename WritePlain>
+    const unsigned char* store_encoded(PlainSize&& plain_size, WritePlain&& write_plain);
     template <typename Tags>
-    const unsigned char* pack(const Tags& tags, std::uint32_t& size);
+    const unsigned char* pack(const Tags& tags);
     template <typename Tags>
     EntityId append_tags(std::int32_t space, const Tags& tags);
     // Files record, packed already, as the next entity of its space; type
     // is its entity type (an ATTDEF of a block is noted as one).
     EntityId store(Record record, std::string_view type);
+    std::size_t size_of(const Record& record) const;
     template <typename Tags>
     void replace_tags(EntityId id, const Tags& tags);
 
@@ -346,11 +359,15 @@ private:
         void operator()(unsigned char* chunk) const;
     };
     using Chunk = std::unique_ptr<unsigned char[], FreeChunk>;
+    std::unique_ptr<packed::Shapes> shapes_;
     std::vector<Chunk> chunks_;
     std::vector<std::size_t> chunk_sizes_;  // the size of each of chunks_
     std::size_t chunk_used_ = 0;
     std::size_t chunk_size_ = 0;
     std::size_t packed_bytes_ = 0;
+    // The bytes of the entity stored last, which a replace of it may use
+    // again: a marker gets its extended data right after it is placed.
+    const unsigned char* last_data_ = nullptr;
     std::uint64_t blocks_revision_ = 0;
 };
 

@@ -1,22 +1,31 @@
-// The packed entity format: how the drawing stores an entity's tags, and
-// how the DXF reader builds them straight from the file. One place encodes
-// it and one decodes it.
+// The packed entity formats: how the DXF reader builds an entity's tags
+// straight from the file, and how the drawing stores them. One place
+// encodes them and one decodes them.
 //
-// For each tag its code as an int16_t, then its value by kind_of(code): a
-// text as a uint32_t length and its bytes, a real as a double, a point as
-// three, an int16, int32 or int64 as one of that size, a marker as nothing.
-// Native byte order, no padding; entity names (-1, -2) are never stored.
-// A point its file wrote without z (or without y and z) has flat_z (flat_yz)
-// added to its code; its missing coordinates are stored as 0.
+// The plain format, the reader's: for each tag its code as an int16_t, then
+// its value by kind_of(code): a text as a uint32_t length and its bytes, a
+// real as a double, a point as three, an int16, int32 or int64 as one of
+// that size, a marker as nothing. Native byte order, no padding; entity
+// names (-1, -2) are never stored. A point its file wrote without z (or
+// without y and z) has flat_z (flat_yz) added to its code; its missing
+// coordinates are stored as 0.
+//
+// The stored format, the drawing's (Shapes, below): what entities share
+// (their codes in order, the names among their texts, the flags, the
+// default reals and points) is kept once as a shape, and an entity is its
+// shape's number and the values that are its own.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "hostsim/drawing/drawing.h"
 #include "hostsim/drawing/tags.h"
 
 namespace hostsim::packed {
@@ -234,6 +243,395 @@ public:
 private:
     const unsigned char* at_;
     const unsigned char* end_;
+};
+
+// --- the stored format
+
+// A varint: seven bits a byte, the lowest first, the high bit set on every
+// byte but the last.
+inline unsigned char* put_varint(unsigned char* at, std::uint64_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<unsigned char>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<unsigned char>(value);
+    return at;
+}
+
+inline std::uint64_t get_varint(const unsigned char*& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char byte = *at++;
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) return value;
+    }
+}
+
+constexpr std::size_t longest_varint = 10;
+
+// The shapes of a drawing's entities, and the encoder and decoder of the
+// stored format.
+//
+// An entity is stored as a varint, the number of its shape, then
+//  - for shape 0, an entity kept without a shape: a varint, the size of its
+//    tags in the plain format, and those tags;
+//  - for any other shape: the values of the shape's open slots in order, a
+//    text as a varint length and its bytes, a real as a double, a point as
+//    its coordinates (only those its file wrote, when the others are 0), an
+//    integer as one of its size.
+// A shape is the entity's codes in order with the values that are fixed in
+// it, kept once for all the entities that share them: the texts of the
+// codes that name things (type, layer, block or tag, linetype, style,
+// subclass, application, the 102 groups), the int16s, and the reals and
+// points whose every coordinate is +0 or +1 (scales, rotations,
+// extrusions). Extended data fixes only its application's name; every
+// other value is open, the entity's own. The texts of a shape stay where
+// they are for the life of the drawing, so that a TagView may view them.
+//
+// An entity of more tags than a shape holds, or whose shape would be new
+// when the drawing has made as many as it may, is kept without one: a
+// drawing of entities that share nothing stays about as large as it was.
+class Shapes {
+public:
+    // One tag of a shape: its code, dims and, when fixed, its value.
+    struct Slot {
+        TagView tag;
+        Kind kind = Kind::text;
+        // The value is the entity's own: stored whole (open_whole + 1), or
+        // a point of which only its dims coordinates are stored
+        // (open_written + 1); 0 when it is fixed.
+        std::uint8_t open = 0;
+    };
+    using Shape = std::vector<Slot>;
+
+    // The most tags a shape holds.
+    static constexpr std::size_t most_slots = 64;
+
+    Shapes() : shapes_(1) {}
+    Shapes(const Shapes&) = delete;
+    Shapes& operator=(const Shapes&) = delete;
+
+    // --- encoding one entity: begin(), each of its tags, finish()
+    void begin() {
+        key_.clear();
+        open_.clear();
+        slots_ = 0;
+    }
+    // Any tag (a Tag or a TagView).
+    template <typename AnyTag>
+    void tag(const AnyTag& tag) {
+        switch (kind_of(tag.code)) {
+            case Kind::text: text(tag.code, tag.text); break;
+            case Kind::real: real(tag.code, tag.real[0]); break;
+            case Kind::point: point(tag.code, tag.real, tag.dims); break;
+            case Kind::int16:
+            case Kind::int32:
+            case Kind::int64: integer(tag.code, kind_of(tag.code), tag.integer); break;
+            case Kind::marker: marker(); break;
+            case Kind::name: break;
+        }
+    }
+    // The tags of a cursor over the plain format.
+    void tags(Cursor& cursor) {
+        while (cursor.next()) {
+            switch (cursor.kind) {
+                case Kind::text: text(cursor.code, cursor.text()); break;
+                case Kind::real: {
+                    const unsigned char* at = cursor.value;
+                    real(cursor.code, get<double>(at));
+                    break;
+                }
+                case Kind::point: {
+                    const unsigned char* at = cursor.value;
+                    double xyz[3];
+                    for (double& c : xyz) c = get<double>(at);
+                    point(cursor.code, xyz, cursor.dims);
+                    break;
+                }
+                case Kind::int16:
+                case Kind::int32:
+                case Kind::int64: {
+                    double unused[3];
+                    std::int64_t value = 0;
+                    cursor.number(unused, value);
+                    integer(cursor.code, cursor.kind, value);
+                    break;
+                }
+                case Kind::marker: marker(); break;
+                case Kind::name: break;
+            }
+        }
+    }
+    void text(int code, std::string_view value) {
+        ++slots_;
+        if (names_a_thing(code) && value.size() <= longest_fixed_text) {
+            head(code, fixed);
+            add_key(static_cast<std::uint8_t>(value.size()));
+            key_.append(value.data(), value.size());
+        } else {
+            head(code, open_whole);
+            unsigned char length[longest_varint];
+            open_.append(reinterpret_cast<const char*>(length),
+                         static_cast<std::size_t>(put_varint(length, value.size()) - length));
+            open_.append(value.data(), value.size());
+        }
+    }
+    void real(int code, double value) {
+        ++slots_;
+        const int fixed_as = in_entity(code) ? unit(value) : -1;
+        if (fixed_as >= 0) {
+            head(code, static_cast<std::uint8_t>(fixed_zero + fixed_as));
+        } else {
+            head(code, open_whole);
+            add_open(value);
+        }
+    }
+    // dims: the coordinates its file wrote, 1 to 3.
+    void point(int code, const double* xyz, int dims) {
+        ++slots_;
+        const int flat = dims >= 3 ? 0 : dims == 2 ? flat_z : flat_yz;
+        if (in_entity(code)) {
+            int ones = 0;
+            bool units = true;
+            for (int axis = 0; axis < 3 && units; ++axis) {
+                const int as = unit(xyz[axis]);
+                units = as >= 0;
+                ones |= as << axis;
+            }
+            if (units) {
+                head(code | flat, static_cast<std::uint8_t>(fixed_point + ones));
+                return;
+            }
+        }
+        bool rest_zero = dims < 3;
+        for (int axis = dims; axis < 3 && rest_zero; ++axis) rest_zero = unit(xyz[axis]) == 0;
+        const int stored = rest_zero ? dims : 3;
+        head(code | flat, rest_zero ? open_written : open_whole);
+        for (int axis = 0; axis < stored; ++axis) add_open(xyz[axis]);
+    }
+    // kind is that of code: int16, int32 or int64.
+    void integer(int code, Kind kind, std::int64_t value) {
+        ++slots_;
+        if (kind == Kind::int16 && in_entity(code)) {
+            head(code, fixed);
+            add_key(static_cast<std::int16_t>(value));
+        } else {
+            head(code, open_whole);
+            switch (kind) {
+                case Kind::int16: add_open(static_cast<std::int16_t>(value)); break;
+                case Kind::int32: add_open(static_cast<std::int32_t>(value)); break;
+                default: add_open(value); break;
+            }
+        }
+    }
+    void marker() {
+        ++slots_;
+        head(group::xdata, fixed);
+    }
+    // The number of the shape of the tags given since begin(), made now
+    // when it is new and may_add; 0 when the entity is to be kept without
+    // a shape.
+    std::uint32_t finish(bool may_add) {
+        if (slots_ > most_slots) return 0;
+        const auto found = index_.find(key_);
+        if (found != index_.end()) return found->second;
+        if (!may_add) return 0;
+        const auto id = static_cast<std::uint32_t>(shapes_.size());
+        shapes_.reserve(shapes_.size() + 1);
+        const auto made = index_.emplace(key_, id).first;
+        try {
+            shapes_.push_back(decode_key(made->first));
+        } catch (...) {
+            index_.erase(made);
+            throw;
+        }
+        return id;
+    }
+    // The open values of the entity encoded last, as they are stored.
+    std::string_view open_values() const { return open_; }
+
+    // Whether a drawing of entities entities may make one more shape: a
+    // few thousand, and more as the drawing grows, but never one for
+    // every entity.
+    bool may_add(std::size_t entities) const { return shapes_.size() < 4096 + entities / 16; }
+    std::size_t count() const { return shapes_.size() - 1; }
+
+    // --- decoding an entity stored at data
+    // Calls each(const TagView&) with its tags in order while it returns
+    // true; the end of the entity's bytes when it went through them all,
+    // nullptr when each stopped it.
+    template <typename Each>
+    const unsigned char* visit(const unsigned char* data, Each&& each) const {
+        const unsigned char* at = data;
+        const std::uint64_t id = get_varint(at);
+        if (id == 0) {
+            const auto size = static_cast<std::size_t>(get_varint(at));
+            Cursor cursor(at, size);
+            while (cursor.next()) {
+                TagView tag;
+                tag.code = cursor.code;
+                tag.dims = static_cast<std::uint8_t>(cursor.dims);
+                if (cursor.kind == Kind::text) tag.text = cursor.text();
+                cursor.number(tag.real, tag.integer);
+                if (!each(static_cast<const TagView&>(tag))) return nullptr;
+            }
+            return at + size;
+        }
+        for (const Slot& slot : shapes_[id]) {
+            if (slot.open == 0) {
+                if (!each(slot.tag)) return nullptr;
+                continue;
+            }
+            TagView tag = slot.tag;
+            at = read_open(slot, at, tag);
+            if (!each(static_cast<const TagView&>(tag))) return nullptr;
+        }
+        return at;
+    }
+    // The number of tags of the entity stored at data.
+    std::size_t tag_count(const unsigned char* data) const {
+        const unsigned char* at = data;
+        const std::uint64_t id = get_varint(at);
+        if (id != 0) return shapes_[id].size();
+        const auto size = static_cast<std::size_t>(get_varint(at));
+        Cursor cursor(at, size);
+        std::size_t count = 0;
+        while (cursor.next()) ++count;
+        return count;
+    }
+    // The end of the bytes of the entity stored at data.
+    const unsigned char* end_of(const unsigned char* data) const {
+        const unsigned char* at = data;
+        const std::uint64_t id = get_varint(at);
+        if (id == 0) {
+            const auto size = static_cast<std::size_t>(get_varint(at));
+            return at + size;
+        }
+        TagView scratch;
+        for (const Slot& slot : shapes_[id]) {
+            if (slot.open != 0) at = read_open(slot, at, scratch);
+        }
+        return at;
+    }
+
+    // Bytes an entity takes stored without a shape, its plain tags size bytes.
+    static std::size_t plain_size(std::size_t size) {
+        unsigned char scratch[longest_varint];
+        return 1 + static_cast<std::size_t>(put_varint(scratch, size) - scratch) + size;
+    }
+    // Writes the head of an entity stored without a shape at at; the plain
+    // tags, size bytes, follow it.
+    static unsigned char* put_plain_head(unsigned char* at, std::size_t size) {
+        return put_varint(put_varint(at, 0), size);
+    }
+
+private:
+    // How a tag's value is written in a key, after its code.
+    static constexpr std::uint8_t open_whole = 0;
+    static constexpr std::uint8_t open_written = 1;  // a point: its dims coordinates
+    static constexpr std::uint8_t fixed = 2;         // the value follows in the key
+    static constexpr std::uint8_t fixed_zero = 3;    // a real of +0, fixed_zero + 1 of +1
+    static constexpr std::uint8_t fixed_point = 8;   // + a bit for each coordinate of +1, the rest +0
+    static constexpr std::size_t longest_fixed_text = 255;
+
+    // Whether code is the entity's own rather than its extended data's,
+    // whose codes start with those of its texts.
+    static bool in_entity(int code) { return code < group::xdata_text; }
+    static bool names_a_thing(int code) {
+        switch (code) {
+            case group::entity_type:
+            case group::name:
+            case group::linetype_name:
+            case group::text_style:
+            case group::layer:
+            case group::subclass:
+            case group::control_string:
+            case group::xdata_app: return true;
+            default: return false;
+        }
+    }
+    // 0 for +0, 1 for +1, -1 for any other value (-0 among them).
+    static int unit(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits == 0) return 0;
+        if (bits == 0x3FF0000000000000u) return 1;
+        return -1;
+    }
+    void head(int code, std::uint8_t how) {
+        add_key(static_cast<std::int16_t>(code));
+        add_key(how);
+    }
+    template <typename T>
+    void add_key(T value) {
+        key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    template <typename T>
+    void add_open(T value) {
+        open_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+
+    // The value of an open slot from at, into tag; the end of what it read.
+    static const unsigned char* read_open(const Slot& slot, const unsigned char* at, TagView& tag) {
+        switch (slot.kind) {
+            case Kind::text: {
+                const auto length = static_cast<std::size_t>(get_varint(at));
+                tag.text = std::string_view(reinterpret_cast<const char*>(at), length);
+                return at + length;
+            }
+            case Kind::real: tag.real[0] = get<double>(at); return at;
+            case Kind::point: {
+                const int stored = slot.open == open_written + 1 ? slot.tag.dims : 3;
+                for (int axis = 0; axis < stored; ++axis) tag.real[axis] = get<double>(at);
+                return at;
+            }
+            case Kind::int16: tag.integer = get<std::int16_t>(at); return at;
+            case Kind::int32: tag.integer = get<std::int32_t>(at); return at;
+            case Kind::int64: tag.integer = get<std::int64_t>(at); return at;
+            case Kind::marker:
+            case Kind::name: return at;
+        }
+        return at;
+    }
+
+    // The shape a key describes; its texts view the key.
+    static Shape decode_key(const std::string& key) {
+        Shape shape;
+        const auto* at = reinterpret_cast<const unsigned char*>(key.data());
+        const auto* const end = at + key.size();
+        while (at < end) {
+            Slot slot;
+            int code = get<std::int16_t>(at);
+            const auto how = get<std::uint8_t>(at);
+            if (code >= flat_z) {
+                slot.tag.dims = static_cast<std::uint8_t>((code & flat_yz) != 0 ? 1 : 2);
+                code &= code_bits;
+            }
+            slot.tag.code = code;
+            slot.kind = kind_of(code);
+            if (how == open_whole || how == open_written) {
+                slot.open = static_cast<std::uint8_t>(how + 1);
+            } else if (how >= fixed_point) {
+                for (int axis = 0; axis < 3; ++axis) slot.tag.real[axis] = ((how - fixed_point) >> axis) & 1;
+            } else if (how >= fixed_zero) {
+                slot.tag.real[0] = how - fixed_zero;
+            } else if (slot.kind == Kind::text) {
+                const auto length = get<std::uint8_t>(at);
+                slot.tag.text = std::string_view(reinterpret_cast<const char*>(at), length);
+                at += length;
+            } else if (slot.kind == Kind::int16) {
+                slot.tag.integer = get<std::int16_t>(at);
+            }
+            shape.push_back(slot);
+        }
+        return shape;
+    }
+
+    std::string key_;   // the shape of the entity being encoded
+    std::string open_;  // its open values
+    std::size_t slots_ = 0;
+    std::vector<Shape> shapes_;                             // by number; shape 0 stands for none
+    std::unordered_map<std::string, std::uint32_t> index_;  // key -> number
 };
 
 }  // namespace hostsim::packed

@@ -69,8 +69,10 @@ TEST(DxfRead, AnEntityIsStoredAsTheSameTagsAppendedAsAList) {
     EXPECT_TRUE(same_tags(drawing->tags(drawing->model()[0]), expected));
     EXPECT_TRUE(drawing->has_handle(drawing->model()[0]));
 
+    TagList as_read = expected;
+    as_read[4].dims = 1;  // the file wrote the x of 11 alone
     Drawing listed;
-    listed.append(hostsim::model_space, expected);
+    listed.append(hostsim::model_space, as_read);
     EXPECT_EQ(drawing->packed_bytes(), listed.packed_bytes());
     EXPECT_EQ(drawing->applications(), std::vector<std::string>{"ACME_APP"});
     EXPECT_EQ(drawing->layers(), (std::vector<std::string>{"0", "ROADS"}));
