@@ -163,15 +163,15 @@ unsigned char* Drawing::room(std::size_t size) {
 }
 
 template <typename PlainSize, typename WritePlain>
-const unsigned char* Drawing::store_encoded(PlainSize&& plain_size, WritePlain&& write_plain) {
-    packed::Shapes& shapes = *shapes_;
-    const std::uint32_t shape = shapes.finish(shapes.may_add(entities_.size()));
+const unsigned char* Drawing::store_encoded(std::uint32_t shape, bool has_handle, PlainSize&& plain_size,
+                                            WritePlain&& write_plain) {
+    const packed::Shapes& shapes = *shapes_;
     unsigned char* start;
     std::size_t total;
     if (shape != 0) {
         const std::string_view open = shapes.open_values();
         unsigned char head[packed::longest_varint];
-        const auto head_size = static_cast<std::size_t>(packed::put_varint(head, shape) - head);
+        const auto head_size = static_cast<std::size_t>(packed::Shapes::put_head(head, shape, has_handle) - head);
         total = head_size + open.size();
         start = room(total);
         std::memcpy(start, head, head_size);
@@ -180,7 +180,7 @@ const unsigned char* Drawing::store_encoded(PlainSize&& plain_size, WritePlain&&
         const std::size_t size = plain_size();
         total = packed::Shapes::plain_size(size);
         start = room(total);
-        write_plain(packed::Shapes::put_plain_head(start, size));
+        write_plain(packed::Shapes::put_plain_head(start, size, has_handle));
     }
     chunk_used_ += total;
     packed_bytes_ += total;
@@ -190,9 +190,9 @@ const unsigned char* Drawing::store_encoded(PlainSize&& plain_size, WritePlain&&
 
 template <typename Tags>
 const unsigned char* Drawing::pack(const Tags& tags) {
-    shapes_->begin();
-    for (const auto& tag : tags) shapes_->tag(tag);
+    const std::uint32_t shape = shapes_->encode(tags, shapes_->may_add(entities_.size()));
     return store_encoded(
+        shape, handle_in(tags),
         [&] {
             std::size_t size = 0;
             for (const auto& tag : tags) size += packed::size_of(tag);
@@ -211,8 +211,6 @@ template <typename Tags>
 EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
     Record record{};
     record.data = pack(tags);
-    record.place = handle_in(tags) ? 1u : 0u;
-    record.space = space;
     std::string_view type;  // wanted only of a block's entities, for its ATTDEFs
     for (const auto& tag : tags) {
         if (space == model_space || tag.code == group::xdata) break;
@@ -221,24 +219,40 @@ EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
             break;
         }
     }
-    return store(record, type);
+    return store(record, space, type);
 }
 
-EntityId Drawing::store(Record record, std::string_view type) {
+EntityId Drawing::store(Record record, std::int32_t space, std::string_view type) {
     const auto id = static_cast<EntityId>(entities_.size());
-    if (record.space == model_space) {
-        record.place |= static_cast<std::uint32_t>(model_.size()) << 1;
+    const bool new_run = runs_.empty() || runs_.back().space != space;
+    if (new_run) runs_.reserve(runs_.size() + 1);  // so that the push below cannot fail
+    std::uint32_t position;
+    if (space == model_space) {
+        position = static_cast<std::uint32_t>(model_.size());
         model_.push_back(id);
     } else {
-        Block& owner = block(record.space);
+        Block& owner = block(space);
         ++blocks_revision_;
-        record.place |= static_cast<std::uint32_t>(owner.entities.size()) << 1;
+        position = static_cast<std::uint32_t>(owner.entities.size());
         owner.entities.push_back(id);
         if (same_upper(type, "ATTDEF")) owner.attdefs.push_back(id);
     }
     entities_.push_back(record);
+    if (new_run) runs_.push_back(Run{id, space, position});
     return id;
 }
+
+const Drawing::Run& Drawing::run_of(EntityId id) const {
+    // Most entities are in the last run, model space's in a large drawing.
+    if (runs_.back().first <= id) return runs_.back();
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), id,
+                                        [](EntityId wanted, const Run& run) { return wanted < run.first; });
+    return *std::prev(after);
+}
+
+std::int32_t Drawing::space_of(EntityId id) const { return run_of(id).space; }
+
+bool Drawing::has_handle(EntityId id) const { return packed::Shapes::has_handle(entities_[id].data); }
 
 EntityId Drawing::append(std::int32_t space, const TagList& tags) { return append_tags(space, tags); }
 EntityId Drawing::append(std::int32_t space, const TagViews& tags) { return append_tags(space, tags); }
@@ -256,8 +270,7 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
         }
     }
     record.data = pack(tags);
-    record.place = (record.place & ~1u) | (handle_in(tags) ? 1u : 0u);
-    if (record.space != model_space) ++blocks_revision_;
+    if (space_of(id) != model_space) ++blocks_revision_;
 }
 
 void Drawing::replace(EntityId id, const TagList& tags) { replace_tags(id, tags); }
@@ -295,21 +308,22 @@ void Drawing::views_into(EntityId id, TagViews& list) const {
 }
 
 std::optional<EntityId> Drawing::next(EntityId id) const {
-    const Record& record = entities_[id];
-    const std::size_t after = std::size_t{record.position()} + 1;
-    if (record.space == model_space) {
+    const Run& run = run_of(id);
+    const std::size_t after = std::size_t{run.position} + (id - run.first) + 1;
+    if (run.space == model_space) {
         if (after < model_.size()) return model_[after];
         return std::nullopt;
     }
-    const Block& owner = block(record.space);
+    const Block& owner = block(run.space);
     if (after < owner.entities.size()) return owner.entities[after];
     return std::nullopt;
 }
 
 std::optional<EntityId> Drawing::last_main() const {
-    for (auto it = model_.rbegin(); it != model_.rend(); ++it) {
-        const std::string_view type = type_of(*it);
-        if (type != "ATTRIB" && type != "VERTEX" && type != "SEQEND") return *it;
+    for (std::size_t position = model_.size(); position-- > 0;) {
+        const EntityId id = model_[position];
+        const std::string_view type = type_of(id);
+        if (type != "ATTRIB" && type != "VERTEX" && type != "SEQEND") return id;
     }
     return std::nullopt;
 }
@@ -429,12 +443,13 @@ void Drawing::roll_back(const Mark& mark) {
             ++blocks_revision_;
         }
     }
-    while (model_.size() > mark.model) model_.pop_back();
+    model_.truncate(mark.model);
     if (entities_.size() > mark.entities) last_data_ = nullptr;
     while (entities_.size() > mark.entities) {
         packed_bytes_ -= size_of(entities_.back());
         entities_.pop_back();
     }
+    while (!runs_.empty() && runs_.back().first >= kept) runs_.pop_back();
     if (blocks_.size() > mark.blocks) {
         // Newest first, each hash given back to the block it had before.
         while (blocks_.size() > mark.blocks) {
@@ -500,16 +515,13 @@ std::size_t Drawing::reserved_bytes() const {
 }
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle) {
-    shapes_->begin();
-    Cursor tags(data, size);
-    shapes_->tags(tags);
+    const std::uint32_t shape = shapes_->encode_plain(data, size, shapes_->may_add(entities_.size()));
     Record record{};
-    record.data = store_encoded([size] { return size; },
-                                [data, size](unsigned char* at) {
-                                    if (size > 0) std::memcpy(at, data, size);
-                                });
-    record.space = space;
-    record.place = has_handle ? 1u : 0u;
+    record.data = store_encoded(
+        shape, has_handle, [size] { return size; },
+        [data, size](unsigned char* at) {
+            if (size > 0) std::memcpy(at, data, size);
+        });
     std::string_view type;  // wanted only of a block's entities, for its ATTDEFs
     if (space != model_space) {
         Cursor cursor(data, size);
@@ -521,7 +533,7 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
             }
         }
     }
-    return store(record, type);
+    return store(record, space, type);
 }
 
 }  // namespace hostsim

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +67,87 @@ using EntityId = std::uint32_t;
 
 // Space of the entities of model space; blocks are numbered from 0.
 constexpr std::int32_t model_space = -1;
+
+// The entities of model space in drawing order. Appended one after the
+// other, they are mostly consecutive entity ids, so the list keeps runs of
+// them, not an id for each: a million-point import is a few runs.
+class ModelSpace {
+    // Entities first, first + 1 ... from position on, up to the next run's position.
+    struct Run {
+        std::size_t position;
+        EntityId first;
+    };
+
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The entity at position, which is below size().
+    EntityId operator[](std::size_t position) const {
+        const Run& run = run_at(position);
+        return run.first + static_cast<EntityId>(position - run.position);
+    }
+    EntityId front() const { return (*this)[0]; }
+    EntityId back() const { return (*this)[size_ - 1]; }
+
+    // Walks the list in order.
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = EntityId;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const EntityId*;
+        using reference = EntityId;
+
+        EntityId operator*() const {
+            const Run& run = (*runs_)[run_];
+            return run.first + static_cast<EntityId>(position_ - run.position);
+        }
+        iterator& operator++() {
+            ++position_;
+            if (run_ + 1 < runs_->size() && (*runs_)[run_ + 1].position == position_) ++run_;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return position_ == other.position_; }
+        bool operator!=(const iterator& other) const { return position_ != other.position_; }
+
+    private:
+        friend class ModelSpace;
+        iterator(const std::vector<Run>* runs, std::size_t run, std::size_t position)
+            : runs_(runs), run_(run), position_(position) {}
+        const std::vector<Run>* runs_;
+        std::size_t run_;
+        std::size_t position_;
+    };
+    iterator begin() const { return iterator(&runs_, 0, 0); }
+    iterator end() const { return iterator(&runs_, runs_.empty() ? 0 : runs_.size() - 1, size_); }
+
+private:
+    friend class Drawing;
+    const Run& run_at(std::size_t position) const {
+        if (runs_.back().position <= position) return runs_.back();
+        std::size_t low = 0, high = runs_.size() - 1;  // runs_[low].position <= position < runs_[high].position
+        while (high - low > 1) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (runs_[middle].position <= position) low = middle;
+            else high = middle;
+        }
+        return runs_[low];
+    }
+    // Appends id; may fail for want of memory, leaving the list as it was.
+    void push_back(EntityId id) {
+        if (runs_.empty() || back() + 1 != id) runs_.push_back(Run{size_, id});
+        ++size_;
+    }
+    // Keeps the first size entities, without allocating.
+    void truncate(std::size_t size) {
+        if (size >= size_) return;
+        while (!runs_.empty() && runs_.back().position >= size) runs_.pop_back();
+        size_ = size;
+    }
+
+    std::vector<Run> runs_;  // in the order of their position
+    std::size_t size_ = 0;
+};
 
 struct Block {
     std::string name;              // as defined, case kept
@@ -198,11 +281,11 @@ public:
     void views_into(EntityId id, TagViews& list) const;
     bool valid(EntityId id) const { return id < entities_.size(); }
     std::size_t entity_count() const { return entities_.size(); }
-    std::int32_t space_of(EntityId id) const { return entities_[id].space; }
+    std::int32_t space_of(EntityId id) const;
 
     // The entity after id in its space, if any.
     std::optional<EntityId> next(EntityId id) const;
-    const std::deque<EntityId>& model() const { return model_; }
+    const ModelSpace& model() const { return model_; }
     // The last main entity of model space: not an ATTRIB, VERTEX or SEQEND.
     std::optional<EntityId> last_main() const;
 
@@ -212,7 +295,7 @@ public:
     std::optional<std::array<double, 3>> point_of(EntityId id, int code) const;
     // Whether id has a handle (a 5 group before its extended data), known
     // without reading its tags.
-    bool has_handle(EntityId id) const { return (entities_[id].place & 1u) != 0; }
+    bool has_handle(EntityId id) const;
 
     // --- blocks
     Block* find_block(std::string_view name);
@@ -306,29 +389,39 @@ public:
     std::size_t reserved_bytes() const;
 
 private:
-    // An entity: 16 bytes, as a drawing may hold millions.
+    // An entity: where its bytes are, in the stored format of
+    // packed::Shapes, which also says whether it has a handle. Its space
+    // and place in it are its run's. 8 bytes, as a drawing may hold millions.
     struct Record {
-        const unsigned char* data;  // its bytes in the stored format of packed::Shapes
-        std::int32_t space;
-        std::uint32_t place;  // its index within its space times 2, plus 1 when it has a handle
-        std::uint32_t position() const { return place >> 1; }
+        const unsigned char* data;
     };
+    // Entities stored one after the other in one space: those from first
+    // up to the next run's first, at position and on in the space's list.
+    // An import makes one for model space and one for each block it
+    // defines on the way.
+    struct Run {
+        EntityId first;
+        std::int32_t space;
+        std::uint32_t position;
+    };
+    const Run& run_of(EntityId id) const;
 
     // Where the next size bytes of packed entities go: the rest of the last
     // chunk, or a new chunk. The caller then counts them in chunk_used_.
     unsigned char* room(std::size_t size);
-    // Stores the entity encoded in shapes_ since its begin(): with its
-    // shape, or, when it gets none, as its plain tags, of plain_size()
+    // Stores the entity shapes_ encoded last: with shape and its open
+    // values, or, when shape is 0, as its plain tags, of plain_size()
     // bytes, which write_plain writes at the pointer it is given.
     template <typename PlainSize, typename WritePlain>
-    const unsigned char* store_encoded(PlainSize&& plain_size, WritePlain&& write_plain);
+    const unsigned char* store_encoded(std::uint32_t shape, bool has_handle, PlainSize&& plain_size,
+                                       WritePlain&& write_plain);
     template <typename Tags>
     const unsigned char* pack(const Tags& tags);
     template <typename Tags>
     EntityId append_tags(std::int32_t space, const Tags& tags);
-    // Files record, packed already, as the next entity of its space; type
-    // is its entity type (an ATTDEF of a block is noted as one).
-    EntityId store(Record record, std::string_view type);
+    // Files record, packed already, as the next entity of space; type is
+    // its entity type (an ATTDEF of a block is noted as one).
+    EntityId store(Record record, std::int32_t space, std::string_view type);
     std::size_t size_of(const Record& record) const;
     template <typename Tags>
     void replace_tags(EntityId id, const Tags& tags);
@@ -339,7 +432,8 @@ private:
     bool later_entities_ = false;
     std::uint64_t next_handle_ = 1;
     std::deque<Record> entities_;
-    std::deque<EntityId> model_;
+    std::vector<Run> runs_;  // in the order of their first
+    ModelSpace model_;
     std::vector<Block> blocks_;
     // The blocks by a hash of their name's upper case (name_hash), so that
     // a name is looked up as it is given, with no upper-case copy made for

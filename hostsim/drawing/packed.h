@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -269,10 +270,41 @@ inline std::uint64_t get_varint(const unsigned char*& at) {
 
 constexpr std::size_t longest_varint = 10;
 
+// Bytes written at the end of what was written, the room for them grown
+// as needed and kept from one use to the next.
+class Bytes {
+public:
+    void clear() { used_ = 0; }
+    // size more bytes at the end.
+    unsigned char* room(std::size_t size) {
+        if (bytes_.size() - used_ < size) bytes_.resize(std::max(bytes_.size() * 2, used_ + size + 256));
+        unsigned char* at = bytes_.data() + used_;
+        used_ += size;
+        return at;
+    }
+    void append(const void* data, std::size_t size) {
+        if (size > 0) std::memcpy(room(size), data, size);
+    }
+    template <typename T>
+    void add(T value) {
+        put<T>(room(sizeof value), value);
+    }
+    void add_varint(std::uint64_t value) {
+        unsigned char* const at = room(longest_varint);
+        used_ -= longest_varint - static_cast<std::size_t>(put_varint(at, value) - at);
+    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), used_}; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t used_ = 0;
+};
+
 // The shapes of a drawing's entities, and the encoder and decoder of the
 // stored format.
 //
-// An entity is stored as a varint, the number of its shape, then
+// An entity is stored as a varint, the number of its shape times 2, plus 1
+// when it has a handle (a 5 group before any extended data), then
 //  - for shape 0, an entity kept without a shape: a varint, the size of its
 //    tags in the plain format, and those tags;
 //  - for any other shape: the values of the shape's open slots in order, a
@@ -307,17 +339,128 @@ public:
     // The most tags a shape holds.
     static constexpr std::size_t most_slots = 64;
 
-    Shapes() : shapes_(1) {}
+    Shapes() : shapes_(1), next_(1, {0, 0}) {}
     Shapes(const Shapes&) = delete;
     Shapes& operator=(const Shapes&) = delete;
 
-    // --- encoding one entity: begin(), each of its tags, finish()
-    void begin() {
+    // --- encoding one entity
+    // The number of the shape of tags (a TagList or TagViews), made now
+    // when it is new and may_add; 0 when the entity is to be kept without
+    // a shape. Its open values are then open_values().
+    template <typename Tags>
+    std::uint32_t encode(const Tags& tags, bool may_add) {
+        return encode_by(
+            [&tags](auto&& each) {
+                for (const auto& tag : tags) {
+                    if (!each(tag)) return false;
+                }
+                return true;
+            },
+            may_add);
+    }
+    // The same of size bytes of tags in the plain format.
+    std::uint32_t encode_plain(const unsigned char* data, std::size_t size, bool may_add) {
+        return encode_by(
+            [data, size](auto&& each) {
+                Cursor cursor(data, size);
+                while (cursor.next()) {
+                    TagView tag;
+                    tag.code = cursor.code;
+                    tag.dims = static_cast<std::uint8_t>(cursor.dims);
+                    if (cursor.kind == Kind::text) tag.text = cursor.text();
+                    cursor.number(tag.real, tag.integer);
+                    if (!each(static_cast<const TagView&>(tag))) return false;
+                }
+                return true;
+            },
+            may_add);
+    }
+    // The open values of the entity encoded last, as they are stored.
+    std::string_view open_values() const { return open_.view(); }
+
+private:
+    // walk(each) calls each(tag) for the entity's tags in order while it
+    // returns true, and says whether it went through them all. The shapes
+    // that followed the shape stored last are tried first, without a key:
+    // an import stores the same few shapes in turn.
+    template <typename Walk>
+    std::uint32_t encode_by(Walk&& walk, bool may_add) {
+        for (const std::uint32_t guess : next_[previous_]) {
+            if (guess == 0) continue;
+            open_.clear();
+            const Slot* slot = shapes_[guess].data();
+            const Slot* const end = slot + shapes_[guess].size();
+            const bool went = walk([&](const auto& tag) {
+                if (tag.code == group::entity_name || tag.code == group::first_block_entity) return true;
+                return slot != end && match(*slot++, tag);
+            });
+            if (went && slot == end) return noted(guess);
+        }
         key_.clear();
         open_.clear();
         slots_ = 0;
+        walk([this](const auto& tag) {
+            this->tag(tag);
+            return true;
+        });
+        return noted(finish(may_add));
     }
-    // Any tag (a Tag or a TagView).
+    std::uint32_t noted(std::uint32_t id) {
+        std::array<std::uint32_t, 2>& guesses = next_[previous_];
+        if (guesses[0] != id) {
+            guesses[1] = guesses[0];
+            guesses[0] = id;
+        }
+        previous_ = id;
+        return id;
+    }
+    // Whether tag is what slot says, its open value added to open_ when it is.
+    template <typename AnyTag>
+    bool match(const Slot& slot, const AnyTag& tag) {
+        if (slot.tag.code != tag.code) return false;
+        switch (slot.kind) {
+            case Kind::text: {
+                const std::string_view text(tag.text);
+                if (slot.open == 0) return text == slot.tag.text;
+                open_.add_varint(text.size());
+                open_.append(text.data(), text.size());
+                return true;
+            }
+            case Kind::real:
+                if (slot.open == 0) return same_bits(tag.real[0], slot.tag.real[0]);
+                add_open(tag.real[0]);
+                return true;
+            case Kind::point: {
+                const int dims = tag.dims >= 3 ? 3 : tag.dims == 2 ? 2 : 1;
+                if (dims != slot.tag.dims) return false;
+                if (slot.open == 0) {
+                    return same_bits(tag.real[0], slot.tag.real[0]) && same_bits(tag.real[1], slot.tag.real[1]) &&
+                           same_bits(tag.real[2], slot.tag.real[2]);
+                }
+                int stored = 3;
+                if (slot.open == open_written + 1) {
+                    for (int axis = dims; axis < 3; ++axis) {
+                        if (unit(tag.real[axis]) != 0) return false;
+                    }
+                    stored = dims;
+                }
+                for (int axis = 0; axis < stored; ++axis) add_open(tag.real[axis]);
+                return true;
+            }
+            case Kind::int16:
+                if (slot.open == 0) return static_cast<std::int16_t>(tag.integer) == slot.tag.integer;
+                add_open(static_cast<std::int16_t>(tag.integer));
+                return true;
+            case Kind::int32: add_open(static_cast<std::int32_t>(tag.integer)); return true;
+            case Kind::int64: add_open(static_cast<std::int64_t>(tag.integer)); return true;
+            case Kind::marker: return true;
+            case Kind::name: return false;
+        }
+        return false;
+    }
+    static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    // Any tag (a Tag or a TagView), into the key and the open values.
     template <typename AnyTag>
     void tag(const AnyTag& tag) {
         switch (kind_of(tag.code)) {
@@ -331,48 +474,15 @@ public:
             case Kind::name: break;
         }
     }
-    // The tags of a cursor over the plain format.
-    void tags(Cursor& cursor) {
-        while (cursor.next()) {
-            switch (cursor.kind) {
-                case Kind::text: text(cursor.code, cursor.text()); break;
-                case Kind::real: {
-                    const unsigned char* at = cursor.value;
-                    real(cursor.code, get<double>(at));
-                    break;
-                }
-                case Kind::point: {
-                    const unsigned char* at = cursor.value;
-                    double xyz[3];
-                    for (double& c : xyz) c = get<double>(at);
-                    point(cursor.code, xyz, cursor.dims);
-                    break;
-                }
-                case Kind::int16:
-                case Kind::int32:
-                case Kind::int64: {
-                    double unused[3];
-                    std::int64_t value = 0;
-                    cursor.number(unused, value);
-                    integer(cursor.code, cursor.kind, value);
-                    break;
-                }
-                case Kind::marker: marker(); break;
-                case Kind::name: break;
-            }
-        }
-    }
     void text(int code, std::string_view value) {
         ++slots_;
         if (names_a_thing(code) && value.size() <= longest_fixed_text) {
             head(code, fixed);
-            add_key(static_cast<std::uint8_t>(value.size()));
+            key_.add(static_cast<std::uint8_t>(value.size()));
             key_.append(value.data(), value.size());
         } else {
             head(code, open_whole);
-            unsigned char length[longest_varint];
-            open_.append(reinterpret_cast<const char*>(length),
-                         static_cast<std::size_t>(put_varint(length, value.size()) - length));
+            open_.add_varint(value.size());
             open_.append(value.data(), value.size());
         }
     }
@@ -414,7 +524,7 @@ public:
         ++slots_;
         if (kind == Kind::int16 && in_entity(code)) {
             head(code, fixed);
-            add_key(static_cast<std::int16_t>(value));
+            key_.add(static_cast<std::int16_t>(value));
         } else {
             head(code, open_whole);
             switch (kind) {
@@ -428,28 +538,32 @@ public:
         ++slots_;
         head(group::xdata, fixed);
     }
-    // The number of the shape of the tags given since begin(), made now
-    // when it is new and may_add; 0 when the entity is to be kept without
-    // a shape.
+    // The number of the shape of the key built, made now when it is new
+    // and may_add; 0 when the entity is to be kept without a shape.
     std::uint32_t finish(bool may_add) {
         if (slots_ > most_slots) return 0;
-        const auto found = index_.find(key_);
+        const auto found = index_.find(key_.view());
         if (found != index_.end()) return found->second;
         if (!may_add) return 0;
+        // Should memory run out on the way, what was made is unused, and
+        // the shapes as they were.
         const auto id = static_cast<std::uint32_t>(shapes_.size());
         shapes_.reserve(shapes_.size() + 1);
-        const auto made = index_.emplace(key_, id).first;
+        next_.reserve(shapes_.size() + 1);
+        const std::string& key = keys_.emplace_back(key_.view());
+        shapes_.push_back(decode_key(key));
+        next_.push_back({0, 0});
         try {
-            shapes_.push_back(decode_key(made->first));
+            index_.emplace(key, id);
         } catch (...) {
-            index_.erase(made);
+            shapes_.pop_back();
+            next_.pop_back();
             throw;
         }
         return id;
     }
-    // The open values of the entity encoded last, as they are stored.
-    std::string_view open_values() const { return open_; }
 
+public:
     // Whether a drawing of entities entities may make one more shape: a
     // few thousand, and more as the drawing grows, but never one for
     // every entity.
@@ -463,7 +577,7 @@ public:
     template <typename Each>
     const unsigned char* visit(const unsigned char* data, Each&& each) const {
         const unsigned char* at = data;
-        const std::uint64_t id = get_varint(at);
+        const std::uint64_t id = get_varint(at) >> 1;
         if (id == 0) {
             const auto size = static_cast<std::size_t>(get_varint(at));
             Cursor cursor(at, size);
@@ -491,7 +605,7 @@ public:
     // The number of tags of the entity stored at data.
     std::size_t tag_count(const unsigned char* data) const {
         const unsigned char* at = data;
-        const std::uint64_t id = get_varint(at);
+        const std::uint64_t id = get_varint(at) >> 1;
         if (id != 0) return shapes_[id].size();
         const auto size = static_cast<std::size_t>(get_varint(at));
         Cursor cursor(at, size);
@@ -502,7 +616,7 @@ public:
     // The end of the bytes of the entity stored at data.
     const unsigned char* end_of(const unsigned char* data) const {
         const unsigned char* at = data;
-        const std::uint64_t id = get_varint(at);
+        const std::uint64_t id = get_varint(at) >> 1;
         if (id == 0) {
             const auto size = static_cast<std::size_t>(get_varint(at));
             return at + size;
@@ -514,6 +628,13 @@ public:
         return at;
     }
 
+    // Whether the entity stored at data has a handle.
+    static bool has_handle(const unsigned char* data) { return (*data & 1u) != 0; }
+    // Writes the head of an entity of shape at at; its open values follow it.
+    static unsigned char* put_head(unsigned char* at, std::uint32_t shape, bool has_handle) {
+        return put_varint(at, std::uint64_t{shape} << 1 | (has_handle ? 1u : 0u));
+    }
+
     // Bytes an entity takes stored without a shape, its plain tags size bytes.
     static std::size_t plain_size(std::size_t size) {
         unsigned char scratch[longest_varint];
@@ -521,8 +642,8 @@ public:
     }
     // Writes the head of an entity stored without a shape at at; the plain
     // tags, size bytes, follow it.
-    static unsigned char* put_plain_head(unsigned char* at, std::size_t size) {
-        return put_varint(put_varint(at, 0), size);
+    static unsigned char* put_plain_head(unsigned char* at, std::size_t size, bool has_handle) {
+        return put_varint(put_head(at, 0, has_handle), size);
     }
 
 private:
@@ -559,16 +680,12 @@ private:
         return -1;
     }
     void head(int code, std::uint8_t how) {
-        add_key(static_cast<std::int16_t>(code));
-        add_key(how);
-    }
-    template <typename T>
-    void add_key(T value) {
-        key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        unsigned char* const at = key_.room(3);
+        put<std::uint8_t>(put<std::int16_t>(at, static_cast<std::int16_t>(code)), how);
     }
     template <typename T>
     void add_open(T value) {
-        open_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        open_.add(value);
     }
 
     // The value of an open slot from at, into tag; the end of what it read.
@@ -627,11 +744,14 @@ private:
         return shape;
     }
 
-    std::string key_;   // the shape of the entity being encoded
-    std::string open_;  // its open values
+    Bytes key_;   // the shape of the entity being encoded
+    Bytes open_;  // its open values
     std::size_t slots_ = 0;
-    std::vector<Shape> shapes_;                             // by number; shape 0 stands for none
-    std::unordered_map<std::string, std::uint32_t> index_;  // key -> number
+    std::vector<Shape> shapes_;                                  // by number; shape 0 stands for none
+    std::vector<std::array<std::uint32_t, 2>> next_;             // by number: the shapes stored after it last
+    std::uint32_t previous_ = 0;                                 // the shape stored last
+    std::deque<std::string> keys_;                               // of the shapes, which view them
+    std::unordered_map<std::string_view, std::uint32_t> index_;  // key -> number
 };
 
 }  // namespace hostsim::packed

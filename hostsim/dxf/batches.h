@@ -24,7 +24,7 @@ namespace hostsim::dxf {
 // The handles a save gives model-space entities from..to - 1 of drawing:
 // one to each that has none of its own.
 inline std::uint64_t missing_handles(const Drawing& drawing, std::size_t from, std::size_t to) {
-    const std::deque<EntityId>& model = drawing.model();
+    const ModelSpace& model = drawing.model();
     std::uint64_t count = 0;
     for (std::size_t position = from; position < to; ++position) {
         if (!drawing.has_handle(model[position])) ++count;
@@ -191,7 +191,7 @@ private:
     const std::uint64_t owner_;
     const std::uint64_t paper_owner_;
     const Drawing& drawing_;
-    const std::deque<EntityId>& model_;
+    const ModelSpace& model_;
     const std::size_t batch_;   // entities per batch
     const std::size_t count_;   // batches
     const std::size_t window_;  // slots, batches formatted and not yet written at most

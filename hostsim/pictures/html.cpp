@@ -166,7 +166,7 @@ private:
     // Model space in count parts. Cuts fall before a main entity, never
     // inside an insert's attributes or a polyline's vertices.
     void cut_parts(std::size_t count) {
-        const std::deque<EntityId>& model = drawing_.model();
+        const ModelSpace& model = drawing_.model();
         cuts_ = {0};
         for (std::size_t k = 1; k < count; ++k) {
             std::size_t at = std::max(cuts_.back(), model.size() * k / count);
@@ -183,7 +183,7 @@ private:
     // The origin and the precision from the entities' first points, a
     // quick look; the extent as drawn is gathered while model space is read.
     void choose_numbers(ThreadPool& pool) {
-        const std::deque<EntityId>& model = drawing_.model();
+        const ModelSpace& model = drawing_.model();
         const std::size_t count = cuts_.size() - 1;
         std::vector<Box> boxes(count, Box{0, 0, 0, 0});
         std::vector<char> found(count, 0);

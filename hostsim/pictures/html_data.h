@@ -165,7 +165,7 @@ public:
     Part(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, const Numbers& numbers);
 
     // Reads the entities [first, end) of model.
-    void read(const std::deque<EntityId>& model, std::size_t first, std::size_t end);
+    void read(const ModelSpace& model, std::size_t first, std::size_t end);
 
     // The part as a JSON object, in chunks to sink.
     void write(const std::function<void(std::string_view)>& sink);
@@ -180,7 +180,7 @@ public:
 private:
     // Part of model space as a list for ShapeReader.
     struct Range {
-        const std::deque<EntityId>& model;
+        const ModelSpace& model;
         std::size_t first, end;
         std::size_t size() const { return end - first; }
         EntityId operator[](std::size_t k) const { return model[first + k]; }

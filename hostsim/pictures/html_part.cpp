@@ -10,7 +10,7 @@ Part::Part(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, 
     tables_.set_base(true, 0, 0);
 }
 
-void Part::read(const std::deque<EntityId>& model, std::size_t first, std::size_t end) {
+void Part::read(const ModelSpace& model, std::size_t first, std::size_t end) {
     const Range range{model, first, end};
     reader_.read(
         range, false, [&](const Shape& s) { shape(s); }, [&] { close(); });

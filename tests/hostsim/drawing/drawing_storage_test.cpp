@@ -1,13 +1,18 @@
 // Unpacking an entity into a list kept from an earlier entity gives exactly
 // what a fresh unpack gives: no text, number or point of the earlier one
 // is left behind in a reused slot. Entities taken back give back their
-// memory, and blocks taken back their names.
+// memory, and blocks taken back their names. Entities that share a shape
+// keep their own values, and model space its order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
+#include "support/tags.h"
 
 namespace {
 
@@ -117,6 +122,237 @@ TEST(DrawingStorage, BlocksAreFoundByNameInAnyCaseUntilTakenBack) {
     EXPECT_EQ(define("MANHOLE"), first + 2000);
     EXPECT_EQ(drawing.block_index("Manhole"), first + 2000);
     EXPECT_EQ(drawing.find_block("manhole")->name, "MANHOLE");
+}
+
+using hostsim::EntityId;
+using hostsim::TagViews;
+
+// Every code, text, integer, the bytes of every real, and the coordinates
+// a point's file wrote.
+void expect_stored(const TagList& got, const TagList& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    EXPECT_TRUE(testing_support::same_tags(got, want)) << what;
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k].dims, want[k].dims) << what << ", tag " << k;
+}
+
+Tag flat(Tag point, std::uint8_t dims) {
+    point.dims = dims;
+    return point;
+}
+
+// Entities of the same codes share what a shape fixes: the names, flags
+// and default reals. Each must still read back its own values, those that
+// look like a default without being one (-0, a z beside a flat point's x
+// and y) and names too long for a shape among them.
+TEST(DrawingStorage, EntitiesOfOneShapeEachKeepTheirOwnValues) {
+    const double negative_zero = -0.0;
+    const double next_to_one = 1.0000000000000002;
+    const std::string long_layer(300, 'L');
+    const std::string with_nul("a\0b", 3);
+    struct Case {
+        const char* what;
+        TagList tags;
+    };
+    const std::vector<Case> cases = {
+        {"a node", {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+                    Tag::of_point(10, 5000.594, 10000.48, 112.429), Tag::of_real(41, 1), Tag::of_real(42, 1),
+                    Tag::of_real(43, 1), Tag::of_real(50, 0)}},
+        {"another node", {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_int(66, 1),
+                          Tag::of_text(2, "KVNODE"), Tag::of_point(10, -1, 2, 3), Tag::of_real(41, negative_zero),
+                          Tag::of_real(42, next_to_one), Tag::of_real(43, 2), Tag::of_real(50, 1)}},
+        {"units", {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_int(66, 0), Tag::of_text(2, "KVNODE"),
+                   Tag::of_point(10, 0, 1, 0), Tag::of_real(41, 0), Tag::of_real(42, 0), Tag::of_real(43, 0),
+                   Tag::of_real(50, negative_zero)}},
+        {"an attribute", {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"), Tag::of_point(10, 1, 2, 3),
+                          Tag::of_real(40, 0.2), Tag::of_text(1, "17"), Tag::of_text(2, "PNTNO"), Tag::of_int(70, 0)}},
+        {"its value empty, another layer", {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, long_layer),
+                                           Tag::of_point(10, 1, 2, 3), Tag::of_real(40, 0.2), Tag::of_text(1, ""),
+                                           Tag::of_text(2, "PNTNO"), Tag::of_int(70, -8)}},
+        {"a text of a NUL", {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"), Tag::of_point(10, 1, 2, 3),
+                             Tag::of_real(40, 0.25), Tag::of_text(1, with_nul), Tag::of_text(2, with_nul),
+                             Tag::of_int(70, 0)}},
+        {"a marker", {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "2DNODE"),
+                      Tag::of_point(10, 1, 2, 0), Tag::of_marker(), Tag::of_text(1001, "KV2DNODE"),
+                      Tag::of_text(1000, "KV1"), Tag::of_int(1070, 1), Tag::of_real(1040, 0),
+                      Tag::of_point(1010, 0, 0, 0), Tag::of_int(1071, 7)}},
+        {"another marker", {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "2DNODE"),
+                            Tag::of_point(10, 1, 2, 0), Tag::of_marker(), Tag::of_text(1001, "KV2DNODE"),
+                            Tag::of_text(1000, "KV2"), Tag::of_int(1070, -3), Tag::of_real(1040, 2.5),
+                            Tag::of_point(1010, 4, 5, 6), Tag::of_int(1071, -7)}},
+        {"flat points", {Tag::of_text(0, "LWPOLYLINE"), Tag::of_text(5, "2A"), Tag::of_int(90, 3),
+                         flat(Tag::of_point(10, 1.5, 2.5, 0), 2), flat(Tag::of_point(10, 0, 1, 0), 2),
+                         flat(Tag::of_point(10, 3.5, 4.5, 9), 2), flat(Tag::of_point(11, 4, 0, 0), 1),
+                         Tag::of_int(160, INT64_MIN), Tag::of_int(420, 0x123456)}},
+    };
+    hostsim::Drawing drawing;
+    std::vector<EntityId> ids;
+    for (const Case& c : cases) ids.push_back(drawing.append(hostsim::model_space, c.tags));
+    // The same once more from views, as INSERT's attributes are appended.
+    for (const Case& c : cases) {
+        TagViews views;
+        for (const Tag& tag : c.tags) views.push_back(hostsim::TagView::of(tag));
+        ids.push_back(drawing.append(hostsim::model_space, views));
+    }
+    EXPECT_LT(drawing.shape_count(), cases.size()) << "entities of the same codes share a shape";
+
+    TagViews views;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const Case& c = cases[k % cases.size()];
+        expect_stored(drawing.tags(ids[k]), c.tags, c.what);
+        drawing.views_into(ids[k], views);
+        TagList viewed;
+        for (const hostsim::TagView& view : views) {
+            Tag tag;
+            tag.code = view.code;
+            tag.text = std::string(view.text);
+            std::copy(view.real, view.real + 3, tag.real);
+            tag.integer = view.integer;
+            tag.dims = view.dims;
+            viewed.push_back(tag);
+        }
+        expect_stored(viewed, c.tags, c.what);
+        EXPECT_EQ(drawing.type_of(ids[k]), c.tags[0].text) << c.what;
+        EXPECT_EQ(drawing.has_handle(ids[k]), hostsim::find_tag(c.tags, 5) != nullptr) << c.what;
+    }
+    EXPECT_EQ(drawing.text_of(ids[4], 8).value_or(""), long_layer);
+    EXPECT_EQ(drawing.text_of(ids[3], 1).value_or("none"), "17");
+    EXPECT_EQ(drawing.text_of(ids[6], 1000), std::nullopt) << "extended data is not searched";
+    const auto point = drawing.point_of(ids[1], 10);
+    ASSERT_TRUE(point.has_value());
+    EXPECT_EQ(*point, (std::array<double, 3>{-1, 2, 3}));
+
+    // Replaced, an entity gets the shape and the handle of its new tags.
+    drawing.replace(ids[0], cases[8].tags);
+    drawing.replace(ids[8], cases[0].tags);
+    expect_stored(drawing.tags(ids[0]), cases[8].tags, "replaced by flat points");
+    expect_stored(drawing.tags(ids[8]), cases[0].tags, "replaced by a node");
+    EXPECT_TRUE(drawing.has_handle(ids[0]));
+    EXPECT_FALSE(drawing.has_handle(ids[8]));
+}
+
+// An entity of more tags than a shape holds, and entities that share
+// nothing, past as many shapes as a drawing may make, are kept whole.
+TEST(DrawingStorage, EntitiesBeyondTheShapesAreKeptWhole) {
+    hostsim::Drawing drawing;
+    TagList polyline = {Tag::of_text(0, "LWPOLYLINE"), Tag::of_text(8, "0"), Tag::of_int(90, 500)};
+    for (int k = 0; k < 500; ++k) polyline.push_back(flat(Tag::of_point(10, k, k * 0.5, 0), 2));
+    // Each tag as the plain format has it, and a few bytes to say it is plain.
+    auto plain_size = [](const TagList& tags) {
+        std::size_t size = 4;
+        for (const Tag& tag : tags) size += 2 + (tag.code >= 10 ? 24 : 4 + tag.text.size());
+        return size;
+    };
+    const EntityId long_one = drawing.append(hostsim::model_space, polyline);
+    std::size_t plain = plain_size(polyline);
+    EXPECT_EQ(drawing.shape_count(), 0u);
+
+    const int count = 20000;
+    std::vector<EntityId> ids;
+    for (int k = 0; k < count; ++k) {
+        const TagList line = {Tag::of_text(0, "LINE"), Tag::of_text(8, "layer " + std::to_string(k)),
+                              Tag::of_point(10, k, 0, 0), Tag::of_point(11, 0, k, 0)};
+        ids.push_back(drawing.append(hostsim::model_space, line));
+        plain += plain_size(line);
+    }
+    EXPECT_LT(drawing.shape_count(), std::size_t{count}) << "not a shape for every entity";
+    expect_stored(drawing.tags(long_one), polyline, "the long one");
+    EXPECT_LE(drawing.packed_bytes(), plain) << "no larger than kept whole";
+    for (int k = 0; k < count; k += 997) {
+        expect_stored(drawing.tags(ids[static_cast<std::size_t>(k)]),
+                      {Tag::of_text(0, "LINE"), Tag::of_text(8, "layer " + std::to_string(k)),
+                       Tag::of_point(10, k, 0, 0), Tag::of_point(11, 0, k, 0)},
+                      "line " + std::to_string(k));
+    }
+}
+
+// What a point node of the import is made of takes a fraction of the bytes
+// of its tags: their names, flags and default scales are kept once.
+TEST(DrawingStorage, APointNodeTakesAFractionOfItsTagsBytes) {
+    hostsim::Drawing drawing;
+    const int nodes = 1000;
+    std::size_t tag_bytes = 0;
+    for (int n = 1; n <= nodes; ++n) {
+        const double x = 5000 + n * 2.5, y = 10000 + n * 0.25, z = 100 + n * 0.001;
+        const std::vector<TagList> node = {
+            {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+             Tag::of_point(10, x, y, z), Tag::of_real(41, 1), Tag::of_real(42, 1), Tag::of_real(43, 1),
+             Tag::of_real(50, 0)},
+            {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"), Tag::of_point(10, x + 0.3, y + 0.15, z),
+             Tag::of_real(40, 0.2), Tag::of_text(1, std::to_string(n)), Tag::of_text(2, "PNTNO"), Tag::of_int(70, 0)},
+            {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"), Tag::of_point(10, x + 0.3, y - 0.1, z),
+             Tag::of_real(40, 0.2), Tag::of_text(1, "112.43"), Tag::of_text(2, "ELEV"), Tag::of_int(70, 0)},
+            {Tag::of_text(0, "ATTRIB"), Tag::of_text(8, "0"), Tag::of_point(10, x + 0.3, y - 0.35, z),
+             Tag::of_real(40, 0.2), Tag::of_text(1, "EP"), Tag::of_text(2, "DESC"), Tag::of_int(70, 0)},
+            {Tag::of_text(0, "SEQEND"), Tag::of_text(8, "0")},
+            {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "2DNODE"), Tag::of_point(10, x, y, 0),
+             Tag::of_real(41, 1), Tag::of_real(42, 1), Tag::of_real(43, 1), Tag::of_real(50, 0), Tag::of_marker(),
+             Tag::of_text(1001, "KV2DNODE"), Tag::of_text(1000, "KV" + std::to_string(n))}};
+        for (const TagList& entity : node) {
+            drawing.append(hostsim::model_space, entity);
+            for (const Tag& tag : entity) {
+                const hostsim::Kind kind = hostsim::kind_of(tag.code);
+                tag_bytes += 2 + (kind == hostsim::Kind::text    ? 4 + tag.text.size()
+                                  : kind == hostsim::Kind::point ? 24
+                                  : kind == hostsim::Kind::int16 ? 2
+                                  : kind == hostsim::Kind::real  ? 8
+                                                                 : 0);
+            }
+        }
+    }
+    EXPECT_LE(drawing.packed_bytes() / nodes, std::size_t{200});
+    EXPECT_LE(drawing.packed_bytes() * 5, tag_bytes * 2) << "at most two fifths of the tags' bytes";
+}
+
+// Model space is kept as runs of consecutive entities: entities of blocks
+// between its own, and some taken back, leave its order, its walk and each
+// entity's space as they were.
+TEST(DrawingStorage, ModelSpaceKeepsItsOrderAcrossBlocksAndTakingBack) {
+    hostsim::Drawing drawing;
+    const std::int32_t block = drawing.add_block("B", {Tag::of_text(0, "BLOCK")}, {Tag::of_text(0, "ENDBLK")});
+    const TagList line = {Tag::of_text(0, "LINE"), Tag::of_text(8, "0")};
+    std::vector<EntityId> model, members;
+    auto add = [&](std::int32_t space, int count) {
+        for (int k = 0; k < count; ++k) {
+            const EntityId id = drawing.append(space, line);
+            (space == hostsim::model_space ? model : members).push_back(id);
+        }
+    };
+    auto expect_model = [&](const std::string& when) {
+        ASSERT_EQ(drawing.model().size(), model.size()) << when;
+        EXPECT_EQ(std::vector<EntityId>(drawing.model().begin(), drawing.model().end()), model) << when;
+        for (std::size_t k = 0; k < model.size(); ++k) {
+            EXPECT_EQ(drawing.model()[k], model[k]) << when;
+            EXPECT_EQ(drawing.space_of(model[k]), hostsim::model_space) << when;
+            const auto next = drawing.next(model[k]);
+            EXPECT_EQ(next, k + 1 < model.size() ? std::optional<EntityId>(model[k + 1]) : std::nullopt) << when;
+        }
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            EXPECT_EQ(drawing.space_of(members[k]), block) << when;
+            const auto next = drawing.next(members[k]);
+            EXPECT_EQ(next, k + 1 < members.size() ? std::optional<EntityId>(members[k + 1]) : std::nullopt)
+                << when;
+        }
+        EXPECT_EQ(drawing.block(block).entities, members) << when;
+    };
+    add(hostsim::model_space, 3);
+    add(block, 2);
+    add(hostsim::model_space, 1);
+    add(block, 1);
+    add(hostsim::model_space, 4);
+    expect_model("appended");
+
+    const hostsim::Drawing::Mark mark = drawing.mark();
+    const std::vector<EntityId> model_before = model, members_before = members;
+    add(hostsim::model_space, 2);
+    add(block, 3);
+    add(hostsim::model_space, 2);
+    drawing.roll_back(mark);
+    model = model_before;
+    members = members_before;
+    expect_model("taken back");
+    add(block, 1);
+    add(hostsim::model_space, 2);
+    expect_model("appended after taking back");
 }
 
 }  // namespace
