@@ -506,7 +506,7 @@ private:
             for (int axis = 0; axis < 3 && units; ++axis) {
                 const int as = unit(xyz[axis]);
                 units = as >= 0;
-                ones |= as << axis;
+                if (as == 1) ones |= 1 << axis;
             }
             if (units) {
                 head(code | flat, static_cast<std::uint8_t>(fixed_point + ones));
