@@ -289,6 +289,8 @@ public:
     void add(T value) {
         put<T>(room(sizeof value), value);
     }
+    // Takes back the last count bytes written.
+    void take_back(std::size_t count) { used_ -= count; }
     void add_varint(std::uint64_t value) {
         unsigned char* const at = room(longest_varint);
         used_ -= longest_varint - static_cast<std::size_t>(put_varint(at, value) - at);
@@ -333,8 +335,22 @@ public:
         // a point of which only its dims coordinates are stored
         // (open_written + 1); 0 when it is fixed.
         std::uint8_t open = 0;
+        std::int16_t stored_code = 0;  // the code as the plain format stores it, flat_z or flat_yz added
     };
-    using Shape = std::vector<Slot>;
+    // A step of matching tags in the plain format against a shape: the
+    // next fixed_size bytes are those of plain from fixed_at (fixed tags,
+    // and the code of the open one after them), then comes the value of
+    // slot open, if it is not -1.
+    struct Step {
+        std::uint32_t fixed_at = 0;
+        std::uint32_t fixed_size = 0;
+        std::int32_t open = -1;
+    };
+    struct Shape {
+        std::vector<Slot> slots;
+        std::string plain;  // the bytes of its fixed tags as the plain format has them
+        std::vector<Step> steps;
+    };
 
     // The most tags a shape holds.
     static constexpr std::size_t most_slots = 64;
@@ -344,66 +360,48 @@ public:
     Shapes& operator=(const Shapes&) = delete;
 
     // --- encoding one entity
+    // The shapes that followed the shape stored last are tried first,
+    // matched against the tags without a key: an import or a file stores
+    // the same few shapes in turn. Only an entity none of them fits has its
+    // key built and looked up.
+
     // The number of the shape of tags (a TagList or TagViews), made now
     // when it is new and may_add; 0 when the entity is to be kept without
     // a shape. Its open values are then open_values().
     template <typename Tags>
     std::uint32_t encode(const Tags& tags, bool may_add) {
-        return encode_by(
-            [&tags](auto&& each) {
-                for (const auto& tag : tags) {
-                    if (!each(tag)) return false;
-                }
-                return true;
-            },
-            may_add);
+        for (const std::uint32_t guess : next_[previous_]) {
+            if (guess != 0 && match_tags(shapes_[guess].slots, tags)) return noted(guess);
+        }
+        start_key();
+        for (const auto& tag : tags) this->tag(tag);
+        return noted(finish(may_add));
     }
     // The same of size bytes of tags in the plain format.
     std::uint32_t encode_plain(const unsigned char* data, std::size_t size, bool may_add) {
-        return encode_by(
-            [data, size](auto&& each) {
-                Cursor cursor(data, size);
-                while (cursor.next()) {
-                    TagView tag;
-                    tag.code = cursor.code;
-                    tag.dims = static_cast<std::uint8_t>(cursor.dims);
-                    if (cursor.kind == Kind::text) tag.text = cursor.text();
-                    cursor.number(tag.real, tag.integer);
-                    if (!each(static_cast<const TagView&>(tag))) return false;
-                }
-                return true;
-            },
-            may_add);
+        for (const std::uint32_t guess : next_[previous_]) {
+            if (guess != 0 && match_plain(shapes_[guess], data, size)) return noted(guess);
+        }
+        start_key();
+        Cursor cursor(data, size);
+        while (cursor.next()) {
+            TagView tag;
+            tag.code = cursor.code;
+            tag.dims = static_cast<std::uint8_t>(cursor.dims);
+            if (cursor.kind == Kind::text) tag.text = cursor.text();
+            cursor.number(tag.real, tag.integer);
+            this->tag(tag);
+        }
+        return noted(finish(may_add));
     }
     // The open values of the entity encoded last, as they are stored.
     std::string_view open_values() const { return open_.view(); }
 
 private:
-    // walk(each) calls each(tag) for the entity's tags in order while it
-    // returns true, and says whether it went through them all. The shapes
-    // that followed the shape stored last are tried first, without a key:
-    // an import stores the same few shapes in turn.
-    template <typename Walk>
-    std::uint32_t encode_by(Walk&& walk, bool may_add) {
-        for (const std::uint32_t guess : next_[previous_]) {
-            if (guess == 0) continue;
-            open_.clear();
-            const Slot* slot = shapes_[guess].data();
-            const Slot* const end = slot + shapes_[guess].size();
-            const bool went = walk([&](const auto& tag) {
-                if (tag.code == group::entity_name || tag.code == group::first_block_entity) return true;
-                return slot != end && match(*slot++, tag);
-            });
-            if (went && slot == end) return noted(guess);
-        }
+    void start_key() {
         key_.clear();
         open_.clear();
         slots_ = 0;
-        walk([this](const auto& tag) {
-            this->tag(tag);
-            return true;
-        });
-        return noted(finish(may_add));
     }
     std::uint32_t noted(std::uint32_t id) {
         std::array<std::uint32_t, 2>& guesses = next_[previous_];
@@ -414,49 +412,136 @@ private:
         previous_ = id;
         return id;
     }
-    // Whether tag is what slot says, its open value added to open_ when it is.
-    template <typename AnyTag>
-    bool match(const Slot& slot, const AnyTag& tag) {
-        if (slot.tag.code != tag.code) return false;
-        switch (slot.kind) {
-            case Kind::text: {
-                const std::string_view text(tag.text);
-                if (slot.open == 0) return text == slot.tag.text;
-                open_.add_varint(text.size());
-                open_.append(text.data(), text.size());
-                return true;
-            }
-            case Kind::real:
-                if (slot.open == 0) return same_bits(tag.real[0], slot.tag.real[0]);
-                add_open(tag.real[0]);
-                return true;
-            case Kind::point: {
-                const int dims = tag.dims >= 3 ? 3 : tag.dims == 2 ? 2 : 1;
-                if (dims != slot.tag.dims) return false;
-                if (slot.open == 0) {
-                    return same_bits(tag.real[0], slot.tag.real[0]) && same_bits(tag.real[1], slot.tag.real[1]) &&
-                           same_bits(tag.real[2], slot.tag.real[2]);
-                }
-                int stored = 3;
-                if (slot.open == open_written + 1) {
-                    for (int axis = dims; axis < 3; ++axis) {
-                        if (unit(tag.real[axis]) != 0) return false;
+
+    // Whether tags are of shape, their open values in open_ when they are.
+    template <typename Tags>
+    bool match_tags(const std::vector<Slot>& shape, const Tags& tags) {
+        // No open value takes more than a point, or a text with its length.
+        std::size_t most = 0;
+        for (const auto& tag : tags) most += 24 + tag.text.size();
+        open_.clear();
+        unsigned char* const start = open_.room(most);
+        unsigned char* out = start;
+        const Slot* slot = shape.data();
+        const Slot* const end = slot + shape.size();
+        for (const auto& tag : tags) {
+            if (tag.code == group::entity_name || tag.code == group::first_block_entity) continue;
+            if (slot == end || slot->tag.code != tag.code) return false;
+            switch (slot->kind) {
+                case Kind::text: {
+                    const std::string_view text(tag.text);
+                    if (slot->open == 0) {
+                        if (text != slot->tag.text) return false;
+                        break;
                     }
-                    stored = dims;
+                    out = put_varint(out, text.size());
+                    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+                    out += text.size();
+                    break;
                 }
-                for (int axis = 0; axis < stored; ++axis) add_open(tag.real[axis]);
-                return true;
+                case Kind::real:
+                    if (slot->open == 0) {
+                        if (!same_bits(tag.real[0], slot->tag.real[0])) return false;
+                        break;
+                    }
+                    out = put<double>(out, tag.real[0]);
+                    break;
+                case Kind::point: {
+                    const int dims = tag.dims >= 3 ? 3 : tag.dims == 2 ? 2 : 1;
+                    if (dims != slot->tag.dims) return false;
+                    if (slot->open == 0) {
+                        if (!same_bits(tag.real[0], slot->tag.real[0]) || !same_bits(tag.real[1], slot->tag.real[1]) ||
+                            !same_bits(tag.real[2], slot->tag.real[2]))
+                            return false;
+                        break;
+                    }
+                    int stored = 3;
+                    if (slot->open == open_written + 1) {
+                        for (int axis = dims; axis < 3; ++axis) {
+                            if (unit(tag.real[axis]) != 0) return false;
+                        }
+                        stored = dims;
+                    }
+                    for (int axis = 0; axis < stored; ++axis) out = put<double>(out, tag.real[axis]);
+                    break;
+                }
+                case Kind::int16:
+                    if (slot->open == 0) {
+                        if (static_cast<std::int16_t>(tag.integer) != slot->tag.integer) return false;
+                        break;
+                    }
+                    out = put<std::int16_t>(out, static_cast<std::int16_t>(tag.integer));
+                    break;
+                case Kind::int32: out = put<std::int32_t>(out, static_cast<std::int32_t>(tag.integer)); break;
+                case Kind::int64: out = put<std::int64_t>(out, static_cast<std::int64_t>(tag.integer)); break;
+                case Kind::marker: break;
+                case Kind::name: return false;
             }
-            case Kind::int16:
-                if (slot.open == 0) return static_cast<std::int16_t>(tag.integer) == slot.tag.integer;
-                add_open(static_cast<std::int16_t>(tag.integer));
-                return true;
-            case Kind::int32: add_open(static_cast<std::int32_t>(tag.integer)); return true;
-            case Kind::int64: add_open(static_cast<std::int64_t>(tag.integer)); return true;
-            case Kind::marker: return true;
-            case Kind::name: return false;
+            ++slot;
         }
-        return false;
+        if (slot != end) return false;
+        open_.take_back(most - static_cast<std::size_t>(out - start));
+        return true;
+    }
+
+    // The same of size bytes of tags in the plain format, compared and
+    // copied as they lie.
+    bool match_plain(const Shape& shape, const unsigned char* data, std::size_t size) {
+        // No open value takes more bytes than it does in the plain format.
+        open_.clear();
+        unsigned char* const start = open_.room(size);
+        unsigned char* out = start;
+        const unsigned char* at = data;
+        const unsigned char* const end = data + size;
+        const char* const plain = shape.plain.data();
+        for (const Step& step : shape.steps) {
+            if (static_cast<std::size_t>(end - at) < step.fixed_size ||
+                std::memcmp(at, plain + step.fixed_at, step.fixed_size) != 0)
+                return false;
+            at += step.fixed_size;
+            if (step.open < 0) continue;
+            const Slot& slot = shape.slots[static_cast<std::size_t>(step.open)];
+            const auto left = static_cast<std::size_t>(end - at);
+            std::size_t taken = 0;
+            switch (slot.kind) {
+                case Kind::text: {
+                    if (left < 4) return false;
+                    const auto length = get<std::uint32_t>(at);
+                    if (left - 4 < length) return false;
+                    out = put_varint(out, length);
+                    if (length > 0) std::memcpy(out, at, length);
+                    out += length;
+                    at += length;
+                    continue;
+                }
+                case Kind::real: taken = 8; break;
+                case Kind::point:
+                    if (left < 24) return false;
+                    if (slot.open == open_written + 1) {
+                        const std::size_t written = 8 * std::size_t{slot.tag.dims};
+                        static constexpr unsigned char zeros[16] = {};
+                        if (std::memcmp(at + written, zeros, 24 - written) != 0) return false;
+                        std::memcpy(out, at, written);
+                        out += written;
+                        at += 24;
+                        continue;
+                    }
+                    taken = 24;
+                    break;
+                case Kind::int16: taken = 2; break;
+                case Kind::int32: taken = 4; break;
+                case Kind::int64: taken = 8; break;
+                case Kind::marker:
+                case Kind::name: return false;
+            }
+            if (left < taken) return false;
+            std::memcpy(out, at, taken);
+            out += taken;
+            at += taken;
+        }
+        if (at != end) return false;
+        open_.take_back(size - static_cast<std::size_t>(out - start));
+        return true;
     }
     static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -591,7 +676,7 @@ public:
             }
             return at + size;
         }
-        for (const Slot& slot : shapes_[id]) {
+        for (const Slot& slot : shapes_[id].slots) {
             if (slot.open == 0) {
                 if (!each(slot.tag)) return nullptr;
                 continue;
@@ -606,7 +691,7 @@ public:
     std::size_t tag_count(const unsigned char* data) const {
         const unsigned char* at = data;
         const std::uint64_t id = get_varint(at) >> 1;
-        if (id != 0) return shapes_[id].size();
+        if (id != 0) return shapes_[id].slots.size();
         const auto size = static_cast<std::size_t>(get_varint(at));
         Cursor cursor(at, size);
         std::size_t count = 0;
@@ -622,7 +707,7 @@ public:
             return at + size;
         }
         TagView scratch;
-        for (const Slot& slot : shapes_[id]) {
+        for (const Slot& slot : shapes_[id].slots) {
             if (slot.open != 0) at = read_open(slot, at, scratch);
         }
         return at;
@@ -714,11 +799,13 @@ private:
     // The shape a key describes; its texts view the key.
     static Shape decode_key(const std::string& key) {
         Shape shape;
+        Step step;
         const auto* at = reinterpret_cast<const unsigned char*>(key.data());
         const auto* const end = at + key.size();
         while (at < end) {
             Slot slot;
-            int code = get<std::int16_t>(at);
+            slot.stored_code = get<std::int16_t>(at);
+            int code = slot.stored_code;
             const auto how = get<std::uint8_t>(at);
             if (code >= flat_z) {
                 slot.tag.dims = static_cast<std::uint8_t>((code & flat_yz) != 0 ? 1 : 2);
@@ -739,8 +826,39 @@ private:
             } else if (slot.kind == Kind::int16) {
                 slot.tag.integer = get<std::int16_t>(at);
             }
-            shape.push_back(slot);
+            shape.slots.push_back(slot);
+            // The plain format's bytes of the tag, or of its code when it
+            // is open, which ends the step.
+            unsigned char bytes[2 + 4 + longest_fixed_text];
+            unsigned char* end = put<std::int16_t>(bytes, slot.stored_code);
+            if (slot.open == 0) {
+                switch (slot.kind) {
+                    case Kind::text:
+                        end = put<std::uint32_t>(end, static_cast<std::uint32_t>(slot.tag.text.size()));
+                        if (!slot.tag.text.empty()) std::memcpy(end, slot.tag.text.data(), slot.tag.text.size());
+                        end += slot.tag.text.size();
+                        break;
+                    case Kind::real: end = put<double>(end, slot.tag.real[0]); break;
+                    case Kind::point:
+                        for (const double c : slot.tag.real) end = put<double>(end, c);
+                        break;
+                    case Kind::int16: end = put<std::int16_t>(end, static_cast<std::int16_t>(slot.tag.integer)); break;
+                    case Kind::int32:
+                    case Kind::int64:
+                    case Kind::marker:
+                    case Kind::name: break;
+                }
+            }
+            shape.plain.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+            if (slot.open != 0) {
+                step.fixed_size = static_cast<std::uint32_t>(shape.plain.size()) - step.fixed_at;
+                step.open = static_cast<std::int32_t>(shape.slots.size() - 1);
+                shape.steps.push_back(step);
+                step = Step{static_cast<std::uint32_t>(shape.plain.size()), 0, -1};
+            }
         }
+        step.fixed_size = static_cast<std::uint32_t>(shape.plain.size()) - step.fixed_at;
+        if (step.fixed_size > 0 || shape.steps.empty()) shape.steps.push_back(step);
         return shape;
     }
 
