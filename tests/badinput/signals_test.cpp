@@ -48,12 +48,28 @@ bool wait_for(const std::string& path, const std::string& text) {
     return false;
 }
 
-TEST_P(StopSignal, EndsTheRunWithItsStatusAndWritesNothingMore) {
-    const StopCase& c = GetParam();
-    cli_support::Workplace place;
-    place.write("saved.dxf", "the earlier drawing");
+// What became of a run that was signalled: whether it showed what it was
+// waited for before the signal, and whether and how it ended.
+struct SignalledRun {
+    bool shown = false;
+    bool ended = false;
+    int status = 0;
+};
+
+// Starts tavrin-host in place's folder with --drive-c and --save saved.dxf,
+// its standard input a pipe and its output and errors in out.txt and
+// err.txt; writes lines to it, waits until out.txt holds shown, sends
+// signal, and 200 ms later writes after (the host may have ended by then:
+// the pipe then has no reader). It then waits at most limit for the run to
+// end, and kills it when it has not.
+SignalledRun signal_run(const cli_support::Workplace& place, const std::string& lines, const std::string& shown,
+                        int signal, const std::string& after, std::chrono::seconds limit) {
+    SignalledRun run;
     int input[2];
-    ASSERT_EQ(pipe(input), 0);
+    if (pipe(input) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
     const pid_t child = fork();
     if (child == 0) {
         close(input[1]);
@@ -65,27 +81,45 @@ TEST_P(StopSignal, EndsTheRunWithItsStatusAndWritesNothingMore) {
               static_cast<char*>(nullptr));
         _exit(121);
     }
-    ASSERT_GT(child, 0);
     close(input[0]);
-    const std::string first = "GETVAR LTSCALE\n";
-    ASSERT_EQ(write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    const bool waiting = wait_for(place / "out.txt", "LTSCALE = 1.0\nCommand: ");
-    kill(child, c.signal);
-    // Lines that come after the signal are read, perhaps, but not run. The
-    // host may have ended already: the pipe then has no reader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string after = "SAVE other.dxf\nQUIT\n";
+    if (child < 0) {
+        close(input[1]);
+        ADD_FAILURE() << "no fork";
+        return run;
+    }
     void (*old_handler)(int) = std::signal(SIGPIPE, SIG_IGN);
-    const ssize_t sent = write(input[1], after.data(), after.size());
+    const bool sent = write(input[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+    run.shown = sent && wait_for(place / "out.txt", shown);
+    kill(child, signal);
+    if (!after.empty()) {
+        // Lines that come after the signal are read, perhaps, but not run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)!write(input[1], after.data(), after.size());
+    }
     std::signal(SIGPIPE, old_handler);
     close(input[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(waiting) << read_file(place / "out.txt");
-    (void)sent;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &run.status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &run.status, 0);
+    }
+    run.ended = ended == child;
+    return run;
+}
 
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), c.exit_status);
+TEST_P(StopSignal, EndsTheRunWithItsStatusAndWritesNothingMore) {
+    const StopCase& c = GetParam();
+    cli_support::Workplace place;
+    place.write("saved.dxf", "the earlier drawing");
+    const SignalledRun run = signal_run(place, "GETVAR LTSCALE\n", "LTSCALE = 1.0\nCommand: ", c.signal,
+                                        "SAVE other.dxf\nQUIT\n", std::chrono::seconds(20));
+    ASSERT_TRUE(run.shown) << read_file(place / "out.txt");
+    ASSERT_TRUE(run.ended) << "the run did not end within 20 s of the signal";
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), c.exit_status);
     EXPECT_EQ(read_file(place / "err.txt"), c.message);
     EXPECT_EQ(read_file(place / "saved.dxf"), "the earlier drawing");
     EXPECT_FALSE(fs::exists(place / "other.dxf"));
@@ -102,38 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopSignal, ::testing::ValuesIn(stop_cases),
 TEST(StopSignal, EndsARunThatWasGivenAPipeAsItsPointFile) {
     cli_support::Workplace place;
     ASSERT_EQ(mkfifo((place / "p.asc").c_str(), 0644), 0);
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(input[1]);
-        const int out = open((place / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((place / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(place.folder().c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(120);
-        execl(TAVRIN_HOST_BINARY, TAVRIN_HOST_BINARY, "--drive-c", "drive_c", "--save", "saved.dxf",
-              static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    ASSERT_GT(child, 0);
-    close(input[0]);
-    const std::string lines = "kvimprtz1\np.asc\n";
-    ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    const bool refused = wait_for(place / "out.txt", "Can't open point file. Command Terminates.");
-    kill(child, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    for (int k = 0; k < 500 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    close(input[1]);
-    EXPECT_TRUE(refused) << read_file(place / "out.txt");
-    ASSERT_EQ(ended, child) << "the run did not end within 5 s of SIGTERM";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 143);
+    const SignalledRun run = signal_run(place, "kvimprtz1\np.asc\n", "Can't open point file. Command Terminates.",
+                                        SIGTERM, "", std::chrono::seconds(5));
+    EXPECT_TRUE(run.shown) << read_file(place / "out.txt");
+    ASSERT_TRUE(run.ended) << "the run did not end within 5 s of SIGTERM";
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 143);
     EXPECT_NE(read_file(place / "out.txt").find("Point file p.asc is a pipe or a device, not a file."),
               std::string::npos);
 }
