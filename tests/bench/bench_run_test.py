@@ -9,6 +9,7 @@ BUILD_DIR holds bin/ with tavrin-host, bench_floor and bench_picture.
 
 import importlib.machinery
 import importlib.util
+import json
 import os
 import subprocess
 import sys
@@ -104,13 +105,31 @@ class Peers(unittest.TestCase):
         # ours; a small survey has every kind of point the large ones have.
         with tempfile.TemporaryDirectory() as folder:
             result = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "run"), "--build", BUILD,
-                                     "--sizes", "400", "--runs", "1", "--peer-runs", "1", "--jobs", "import,export",
-                                     "--work", folder, "--no-record"], capture_output=True, text=True, timeout=600)
+                                     "--sizes", "400", "--runs", "1", "--peer-runs", "1", "--jobs",
+                                     "import,export,r2018", "--r2018-points", "400", "--work", folder,
+                                     "--no-record"], capture_output=True, text=True, timeout=600)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             for way, _ in bench.PEERS["import"]:
                 self.assertIn("drawings, ours and %s: equivalent" % way, result.stdout)
             for way, _ in bench.PEERS["export"]:
                 self.assertIn("point files, ours and %s: point files identical" % way, result.stdout)
+            # The R2018 job: ezdxf's save of the drawing and ours hold the
+            # same points, and the drawing is the import's, whole.
+            for way, _ in bench.PEERS["r2018"]:
+                self.assertIn("R2018 drawings, ours and %s: equivalent: 900 inserts" % way, result.stdout)
+            with open(os.path.join(folder, "results.json")) as saved:
+                job = json.load(saved)["results"]["400"]["r2018"]
+            self.assertEqual(job["entities"], 2500)
+            self.assertGreater(job["bytes"]["r2018.dxf"], job["bytes"]["r12.dxf"])
+
+    def test_the_entities_of_a_drawing_are_counted_in_its_entities_section_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "d.dxf")
+            with open(path, "w") as drawing:
+                drawing.write("  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  0\nLINE\n  0\nENDBLK\n  0\nENDSEC\n"
+                              "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n  0\nINSERT\n  0\nSEQEND\n"
+                              "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  0\nENDSEC\n  0\nEOF\n")
+            self.assertEqual(bench.entity_count(path), 3)
 
 
 if __name__ == "__main__":
