@@ -51,6 +51,10 @@ constexpr int text_align = 72;         // text's horizontal alignment: 0 left, 1
 constexpr int dash_count = 73;         // number of dashes of a linetype
 constexpr int text_valign = 73;        // TEXT's vertical alignment: 0 baseline, 1 bottom, 2 middle, 3 top
 constexpr int attribute_valign = 74;   // ATTRIB's and ATTDEF's vertical alignment, as 73 of a TEXT
+constexpr int hatch_edge = 72;         // a HATCH boundary's edge: 1 line, 2 arc, 3 ellipse, 4 spline; of a polyline boundary, whether it has bulges
+constexpr int hatch_style = 75;        // HATCH: 0 odd parity, 1 the outermost area only, 2 islands ignored
+constexpr int boundary_flags = 92;     // a HATCH boundary's kind, boundary_flag bits
+constexpr int source_count = 97;       // a HATCH boundary's count of source objects, which close it
 constexpr int subclass = 100;          // subclass marker
 constexpr int control_string = 102;    // start or end of an application's group {...}
 constexpr int dimstyle_handle = 105;   // handle of a DIMSTYLE table entry
@@ -85,5 +89,17 @@ constexpr int closed = 1;      // the last vertex joins the first
 constexpr int three_d = 8;     // a 3D polyline
 constexpr int vertex_3d = 32;  // a vertex of a 3D polyline
 }  // namespace polyline_flag
+
+// Flag bits of group 70 in a HATCH.
+namespace hatch_flag {
+constexpr int solid = 1;  // a solid fill, not a pattern
+}  // namespace hatch_flag
+
+// Flag bits of group 92, the kind of a HATCH's boundary.
+namespace boundary_flag {
+constexpr int external = 1;    // an outer boundary
+constexpr int polyline = 2;    // a polyline, not edges
+constexpr int outermost = 16;  // an island of the outermost level, just inside an outer boundary
+}  // namespace boundary_flag
 
 }  // namespace host

@@ -95,11 +95,16 @@ public:
         model.x(out, box.max_x);
         out += ',';
         model.y(out, box.max_y);
-        // The entities of model space the page does not draw, by type.
-        std::map<std::string, std::size_t> not_drawn;
+        // The entities the page cannot draw, by type, as the SVG counts them.
+        TypeCounts model_not_drawn;
+        std::vector<bool> inserted(drawing_.block_count(), false);
         for (const auto& part : parts) {
-            for (const auto& [type, count] : part->not_drawn()) not_drawn[type] += count;
+            for (const auto& [type, count] : part->not_drawn()) model_not_drawn[type] += count;
+            for (std::size_t index = 0; index < inserted.size(); ++index) {
+                if (part->inserted()[index]) inserted[index] = true;
+            }
         }
+        const TypeCounts not_drawn = blocks_not_drawn(plan_, std::move(model_not_drawn), inserted);
         out += "],\n\"notDrawn\":{";
         for (const auto& [type, count] : not_drawn) {
             if (out.back() != '{') out += ',';
@@ -128,6 +133,10 @@ public:
         }
         out += "],\n\"notes\":[";
         if (beyond > 0) append_json(out, beyond_reach_note(beyond));
+        if (!not_drawn.empty()) {
+            if (beyond > 0) out += ',';
+            append_json(out, not_drawn_note(not_drawn));
+        }
         out += "]}\n</script>\n<script>\n";
         out.append(viewer_script());
         out += "\n</script>\n</body>\n</html>\n";

@@ -6,7 +6,8 @@
 // The data (coordinates relative to "origin", written with "decimals"
 // decimals; angles in degrees):
 //   extent   [x0, y0, x1, y1] of model space as drawn
-//   notDrawn {TYPE: count} of the entities of model space not drawn
+//   notDrawn {TYPE: count} of the entities the page cannot draw, of model
+//            space and of the blocks it inserts (blocks_not_drawn)
 //   grounds  ["#rrggbb" light, "#rrggbb" dark]: the grounds it can be drawn on
 //   palettes [light, dark]: per ground, the indexed colours 0 to 255 as
 //            "#rrggbb" shown on it (0 unused)
@@ -41,6 +42,10 @@
 //              [5, pen, x, y]                      point
 //              [6, pen, block, x, y, sx, sy, rotation]  insert (in blocks)
 //              [7, pen, x, y, ...]                 outline (3DFACE)
+//              [8, pen, solid, n, x, y, bulge, ... (n vertices), n, ...]
+//                  a HATCH's loops, each closed: filled by the non-zero
+//                  rule (its islands run clockwise) when solid is 1,
+//                  else outlined
 //   notes    what the page leaves out, for the viewer to show
 // The texts are sanitised as for the SVG and escaped so that no "</"
 // can end the script element they stand in.
@@ -175,7 +180,9 @@ public:
     // The entities left out for lying beyond picture_reach.
     std::uint64_t beyond_reach() const { return beyond_; }
     // The entities of the part the pictures do not draw, by type.
-    const std::map<std::string, std::size_t>& not_drawn() const { return reader_.not_drawn(); }
+    const TypeCounts& not_drawn() const { return reader_.not_drawn(); }
+    // Per block: whether the part inserts it.
+    const std::vector<bool>& inserted() const { return inserted_; }
 
 private:
     // Part of model space as a list for ShapeReader.
@@ -225,6 +232,7 @@ private:
     Box box_{0, 0, 0, 0};     // what the part draws
     bool drawn_ = false;
     std::uint64_t beyond_ = 0;
+    std::vector<bool> inserted_;
 };
 
 }  // namespace hostsim::page

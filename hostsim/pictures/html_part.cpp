@@ -6,7 +6,7 @@
 namespace hostsim::page {
 
 Part::Part(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, const Numbers& numbers)
-    : plan_(plan), tables_(styles, numbers), reader_(drawing, styles) {
+    : plan_(plan), tables_(styles, numbers), reader_(drawing, styles), inserted_(drawing.block_count(), false) {
     tables_.set_base(true, 0, 0);
 }
 
@@ -120,6 +120,7 @@ void Part::shape(const Shape& s) {
     close();
     if (insert) {
         if (!plan_.drawable(s.block)) return;
+        inserted_[static_cast<std::size_t>(s.block)] = true;
         if (!ik_.empty()) {
             ix_ += ',';
             iy_ += ',';

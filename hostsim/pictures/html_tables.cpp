@@ -107,6 +107,23 @@ void Tables::shape(std::string& out, const Shape& s) {
                 append_numbers(out, {s.start, s.end});
             }
             break;
+        case K::region: {
+            head(8);
+            out += s.solid ? '1' : '0';
+            std::size_t begin = 0;
+            for (const std::size_t end : s.loop_ends) {
+                out += ',';
+                append_int(out, static_cast<long long>((end - begin) / 3));
+                for (std::size_t k = begin; k + 2 < end; k += 3) {
+                    out += ',';
+                    point(s.points[k], s.points[k + 1]);
+                    out += ',';
+                    append_number(out, s.points[k + 2]);
+                }
+                begin = end;
+            }
+            break;
+        }
         case K::fill:
             head(same_upper(s.type, "3DFACE") ? 7 : 3);
             for (std::size_t k = 0; k + 1 < s.points.size(); k += 2) {

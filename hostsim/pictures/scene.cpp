@@ -61,6 +61,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
     bases_.assign(count, {0, 0});
     members_.assign(count, 0);
     depths_.assign(count, 0);
+    not_drawn_.assign(count, {});
     // Which blocks each block inserts.
     inner_.assign(count, {});
     for (std::size_t index = 0; index < count; ++index) {
@@ -144,6 +145,7 @@ BlockPlan::BlockPlan(const Drawing& drawing, const Styles& styles) {
                 }
             },
             [] {});
+        not_drawn_[at] = reader.take_not_drawn();
         members_[at] = members;
         depths_[at] = depths;
         has_extent_[at] = any;
@@ -180,10 +182,12 @@ Box BlockPlan::placed(const Shape& insert) const {
     return box;
 }
 
-Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, std::uint64_t& beyond) {
+Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, std::uint64_t& beyond,
+                 TypeCounts& not_drawn) {
     bool any = false;
     Box box{0, 0, 0, 0};
     ShapeReader reader(drawing, styles);
+    std::vector<bool> inserted(drawing.block_count(), false);
     reader.read(
         drawing.model(), false,
         [&](const Shape& shape) {
@@ -191,13 +195,47 @@ Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& 
             const Fit where = plan.fit(shape, 0, 0, part);
             if (where == Fit::beyond) ++beyond;
             if (where == Fit::inside) grow(any, box, part);
+            if (where == Fit::inside && shape.kind == Shape::Kind::insert && plan.drawable(shape.block)) {
+                inserted[static_cast<std::size_t>(shape.block)] = true;
+            }
         },
         [] {});
+    not_drawn = blocks_not_drawn(plan, reader.take_not_drawn(), inserted);
     if (!any) return Box{-0.5, -0.5, 0.5, 0.5};
     const double grow_x = box.max_x - box.min_x < 1e-9 ? 0.5 : 0;
     const double grow_y = box.max_y - box.min_y < 1e-9 ? 0.5 : 0;
     if (grow_x > 0 && grow_y > 0) return Box{box.min_x - 0.5, box.min_y - 0.5, box.max_x + 0.5, box.max_y + 0.5};
     return box;
+}
+
+TypeCounts blocks_not_drawn(const BlockPlan& plan, TypeCounts model, const std::vector<bool>& inserted) {
+    std::vector<bool> seen(inserted.size(), false);
+    std::vector<std::int32_t> stack;
+    for (std::size_t index = 0; index < inserted.size(); ++index) {
+        if (inserted[index]) stack.push_back(static_cast<std::int32_t>(index));
+    }
+    while (!stack.empty()) {
+        const std::int32_t block = stack.back();
+        stack.pop_back();
+        const auto at = static_cast<std::size_t>(block);
+        if (!plan.drawable(block) || seen[at]) continue;
+        seen[at] = true;
+        for (const auto& [type, count] : plan.not_drawn(block)) model[type] += count;
+        for (const std::int32_t inner : plan.inserts(block)) stack.push_back(inner);
+    }
+    return model;
+}
+
+std::string not_drawn_note(const TypeCounts& counts) {
+    std::size_t total = 0;
+    std::string types;
+    for (const auto& [type, count] : counts) {
+        total += count;
+        types += (types.empty() ? "" : ", ") + std::to_string(count) + ' ' + type;
+    }
+    if (total == 0) return "";
+    return std::to_string(total) + (total == 1 ? " entity" : " entities") + " of types the pictures cannot draw " +
+           (total == 1 ? "is" : "are") + " left out: " + types + ".";
 }
 
 std::string beyond_reach_note(std::uint64_t count) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
@@ -91,9 +92,12 @@ private:
     double ltscale_ = 1;
 };
 
+// Entities counted by type, the type in upper case.
+using TypeCounts = std::map<std::string, std::size_t>;
+
 // One entity read for drawing.
 struct Shape {
-    enum class Kind { none, polyline, circle, arc, fill, text, point, insert };
+    enum class Kind { none, polyline, circle, arc, fill, text, point, insert, region };
     Kind kind = Kind::none;
     std::string_view type;  // the entity type as stored (INSERT, ATTRIB ...)
     Pen pen;
@@ -119,6 +123,15 @@ struct Shape {
     bool attributes = false;  // 66: ATTRIBs and a SEQEND follow
     bool node = false;        // an insert of KVNODE: a survey point, not just any block with attributes
     bool dimension = false;   // a DIMENSION drawn by its block: no insertion point of its own
+    // region (a HATCH): its boundary loops one after another in points
+    // (x, y, bulge of each vertex, each loop closed), loop_ends[n] one past
+    // the end of loop n's. Only the loops its hatch style fills by are
+    // kept; those it leaves empty (its islands) run clockwise and the
+    // others counter-clockwise, so that a fill by the non-zero rule, of
+    // one hatch or of many gathered into one path, leaves the islands
+    // empty. solid: filled; otherwise its loops are drawn as outlines.
+    std::vector<std::size_t> loop_ends;
+    bool solid = false;
     // The text as shown, when it is not the entity's own (an MTEXT's
     // without its formatting, %%d as a degree sign): text views it.
     std::string shown;
@@ -157,25 +170,27 @@ public:
                 continue;
             }
             if (same_upper(type, "HATCH")) {
-                // One shape for each of its boundaries.
-                hatch(ids[k], in_block);
-                for (Shape& loop : loops_) shape(loop);
+                if (hatch(ids[k], in_block)) shape(shape_);
                 continue;
             }
             if (decode(ids[k], in_block)) shape(shape_);
         }
     }
 
-    // Of the entities read so far, those of each type the pictures do not
-    // draw, by type in upper case.
-    const std::map<std::string, std::size_t>& not_drawn() const { return not_drawn_; }
+    // Of the entities read so far, those of types the pictures do not
+    // draw (leaving out paper space's and those of layers that are off);
+    // take_not_drawn hands them over and starts again.
+    const TypeCounts& not_drawn() const { return not_drawn_; }
+    TypeCounts take_not_drawn() { return std::exchange(not_drawn_, {}); }
 
 private:
     bool decode(EntityId id, bool in_block);
     // An entity of paper space, which pictures of model space leave out.
     bool paper(bool in_block) const;
-    void not_drawable(std::string_view type);
-    void hatch(EntityId id, bool in_block);
+    // Counts an entity of a type the pictures do not draw.
+    void not_drawable(EntityId id, std::string_view type, bool in_block);
+    // A HATCH as one region; false when it has no loop to draw.
+    bool hatch(EntityId id, bool in_block);
     // The curves drawn as fine polylines: ELLIPSE and SPLINE.
     bool ellipse();
     bool spline();
@@ -237,8 +252,7 @@ private:
     TagViews views_;
     TagViews vertex_;
     Shape shape_;
-    std::vector<Shape> loops_;                     // a HATCH's boundaries
-    std::map<std::string, std::size_t> not_drawn_;  // by type
+    TypeCounts not_drawn_;
 };
 
 // How far from its origin (model space's, or a block's base point) a
@@ -301,6 +315,9 @@ public:
     // The members of block definitions left out for lying beyond
     // picture_reach.
     std::uint64_t beyond_reach() const { return beyond_reach_; }
+    // The entities of a drawable block's definition of types the pictures
+    // do not draw.
+    const TypeCounts& not_drawn(std::int32_t index) const { return not_drawn_[static_cast<std::size_t>(index)]; }
 
 private:
     std::vector<bool> drawable_;
@@ -313,6 +330,7 @@ private:
     // depth of its own members, added up.
     std::vector<std::uint64_t> depths_;
     std::uint64_t beyond_reach_ = 0;
+    std::vector<TypeCounts> not_drawn_;
 };
 
 // The extent of a shape that is not an insert, texts by an estimate of
@@ -321,8 +339,19 @@ bool shape_extent(const Shape& shape, Box& box);
 
 // The extent of model space as drawn; a unit square about the origin for
 // an empty drawing, grown to at least a unit for a single point. Adds the
-// shapes left out for lying beyond picture_reach to beyond.
-Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, std::uint64_t& beyond);
+// shapes left out for lying beyond picture_reach to beyond, and sets
+// not_drawn to what the picture cannot draw, as blocks_not_drawn counts it.
+Box model_extent(const Drawing& drawing, const Styles& styles, const BlockPlan& plan, std::uint64_t& beyond,
+                 TypeCounts& not_drawn);
+
+// What a picture of model space cannot draw, by type: model's own (as
+// its ShapeReader counted them) and the members of the definitions of
+// the blocks model space inserts (inserted[index] set) or that those
+// insert, each definition counted once however often it is drawn.
+TypeCounts blocks_not_drawn(const BlockPlan& plan, TypeCounts model, const std::vector<bool>& inserted);
+
+// The note of a picture that cannot draw the entities counted, or "" for none.
+std::string not_drawn_note(const TypeCounts& counts);
 
 // The note of a picture that leaves out count shapes beyond picture_reach.
 std::string beyond_reach_note(std::uint64_t count);

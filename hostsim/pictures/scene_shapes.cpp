@@ -51,12 +51,16 @@ bool ShapeReader::paper(bool in_block) const {
     return false;
 }
 
-void ShapeReader::not_drawable(std::string_view type) {
+void ShapeReader::not_drawable(EntityId id, std::string_view type, bool in_block) {
     // What is never drawn on its own: the parts of sequences, definitions,
     // and the viewports of paper space.
     for (const char* part : {"VERTEX", "ATTDEF", "VIEWPORT", "ENDBLK", "BLOCK"}) {
         if (same_upper(type, part)) return;
     }
+    // Nor would paper space's be, or those of a layer that is off.
+    drawing_.views_into(id, views_);
+    pen_of(in_block);
+    if (shape_.pen.hidden || paper(in_block)) return;
     ++not_drawn_[upper(type)];
 }
 
@@ -73,7 +77,7 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
     else if (same_upper(type, "INSERT") || same_upper(type, "DIMENSION")) kind = K::insert;
     else if (same_upper(type, "ELLIPSE") || same_upper(type, "SPLINE")) kind = K::polyline;
     if (kind == K::none) {
-        not_drawable(type);
+        not_drawable(id, type, in_block);
         return false;
     }
 
@@ -236,6 +240,21 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
             if (solid) {
                 if (corner_count == 4) s.points.insert(s.points.end(), {corners[3][0], corners[3][1]});
                 s.points.insert(s.points.end(), {corners[2][0], corners[2][1]});
+                // Counter-clockwise, as the regions are, so that fills
+                // gathered into one path by the non-zero rule leave no
+                // overlap of two of them empty.
+                double area = 0;
+                const std::size_t count = s.points.size() / 2;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::size_t next = (k + 1) % count;
+                    area += s.points[2 * k] * s.points[2 * next + 1] - s.points[2 * next] * s.points[2 * k + 1];
+                }
+                if (area < 0) {
+                    for (std::size_t k = 1; k < count - k; ++k) {
+                        std::swap(s.points[2 * k], s.points[2 * (count - k)]);
+                        std::swap(s.points[2 * k + 1], s.points[2 * (count - k) + 1]);
+                    }
+                }
             } else {
                 s.points.insert(s.points.end(), {corners[2][0], corners[2][1]});
                 if (corner_count == 4) s.points.insert(s.points.end(), {corners[3][0], corners[3][1]});
@@ -280,6 +299,7 @@ bool ShapeReader::decode(EntityId id, bool in_block) {
             if (!finite(s.sy) || s.sy == 0) s.sy = 1;
             if (!finite(s.rotation)) s.rotation = 0;
             return placed && finite(s.x) && finite(s.y);
+        case K::region:  // read by hatch
         case K::none: break;
     }
     return false;
@@ -483,24 +503,85 @@ bool ShapeReader::spline() {
     return shape_.points.size() >= 6;
 }
 
-void ShapeReader::hatch(EntityId id, bool in_block) {
-    loops_.clear();
+namespace {
+
+namespace hatch_flag = ::host::hatch_flag;
+namespace boundary_flag = ::host::boundary_flag;
+
+// One boundary of a HATCH: x, y, bulge of each vertex, and its 92 flags.
+struct Loop {
+    std::vector<double> points;
+    std::int64_t flags = 0;
+};
+
+// Twice the area loop encloses, positive counter-clockwise, its arcs'
+// segments counted: a loop of two half circles has no area by its chords.
+double doubled_area(const std::vector<double>& p) {
+    const std::size_t count = p.size() / 3;
+    double area = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t next = (k + 1) % count;
+        const double x0 = p[3 * k], y0 = p[3 * k + 1], x1 = p[3 * next], y1 = p[3 * next + 1];
+        area += x0 * y1 - x1 * y0;
+        const double bulge = p[3 * k + 2];
+        if (bulge == 0) continue;
+        // The segment between the arc and its chord, on the arc's side:
+        // left of the chord (adding) for a counter-clockwise arc.
+        const double angle = 4 * std::atan(std::fabs(bulge));
+        const double half = std::sin(angle / 2);
+        const double chord2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+        if (half == 0) continue;
+        const double segment = chord2 * (angle - std::sin(angle)) / (8 * half * half);
+        area += 2 * (bulge > 0 ? segment : -segment);
+    }
+    return area;
+}
+
+// The loop run the other way: each vertex takes the bulge, negated, of the
+// segment that ended at it.
+void reverse_loop(std::vector<double>& p) {
+    const std::size_t count = p.size() / 3;
+    std::vector<double> reversed;
+    reversed.reserve(p.size());
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t k = count - 1 - n;
+        const std::size_t before = (k + count - 1) % count;
+        reversed.insert(reversed.end(), {p[3 * k], p[3 * k + 1], -p[3 * before + 2]});
+    }
+    p = std::move(reversed);
+}
+
+// Whether (x, y) lies inside the loop's outline through its vertices.
+bool inside(const std::vector<double>& p, double x, double y) {
+    const std::size_t count = p.size() / 3;
+    bool in = false;
+    for (std::size_t k = 0, j = count - 1; k < count; j = k++) {
+        const double xk = p[3 * k], yk = p[3 * k + 1], xj = p[3 * j], yj = p[3 * j + 1];
+        if ((yk > y) != (yj > y) && x < (xj - xk) * (y - yk) / (yj - yk) + xk) in = !in;
+    }
+    return in;
+}
+
+// The most loop-against-vertex tests that nesting a HATCH's loops may take
+// (some tenths of a second): a hatch of more is filled by its flags alone.
+constexpr std::size_t nesting_work = std::size_t{1} << 24;
+
+}  // namespace
+
+bool ShapeReader::hatch(EntityId id, bool in_block) {
     drawing_.views_into(id, views_);
     pen_of(in_block);
-    if (shape_.pen.hidden || paper(in_block)) return;
+    if (shape_.pen.hidden || paper(in_block)) return false;
     // The boundaries: each a loop of points, from a polyline (x, y, bulge)
     // or from edges (lines, arcs, ellipses, splines, flattened here).
     bool solid = false;
+    std::int64_t style = 0;
+    std::vector<Loop> loops;
     std::vector<double> loop;
+    std::int64_t loop_flags = 0;
     bool in_loop = false;
     auto close_loop = [&] {
-        if (in_loop && loop.size() >= 9) {
-            Shape& shape = loops_.emplace_back();
-            shape.type = "HATCH";
-            shape.pen = shape_.pen;
-            shape.closed = true;
-            shape.points = loop;
-        }
+        if (in_loop && loop.size() >= 6) loops.push_back({loop, loop_flags});  // two vertices: two arcs
         loop.clear();
         in_loop = false;
     };
@@ -532,15 +613,19 @@ void ShapeReader::hatch(EntityId id, bool in_block) {
         if (tag.code == group::xdata) break;
         switch (tag.code) {
             case group::flags:
-                if (!in_loop && loops_.empty() && loop.empty()) solid = (tag.integer & 1) != 0;
+                if (!in_loop && loops.empty() && loop.empty()) solid = (tag.integer & hatch_flag::solid) != 0;
                 break;
-            case 92:  // a boundary's kind: 2, a polyline
+            case group::hatch_style:
+                if (!in_loop) style = tag.integer;
+                break;
+            case group::boundary_flags:
                 flush_edge();
                 close_loop();
                 in_loop = true;
-                polyline_loop = (tag.integer & 2) != 0;
+                loop_flags = tag.integer;
+                polyline_loop = (tag.integer & boundary_flag::polyline) != 0;
                 break;
-            case 72:  // an edge's kind, or a polyline's bulges
+            case group::hatch_edge:  // of a polyline boundary, whether it has bulges
                 if (in_loop && !polyline_loop) {
                     flush_edge();
                     edge = tag.integer == 1 ? Edge::line : tag.integer == 2 ? Edge::arc
@@ -583,7 +668,7 @@ void ShapeReader::hatch(EntityId id, bool in_block) {
             case group::bulge:
                 if (in_loop && polyline_loop && !loop.empty()) loop.back() = tag.real[0];
                 break;
-            case 97:  // the boundary's source objects follow: it is whole
+            case group::source_count:  // the boundary's source objects follow: it is whole
                 flush_edge();
                 close_loop();
                 break;
@@ -592,56 +677,121 @@ void ShapeReader::hatch(EntityId id, bool in_block) {
     }
     flush_edge();
     close_loop();
-    for (Shape& shape : loops_) {
-        for (double v : shape.points) {
-            if (!std::isfinite(v)) {
-                loops_.clear();
-                return;
+    for (const Loop& l : loops) {
+        for (double v : l.points) {
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    if (loops.empty()) return false;
+
+    // Which loops the style fills by. The flags say where a loop stands
+    // when they tell the levels apart (an external boundary, islands of
+    // the outermost level, those within them); where they do not (every
+    // loop external, as some programs write them, or none flagged), the
+    // loops' nesting says it.
+    std::size_t vertices = 0;
+    for (const Loop& l : loops) vertices += l.points.size() / 3;
+    const bool nestable = loops.size() * vertices <= nesting_work;
+    // How many of the kept loops hold loop n.
+    auto depth = [&](std::size_t n, const std::vector<bool>& kept) {
+        std::size_t count = 0;
+        const double x = loops[n].points[0], y = loops[n].points[1];
+        for (std::size_t m = 0; m < loops.size(); ++m) {
+            if (m != n && kept[m] && inside(loops[m].points, x, y)) ++count;
+        }
+        return count;
+    };
+    std::vector<bool> kept(loops.size(), true);
+    if (style == 1 || style == 2) {
+        bool outermost = false, external = false, inner = false;
+        for (const Loop& l : loops) {
+            outermost = outermost || (l.flags & boundary_flag::outermost) != 0;
+            if ((l.flags & boundary_flag::external) != 0) external = true;
+            else inner = true;
+        }
+        if (outermost || (external && inner)) {
+            const std::int64_t wanted =
+                style == 1 ? boundary_flag::external | boundary_flag::outermost : boundary_flag::external;
+            for (std::size_t n = 0; n < loops.size(); ++n) kept[n] = (loops[n].flags & wanted) != 0;
+        } else if (nestable) {
+            const std::vector<bool> all(loops.size(), true);
+            const std::size_t levels = style == 1 ? 2 : 1;
+            for (std::size_t n = 0; n < loops.size(); ++n) kept[n] = depth(n, all) < levels;
+        }
+    }
+    Shape& s = shape_;
+    s.kind = Shape::Kind::region;
+    s.type = "HATCH";
+    s.solid = solid;
+    s.points.clear();
+    s.loop_ends.clear();
+    s.closed = true;
+    for (std::size_t n = 0; n < loops.size(); ++n) {
+        if (!kept[n]) continue;
+        std::vector<double>& points = loops[n].points;
+        // Odd levels of the kept loops are empty: clockwise; even ones
+        // counter-clockwise. Without their nesting, as they stand.
+        if (nestable && loops.size() > 1) {
+            const bool island = depth(n, kept) % 2 == 1;
+            if ((doubled_area(points) < 0) != island) reverse_loop(points);
+        } else if (loops.size() == 1 && doubled_area(points) < 0) {
+            reverse_loop(points);
+        }
+        s.points.insert(s.points.end(), points.begin(), points.end());
+        s.loop_ends.push_back(s.points.size());
+    }
+    return !s.loop_ends.empty();
+}
+
+namespace {
+
+// Adds to box the closed or open run of vertices p[begin, end) (x, y,
+// bulge of each), its arcs within their bounds.
+void add_vertices(Box& box, const std::vector<double>& p, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k + 2 < end; k += 3) {
+        box.add(p[k], p[k + 1]);
+        const double bulge = p[k + 2];
+        const std::size_t next = k + 3 < end ? k + 3 : begin;
+        const double dx = p[next] - p[k];
+        const double dy = p[next + 1] - p[k + 1];
+        if (bulge != 0 && std::fabs(bulge) <= 1) {
+            // An arc of at most a half turn lies over its chord, within
+            // its sagitta (a bulge's half of the chord) of it: right of the
+            // chord for a positive bulge.
+            const double ox = dy * bulge / 2, oy = -dx * bulge / 2;
+            box.add(p[k] + ox, p[k + 1] + oy);
+            box.add(p[next] + ox, p[next + 1] + oy);
+        } else if (bulge != 0) {
+            // A longer arc lies within its circle, whose centre stands off
+            // the chord's middle, left of it for a positive bulge: that box
+            // is enough here.
+            const double off = (1 - bulge * bulge) / (4 * bulge);
+            const double cx = p[k] + dx / 2 - dy * off;
+            const double cy = p[k + 1] + dy / 2 + dx * off;
+            const double r = std::hypot(dx, dy) * (1 + bulge * bulge) / (4 * std::fabs(bulge));
+            if (std::isfinite(cx) && std::isfinite(cy) && std::isfinite(r)) {
+                box.add(cx - r, cy - r);
+                box.add(cx + r, cy + r);
             }
         }
-        if (!solid) {
-            shape.kind = Shape::Kind::polyline;
-            continue;
-        }
-        // A solid fill: its corners, bulges flattened to their chords.
-        shape.kind = Shape::Kind::fill;
-        std::vector<double> corners;
-        for (std::size_t k = 0; k + 2 < shape.points.size(); k += 3) corners.insert(corners.end(), {shape.points[k], shape.points[k + 1]});
-        shape.points = std::move(corners);
     }
 }
+
+}  // namespace
 
 bool shape_extent(const Shape& shape, Box& box) {
     using K = Shape::Kind;
     switch (shape.kind) {
-        case K::polyline: {
+        case K::polyline:
             box = Box{shape.points[0], shape.points[1], shape.points[0], shape.points[1]};
-            for (std::size_t k = 0; k + 2 < shape.points.size(); k += 3) {
-                box.add(shape.points[k], shape.points[k + 1]);
-                const double bulge = shape.points[k + 2];
-                const std::size_t next = k + 3 < shape.points.size() ? k + 3 : 0;
-                const double dx = shape.points[next] - shape.points[k];
-                const double dy = shape.points[next + 1] - shape.points[k + 1];
-                if (bulge != 0 && std::fabs(bulge) <= 1) {
-                    // An arc of at most a half turn lies over its chord,
-                    // within its sagitta (a bulge's half of the chord)
-                    // of it: right of the chord for a positive bulge.
-                    const double ox = dy * bulge / 2, oy = -dx * bulge / 2;
-                    box.add(shape.points[k] + ox, shape.points[k + 1] + oy);
-                    box.add(shape.points[next] + ox, shape.points[next + 1] + oy);
-                } else if (bulge != 0) {
-                    // A longer arc lies within its circle, whose centre
-                    // stands off the chord's middle, left of it for a
-                    // positive bulge: that box is enough here.
-                    const double off = (1 - bulge * bulge) / (4 * bulge);
-                    const double cx = shape.points[k] + dx / 2 - dy * off;
-                    const double cy = shape.points[k + 1] + dy / 2 + dx * off;
-                    const double r = std::hypot(dx, dy) * (1 + bulge * bulge) / (4 * std::fabs(bulge));
-                    if (std::isfinite(cx) && std::isfinite(cy) && std::isfinite(r)) {
-                        box.add(cx - r, cy - r);
-                        box.add(cx + r, cy + r);
-                    }
-                }
+            add_vertices(box, shape.points, 0, shape.points.size());
+            return true;
+        case K::region: {
+            box = Box{shape.points[0], shape.points[1], shape.points[0], shape.points[1]};
+            std::size_t begin = 0;
+            for (const std::size_t end : shape.loop_ends) {
+                add_vertices(box, shape.points, begin, end);
+                begin = end;
             }
             return true;
         }

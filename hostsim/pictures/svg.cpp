@@ -50,7 +50,8 @@ public:
 
     void draw() {
         std::uint64_t beyond = plan_.beyond_reach();
-        box_ = model_extent(drawing_, styles_, plan_, beyond);
+        TypeCounts not_drawn;
+        box_ = model_extent(drawing_, styles_, plan_, beyond, not_drawn);
         const double width = box_.max_x - box_.min_x;
         const double height = box_.max_y - box_.min_y;
         const double margin = std::max(width, height) * 0.03;
@@ -104,6 +105,7 @@ public:
         std::vector<std::string> notes;
         if (beyond > 0) notes.push_back(beyond_reach_note(beyond));
         if (members_ > drawn_) notes.push_back(member_budget_note(members_, drawn_));
+        if (!not_drawn.empty()) notes.push_back(not_drawn_note(not_drawn));
         // Some 14 pixels high when the picture spans 1000.
         const double size = std::max(view_w, view_h) / 70;
         for (std::size_t k = 0; k < notes.size(); ++k) {
@@ -188,6 +190,7 @@ private:
         }
         switch (s.kind) {
             case K::polyline: polyline(s); break;
+            case K::region: region(s); break;
             case K::circle:
                 out_ += "<circle cx=\"";
                 x(s.x);
@@ -244,23 +247,23 @@ private:
         }
     }
 
-    // Straight segments, and arcs where a vertex has a bulge: the tangent of
-    // a quarter of the arc's angle, positive counter-clockwise.
-    void polyline(const Shape& s) {
-        const std::vector<double>& p = s.points;
-        const std::size_t count = p.size() / 3;
-        out_ += "<path d=\"M";
-        point(p[0], p[1]);
-        const std::size_t segments = s.closed ? count : count - 1;
+    // The vertices p[begin, end) (x, y, bulge of each) as path data from
+    // its M: straight segments, and arcs where a vertex has a bulge (the
+    // tangent of a quarter of the arc's angle, positive counter-clockwise).
+    void vertices(const std::vector<double>& p, std::size_t begin, std::size_t end, bool closed) {
+        const std::size_t count = (end - begin) / 3;
+        out_ += 'M';
+        point(p[begin], p[begin + 1]);
+        const std::size_t segments = closed ? count : count - 1;
         for (std::size_t k = 0; k < segments; ++k) {
-            const std::size_t next = (k + 1) % count;
-            const double bulge = p[3 * k + 2];
-            const double ex = p[3 * next], ey = p[3 * next + 1];
-            const double chord = std::hypot(ex - p[3 * k], ey - p[3 * k + 1]);
+            const std::size_t at = begin + 3 * k, next = begin + 3 * ((k + 1) % count);
+            const double bulge = p[at + 2];
+            const double ex = p[next], ey = p[next + 1];
+            const double chord = std::hypot(ex - p[at], ey - p[at + 1]);
             const double radius = chord * (1 + bulge * bulge) / (4 * std::fabs(bulge));
             // An arc too flat to tell from its chord is drawn as the chord.
             if (bulge == 0 || chord == 0 || !(radius <= picture_reach)) {
-                if (s.closed && next == 0) {
+                if (closed && next == begin) {
                     out_ += 'Z';
                     break;
                 }
@@ -276,8 +279,27 @@ private:
             out_ += bulge > 0 ? "1 " : "0 ";
             point(ex, ey);
         }
+    }
+
+    void polyline(const Shape& s) {
+        out_ += "<path d=\"";
+        vertices(s.points, 0, s.points.size(), s.closed);
         out_ += "\"";
         pen(s.pen, Ink::stroke);
+        out_ += "/>\n";
+    }
+
+    // A HATCH: its loops as one path, filled by the non-zero rule (its
+    // islands run the other way round) or, for a pattern, outlined.
+    void region(const Shape& s) {
+        out_ += "<path d=\"";
+        std::size_t begin = 0;
+        for (const std::size_t end : s.loop_ends) {
+            vertices(s.points, begin, end, true);
+            begin = end;
+        }
+        out_ += "\"";
+        pen(s.pen, s.solid ? Ink::fill : Ink::stroke);
         out_ += "/>\n";
     }
 

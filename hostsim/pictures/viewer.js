@@ -34,8 +34,9 @@
 // loading to the end of its first full frame), parse-ms, index-ms,
 // full-frame-ms and frame-ms (the first and the last frame), the counts
 // of the first full-view frame: entities (inserts among them, attributes
-// not), inserts and points drawn; not-drawn, the entities of model space
-// the page cannot draw by type (JSON); found (yes or no) for #find, ready
+// not), inserts and points drawn; not-drawn, the entities the page cannot
+// draw by type (JSON, of model space and the blocks it inserts, as the
+// note says too); found (yes or no) for #find, ready
 // once all is done; cells (of the spatial index), members (block members
 // the first full frame visited) and whole (no, when that frame ran out of
 // its budget); and of the last frame: labels (how many) and, a moment
@@ -271,27 +272,36 @@
         textStart[i + 1] = at;
     }
 
+    // Grows box by the n vertices (x, y, bulge) of s from s[first], an
+    // arc by its circle.
+    function verticesBox(box, s, first, n) {
+        for (let v = 0; v < n; ++v) {
+            const x = s[first + 3 * v], y = s[first + 1 + 3 * v], b = s[first + 2 + 3 * v];
+            grow(box, [x, y, x, y]);
+            if (b !== 0) {
+                const w = (v + 1) % n, dx = s[first + 3 * w] - x, dy = s[first + 1 + 3 * w] - y;
+                const off = (1 - b * b) / (4 * b), r = Math.hypot(dx, dy) * (1 + b * b) / (4 * Math.abs(b));
+                const cx = x + dx / 2 - dy * off, cy = y + dy / 2 + dx * off;
+                grow(box, [cx - r, cy - r, cx + r, cy + r]);
+            }
+        }
+    }
     function shapeBox(s) {
         switch (s[0]) {
             case 0: {
                 const box = [Infinity, Infinity, -Infinity, -Infinity];
-                const n = (s.length - 3) / 3;
-                for (let v = 0; v < n; ++v) {
-                    const x = s[3 + 3 * v], y = s[4 + 3 * v], b = s[5 + 3 * v];
-                    grow(box, [x, y, x, y]);
-                    if (b !== 0) {
-                        const w = (v + 1) % n, dx = s[3 + 3 * w] - x, dy = s[4 + 3 * w] - y;
-                        const off = (1 - b * b) / (4 * b), r = Math.hypot(dx, dy) * (1 + b * b) / (4 * Math.abs(b));
-                        const cx = x + dx / 2 - dy * off, cy = y + dy / 2 + dx * off;
-                        grow(box, [cx - r, cy - r, cx + r, cy + r]);
-                    }
-                }
+                verticesBox(box, s, 3, (s.length - 3) / 3);
                 return box;
             }
             case 1: case 2: return [s[2] - s[4], s[3] - s[4], s[2] + s[4], s[3] + s[4]];
             case 3: case 7: {
                 const box = [Infinity, Infinity, -Infinity, -Infinity];
                 for (let k = 2; k + 1 < s.length; k += 2) grow(box, [s[k], s[k + 1], s[k], s[k + 1]]);
+                return box;
+            }
+            case 8: {
+                const box = [Infinity, Infinity, -Infinity, -Infinity];
+                for (let p = 3; p < s.length; p += 1 + 3 * s[p]) verticesBox(box, s, p + 1, s[p], true);
                 return box;
             }
             case 4: return textBox(s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9].length);
@@ -580,26 +590,15 @@
         const uniform = Math.abs(Math.hypot(a, b) - Math.hypot(c, d)) < 1e-9 * Math.hypot(a, b) && Math.abs(a * c + b * d) < 1e-9 * (a * a + b * b);
         const unit = Math.sqrt(Math.abs(det));
         switch (s[0]) {
-            case 0: case 7: {
-                const path = bucket(col, s[0] === 0 ? ds : null, false);
-                const step = s[0] === 0 ? 3 : 2, first = s[0] === 0 ? 3 : 2;
-                const n = (s.length - first) / step;
-                const closed = s[0] === 7 || s[2] === 1;
-                path.moveTo(a * s[first] + c * s[first + 1] + e, b * s[first] + d * s[first + 1] + f);
-                const segments = closed ? n : n - 1;
-                for (let v = 0; v < segments; ++v) {
-                    const p = first + step * v, q = first + step * ((v + 1) % n);
-                    const bulge = s[0] === 0 ? s[p + 2] : 0;
-                    const x1 = s[q], y1 = s[q + 1];
-                    if (bulge === 0) { path.lineTo(a * x1 + c * y1 + e, b * x1 + d * y1 + f); continue; }
-                    const x0 = s[p], y0 = s[p + 1], dx = x1 - x0, dy = y1 - y0;
-                    const off = (1 - bulge * bulge) / (4 * bulge);
-                    const ccx = x0 + dx / 2 - dy * off, ccy = y0 + dy / 2 + dx * off;
-                    const r = Math.hypot(dx, dy) * (1 + bulge * bulge) / (4 * Math.abs(bulge));
-                    const from = Math.atan2(y0 - ccy, x0 - ccx), sweep = 4 * Math.atan(bulge);
-                    arcPath(path, m, ccx, ccy, r, from, from + sweep, uniform, det);
-                }
-                if (closed) path.closePath();
+            case 0:
+                verticesPath(bucket(col, ds, false), s, 3, 3, (s.length - 3) / 3, s[2] === 1, m, uniform, det);
+                return;
+            case 7:
+                verticesPath(bucket(col, null, false), s, 2, 2, (s.length - 2) / 2, true, m, uniform, det);
+                return;
+            case 8: {
+                const path = bucket(col, s[2] === 1 ? null : ds, s[2] === 1);
+                for (let p = 3; p < s.length; p += 1 + 3 * s[p]) verticesPath(path, s, p + 1, 3, s[p], true, m, uniform, det);
                 return;
             }
             case 1: case 2: {
@@ -636,6 +635,27 @@
                 return;
             }
         }
+    }
+
+    // The n vertices of s from s[first], step apart (x, y, and a bulge
+    // when step is 3), through m into path.
+    function verticesPath(path, s, first, step, n, closed, m, uniform, det) {
+        const a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+        path.moveTo(a * s[first] + c * s[first + 1] + e, b * s[first] + d * s[first + 1] + f);
+        const segments = closed ? n : n - 1;
+        for (let v = 0; v < segments; ++v) {
+            const p = first + step * v, q = first + step * ((v + 1) % n);
+            const bulge = step === 3 ? s[p + 2] : 0;
+            const x1 = s[q], y1 = s[q + 1];
+            if (bulge === 0) { path.lineTo(a * x1 + c * y1 + e, b * x1 + d * y1 + f); continue; }
+            const x0 = s[p], y0 = s[p + 1], dx = x1 - x0, dy = y1 - y0;
+            const off = (1 - bulge * bulge) / (4 * bulge);
+            const ccx = x0 + dx / 2 - dy * off, ccy = y0 + dy / 2 + dx * off;
+            const r = Math.hypot(dx, dy) * (1 + bulge * bulge) / (4 * Math.abs(bulge));
+            const from = Math.atan2(y0 - ccy, x0 - ccx), sweep = 4 * Math.atan(bulge);
+            arcPath(path, m, ccx, ccy, r, from, from + sweep, uniform, det);
+        }
+        if (closed) path.closePath();
     }
 
     // An arc of centre (x, y) and radius r from angle a0 to a1 (radians,

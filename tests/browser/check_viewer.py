@@ -17,6 +17,10 @@ demo's viewer page and over a drawing written by python3-ezdxf.
 - A drawing from ezdxf with a red layer, a bulged polyline and a SOLID:
   in both the SVG and the page the solid's middle is its colour, the red
   line red and the top of the bulge's arc green.
+- HATCH islands from ezdxf, in both the SVG and the page: a square with a
+  hole leaves the hole empty; a style that ignores islands fills over
+  one; the outermost style fills only the area outside the outermost
+  islands.
 - Driven as a person drives it (devtools.py): the points' labels never
   overlap, by the page's own record of where it put them, at three zooms;
   a measure between two points clicked and two typed, in degrees and in
@@ -536,6 +540,46 @@ def main():
             sx, sy = place(5, 4)
             check(not around(image, sx, sy, 2, lambda p: p[1] > 150 and p[0] < 140),
                   "%s: and no straight chord under it" % name)
+
+        # HATCH islands, from ezdxf: a square with a hole (odd parity, every
+        # loop external as ezdxf writes them), one whose island the style
+        # ignores, and islands two deep of which the outermost style fills
+        # only the outer area.
+        hatched = os.path.join(scratch, "hatched")
+        os.makedirs(hatched)
+        doc = ezdxf.new("R2018")
+        space = doc.modelspace()
+
+        def square(x0, y0, x1, y1):
+            return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+        for style, loops in ((0, [(1, square(0, 0, 20, 20)), (1, square(6, 6, 14, 14))]),
+                             (2, [(1, square(30, 0, 50, 20)), (16, square(36, 6, 44, 14))]),
+                             (1, [(1, square(60, 0, 80, 20)), (16, square(63, 3, 77, 17)),
+                                  (0, square(67, 7, 73, 13))])):
+            hatch = space.add_hatch(color=5)
+            hatch.dxf.hatch_style = style
+            for flags, corners in loops:
+                hatch.paths.add_polyline_path(corners, is_closed=True, flags=flags)
+        doc.saveas(os.path.join(hatched, "hatched.dxf"))
+        subprocess.run([host, "hatched.dxf", "--script", "-", "--svg", "hatched.svg", "--html", "hatched.html"],
+                       cwd=hatched, input=b"QUIT\n", check=True, stdout=subprocess.DEVNULL)
+        said = well_formed(os.path.join(hatched, "hatched.svg"))
+        check(said == "", "xmllint finds hatched.svg well-formed %s" % said)
+        origin, extent = page_data(os.path.join(hatched, "hatched.html"))
+        blue = lambda p: p[2] > 150 and p[2] - p[0] > 80  # noqa: E731
+        for name, place in (("hatched.svg", lambda x, y: svg_pixel(os.path.join(hatched, "hatched.svg"), x, y, (0, 0))),
+                            ("hatched.html", lambda x, y: page_pixel(origin, extent, x, y))):
+            image = screenshot(program, scratch, "file://" + os.path.join(hatched, name), name + ".png")
+            for x, y, filled, what in ((3, 10, True, "a square with a hole: the square"),
+                                       (10, 10, False, "the hole"),
+                                       (40, 10, True, "an island ignored"),
+                                       (61.5, 10, True, "the outermost style: the outer area"),
+                                       (65, 10, False, "the ring inside the outermost island"),
+                                       (70, 10, False, "the island within it")):
+                px, py = place(x, y)
+                pixel = image[int(py)][int(px)]
+                check(blue(pixel) == filled, "%s: %s is %s (%s)" % (name, what, "filled" if filled else "empty", pixel))
 
         # Drawings that strain the page.
         strained = strained_drawings(host, scratch)

@@ -449,7 +449,7 @@ TEST(LaterPictures, DrawWhatModelSpaceShowsAndCountTheRest) {
     EXPECT_NE(svg.find(">Lot No. 7 {x}</text>"), std::string::npos) << svg;
     // (The picture stands 0.15 above the drawing's y, the node's circle
     // reaching below 0.)
-    EXPECT_NE(svg.find("<polygon points=\"0,30.15 4,30.15 4,34.15\" class=\"f\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path d=\"M0,30.15L4,30.15L4,34.15Z\" class=\"f\"/>"), std::string::npos) << svg;
     EXPECT_NE(svg.find("<path d=\"M54,30.15L"), std::string::npos) << "the ellipse from its major axis' end";
     EXPECT_NE(svg.find("<path d=\"M0,40.15L"), std::string::npos) << "the spline from its first control point";
     EXPECT_NE(svg.find("L10,40.15\"/>"), std::string::npos) << "to its last";
@@ -459,6 +459,40 @@ TEST(LaterPictures, DrawWhatModelSpaceShowsAndCountTheRest) {
     const std::string page = hostsim::html_text(*drawing, "site");
     EXPECT_NE(page.find("\"notDrawn\":{\"XLINE\":1}"), std::string::npos);
 }
+// Both pictures count what they cannot draw alike, and say so: model
+// space's, and each definition of a block it draws once, however often it
+// is inserted; paper space's, a hidden layer's and an unused block's are
+// not the picture's to draw.
+TEST(LaterPictures, BothPicturesCountWhatTheyCannotDrawAlike) {
+    const std::string blocks =
+        "0\nBLOCK\n2\nSIGN\n70\n0\n10\n0\n20\n0\n30\n0\n0\nWIPEOUT\n8\n0\n10\n0\n20\n0\n30\n0\n" +
+        line("8\n0\n", 0) + "0\nENDBLK\n"
+        "0\nBLOCK\n2\nOUTER\n70\n0\n10\n0\n20\n0\n30\n0\n0\nRAY\n8\n0\n10\n0\n20\n0\n30\n0\n"
+        "0\nINSERT\n8\n0\n2\nSIGN\n10\n5\n20\n5\n30\n0\n0\nENDBLK\n"
+        "0\nBLOCK\n2\nUNUSED\n70\n0\n10\n0\n20\n0\n30\n0\n0\nWIPEOUT\n8\n0\n10\n0\n20\n0\n30\n0\n0\nENDBLK\n";
+    const std::string entities =
+        "0\nINSERT\n8\n0\n2\nSIGN\n10\n0\n20\n0\n30\n0\n0\nINSERT\n8\n0\n2\nSIGN\n10\n20\n20\n0\n30\n0\n"
+        "0\nINSERT\n8\n0\n2\nOUTER\n10\n40\n20\n0\n30\n0\n"
+        "0\nXLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n"
+        "0\nXLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n0\n21\n1\n31\n0\n"
+        "0\nLEADER\n8\n0\n67\n1\n10\n0\n20\n0\n30\n0\n"      // paper space
+        "0\nLEADER\n8\nHIDDEN\n10\n0\n20\n0\n30\n0\n";         // a layer that is off
+    const auto drawing = dxf(tables, blocks, entities);
+    ASSERT_NE(drawing, nullptr);
+    const std::string note = "4 entities of types the pictures cannot draw are left out: 1 RAY, 1 WIPEOUT, 2 XLINE.";
+    const std::string svg = picture(*drawing);
+    EXPECT_NE(svg.find(">" + note + "</text>"), std::string::npos) << svg;
+    const std::string page = hostsim::html_text(*drawing, "site");
+    EXPECT_NE(page.find("\"notDrawn\":{\"RAY\":1,\"WIPEOUT\":1,\"XLINE\":2}"), std::string::npos);
+    EXPECT_NE(page.find("\"notes\":[\"" + note + "\"]"), std::string::npos);
+
+    // Nothing left out: no note.
+    const auto drawn = dxf(tables, "", line("8\n0\n", 0));
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(picture(*drawn).find("cannot draw"), std::string::npos);
+    EXPECT_NE(hostsim::html_text(*drawn, "site").find("\"notDrawn\":{},"), std::string::npos);
+}
+
 namespace {
 
 TEST(DxfSvg, ADrawingTooBigForABrowsersSvgIsPointedToTheViewerPage) {
