@@ -414,14 +414,8 @@ private:
 
     // A <use> of the group id for the insert s.
     void use(const Shape& s, const std::string& id) {
-        out_ += "<use xlink:href=\"#" + id + "\" transform=\"translate(";
-        point(s.x, s.y);
-        out_ += ")";
-        if (s.rotation != 0) {
-            out_ += " rotate(";
-            number(s.rotation);
-            out_ += ")";
-        }
+        out_ += "<use xlink:href=\"#" + id + "\"";
+        placed(s);
         if (s.sx != 1 || s.sy != 1) {
             out_ += " scale(";
             number(s.sx);
@@ -535,8 +529,10 @@ private:
         out_ += "</style>\n";
     }
 
-    void text(const Shape& s) {
-        out_ += "<text transform=\"translate(";
+    // The start of the transform that stands s at its place, turned by its
+    // rotation: the attribute is left open for what follows.
+    void placed(const Shape& s) {
+        out_ += " transform=\"translate(";
         point(s.x, s.y);
         out_ += ")";
         if (s.rotation != 0) {
@@ -544,6 +540,11 @@ private:
             number(s.rotation);
             out_ += ")";
         }
+    }
+
+    void text(const Shape& s) {
+        out_ += "<text";
+        placed(s);
         out_ += " scale(";
         number(s.width);
         out_ += ",-1)\" font-size=\"";

@@ -868,7 +868,7 @@
     // The box on screen of a label as drawLabels draws it, a pixel to
     // spare, into box[0..3].
     const box4 = new Float64Array(4);
-    function labelBox(l, dx, dy) {
+    function labelBox(l) {
         const size = l.h / CAP, length = textWidth(l.text) * size * l.width;
         const left = l.align === 2 ? -length : (l.align === 1 || l.align === 4) ? -length / 2 : 0;
         // The baseline below the anchor, for each of drawLabels' baselines;
@@ -876,7 +876,7 @@
         const base = l.valign === 3 ? 0.93 * size : (l.valign === 2 || l.align === 4) ? 0.35 * size
                    : l.valign === 1 ? -0.24 * size : 0;
         const top = base - 0.8 * size - 1, bottom = base + 0.25 * size + 1;
-        const x = l.x + dx, y = l.y + dy;
+        const x = l.x, y = l.y;
         if (l.angle === 0) {
             box4[0] = x + left - 1; box4[1] = y + top; box4[2] = x + left + length + 1; box4[3] = y + bottom;
             return box4;
@@ -914,7 +914,7 @@
     function placeLabels(i) {
         const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
         const list = labelsOf(i, sxp, syp);
-        const boxes = list.map(function (l) { return Array.from(labelBox(l, 0, 0)); });
+        const boxes = list.map(function (l) { return Array.from(labelBox(l)); });
         for (let n = list.length; n > 0; --n) {
             let ux0 = Infinity, uy0 = Infinity, ux1 = -Infinity, uy1 = -Infinity;
             for (let e = 0; e < n; ++e) {
@@ -959,7 +959,7 @@
             take(r.left * dpr, r.top * dpr, r.right * dpr, r.bottom * dpr);
         }
         for (const l of labels) {
-            const b = labelBox(l, 0, 0);
+            const b = labelBox(l);
             take(b[0], b[1], b[2], b[3]);
         }
         for (let d = 0; d < dots.length; d += 2) take(dots[d] - 3, dots[d + 1] - 3, dots[d] + 3, dots[d + 1] + 3);
