@@ -1,5 +1,6 @@
 // The viewer page: its HTML around the drawing's data (html_data.h says
-// what the data holds) and the embedded viewer script. Model space is cut
+// what the data holds: a JSON object and the binary columns of the
+// inserts beside it) and the embedded viewer script. Model space is cut
 // into parts that are read side by side on the host's thread pool, and the
 // page is written in chunks, part by part, so that a big drawing is never
 // held as one text.
@@ -129,15 +130,25 @@ public:
             sink_(out);
             out.clear();
             parts[k]->write(sink_);
-            parts[k].reset();
         }
-        out += "],\n\"notes\":[";
+        std::vector<const Part*> read;
+        for (const auto& part : parts) read.push_back(part.get());
+        const page::Columns columns(read, numbers_);
+        out += "],\n\"columns\":";
+        columns.describe(out);
+        out += ",\n\"notes\":[";
         if (beyond > 0) append_json(out, beyond_reach_note(beyond));
         if (!not_drawn.empty()) {
             if (beyond > 0) out += ',';
             append_json(out, not_drawn_note(not_drawn));
         }
-        out += "]}\n</script>\n<script>\n";
+        // The columns' base64 holds no "<": nothing in it can end its element.
+        out += "]}\n</script>\n<script type=\"application/octet-stream\" id=\"columns\">\n";
+        sink_(out);
+        out.clear();
+        columns.write(sink_);
+        parts.clear();
+        out += "\n</script>\n<script>\n";
         out.append(viewer_script());
         out += "\n</script>\n</body>\n</html>\n";
         sink_(out);

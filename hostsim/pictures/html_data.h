@@ -1,7 +1,10 @@
 // The viewer page's data: the drawing as one JSON object in the page, read
-// by the embedded viewer script. Here are the pieces that encode it (text
-// and numbers, the tables a part of it refers to, one part of model space);
-// the page itself is put together in html.cpp.
+// by the embedded viewer script, and the columns of model space's inserts
+// and their attribute texts as one block of binary data (base64) beside it,
+// which the script takes as typed arrays without parsing a number. Here
+// are the pieces that encode it (text and numbers, the tables a part of it
+// refers to, one part of model space, the columns); the page itself is put
+// together in html.cpp.
 //
 // The data (coordinates relative to "origin", written with "decimals"
 // decimals; angles in degrees):
@@ -17,7 +20,7 @@
 //            {name, box [x0,y0,x1,y1] or null, shapes, attdefs [[tag, prompt]]}
 //            in the block's coordinates less its base point
 //   defs     {pens, dashes, tags} that the blocks refer to
-//   parts    model space in consecutive parts, written side by side on
+//   parts    model space in consecutive parts, read side by side on
 //            several threads; each with tables of its own that its
 //            entries refer to:
 //     pens     [colour 1 to 255 or 0 (by block), dashes: index into
@@ -30,10 +33,7 @@
 //     layouts  the distinct ways an insert's attributes stand about its
 //              insertion point: [[tag, dx, dy, height, rotation, width,
 //              align, valign, pen]]
-//     ik il ix iy iz   one column each, an entry per insert: its kind, 1 +
-//              its layout (0: no attributes), x, y, z
-//     texts    the attributes' texts, insert by insert, in layout order
-//     shapes   the other entities, each an array:
+//     shapes   the entities other than inserts, each an array:
 //              [0, pen, closed, x, y, bulge, ...]  polyline (a LINE too)
 //              [1, pen, x, y, r]                   circle
 //              [2, pen, x, y, r, start, end]       arc
@@ -46,9 +46,20 @@
 //                  a HATCH's loops, each closed: filled by the non-zero
 //                  rule (its islands run clockwise) when solid is 1,
 //                  else outlined
+//   columns  the inserts of every part, in drawing order, in the binary
+//            data (the element #columns): {inserts, texts (how many),
+//            ik, il, ix, iy, iz: [type, byte offset], text: [byte offset,
+//            bytes]}, each column 8-byte aligned, little-endian:
+//     ik       per insert its kind, an index into the parts' kinds joined
+//              in order ("u8", "u16" or "i32" as their number needs)
+//     il       1 + its layout in the parts' layouts joined, 0: none
+//     ix iy iz x and y (less the origin) and z: "i32" in units of the
+//              last decimal, or "f64" where one would not fit
+//     text     the attributes' texts, insert by insert in layout order,
+//              UTF-8, each ended by a line feed (which no text holds)
 //   notes    what the page leaves out, for the viewer to show
-// The texts are sanitised as for the SVG and escaped so that no "</"
-// can end the script element they stand in.
+// The texts are sanitised as for the SVG and, in the JSON, escaped so that
+// no "</" can end the script element they stand in.
 #pragma once
 
 #include <array>
@@ -172,8 +183,22 @@ public:
     // Reads the entities [first, end) of model.
     void read(const ModelSpace& model, std::size_t first, std::size_t end);
 
-    // The part as a JSON object, in chunks to sink.
+    // The part's tables and shapes as a JSON object, in chunks to sink;
+    // its columns stay, for Columns to write.
     void write(const std::function<void(std::string_view)>& sink);
+
+    // The part's inserts, in drawing order: kind and layout (1 + its
+    // index, 0 for none) in the part's own tables, place, and the texts
+    // of their attributes, each ended by a line feed.
+    const std::vector<int>& kinds() const { return ik_; }
+    const std::vector<int>& layouts() const { return il_; }
+    const std::vector<double>& xs() const { return x_; }
+    const std::vector<double>& ys() const { return y_; }
+    const std::vector<double>& zs() const { return z_; }
+    const std::string& texts() const { return texts_; }
+    std::size_t text_count() const { return text_count_; }
+    std::size_t kind_count() const { return kinds_.size(); }
+    std::size_t layout_count() const { return layout_order_.size(); }
 
     bool drawn() const { return drawn_; }
     const Box& box() const { return box_; }
@@ -217,8 +242,10 @@ private:
     const BlockPlan& plan_;
     Tables tables_;
     ShapeReader reader_;
-    std::string ix_, iy_, iz_, texts_, shapes_;
+    std::string texts_, shapes_;
+    std::size_t text_count_ = 0;
     std::vector<int> ik_, il_;
+    std::vector<double> x_, y_, z_;
     std::vector<Kind> kinds_;
     std::unordered_map<Kind, int, KindHash> kind_index_;
     std::array<int, 4> recent_kinds_{-1, -1, -1, -1};
@@ -233,6 +260,35 @@ private:
     bool drawn_ = false;
     std::uint64_t beyond_ = 0;
     std::vector<bool> inserted_;
+};
+
+// The columns of every part's inserts as the binary data the header's
+// "columns" describes, written as base64.
+class Columns {
+public:
+    Columns(const std::vector<const Part*>& parts, const Numbers& numbers);
+    // The "columns" member's value, a JSON object.
+    void describe(std::string& out) const;
+    // The data as base64, in chunks to sink.
+    void write(const std::function<void(std::string_view)>& sink) const;
+
+private:
+    // How a column is stored.
+    enum class Type { u8, u16, i32, f64 };
+    struct Column {
+        Type type = Type::i32;
+        std::size_t offset = 0;  // in bytes from the data's start
+    };
+    // A column of coordinates: whole units of the last decimal where all
+    // fit 32 bits.
+    Type coordinate_type(const std::vector<double>& (Part::*values)() const, double origin) const;
+    std::size_t place(Column& column, Type type, std::size_t offset) const;
+
+    const std::vector<const Part*>& parts_;
+    const Numbers& numbers_;
+    std::size_t inserts_ = 0, texts_ = 0, text_bytes_ = 0;
+    Column ik_, il_, ix_, iy_, iz_, text_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace hostsim::page

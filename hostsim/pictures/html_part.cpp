@@ -1,6 +1,6 @@
 // One part of the viewer page's model space: its inserts as columns of
-// kinds, attribute layouts and places, the other entities as shapes, and
-// the extent of what it draws.
+// kinds, attribute layouts, places and texts, the other entities as
+// shapes, and the extent of what it draws.
 #include "hostsim/pictures/html_data.h"
 
 namespace hostsim::page {
@@ -16,17 +16,6 @@ void Part::read(const ModelSpace& model, std::size_t first, std::size_t end) {
         range, false, [&](const Shape& s) { shape(s); }, [&] { close(); });
     close();
 }
-
-namespace {
-
-void integers(std::string& out, const std::vector<int>& values) {
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        if (k > 0) out += ',';
-        append_int(out, values[k]);
-    }
-}
-
-}  // namespace
 
 void Part::write(const std::function<void(std::string_view)>& sink) {
     std::string out = "{";
@@ -45,22 +34,11 @@ void Part::write(const std::function<void(std::string_view)>& sink) {
     }
     out += "],\n\"layouts\":[";
     for (std::size_t k = 0; k < layout_order_.size(); ++k) out += (k > 0 ? ",[" : "[") + layout_order_[k] + "]";
-    out += "],\n\"ik\":[";
-    integers(out, ik_);
-    out += "],\n\"il\":[";
-    integers(out, il_);
-    out += "],\n\"ix\":[";
+    out += "],\n\"shapes\":[";
     sink(out);
-    sink(ix_);
-    sink("],\n\"iy\":[");
-    sink(iy_);
-    sink("],\n\"iz\":[");
-    sink(iz_);
-    sink("],\n\"texts\":[");
-    sink(texts_);
-    sink("],\n\"shapes\":[");
     sink(shapes_);
     sink("]}");
+    std::string().swap(shapes_);
 }
 
 int Part::kind(const Shape& s) {
@@ -121,15 +99,10 @@ void Part::shape(const Shape& s) {
     if (insert) {
         if (!plan_.drawable(s.block)) return;
         inserted_[static_cast<std::size_t>(s.block)] = true;
-        if (!ik_.empty()) {
-            ix_ += ',';
-            iy_ += ',';
-            iz_ += ',';
-        }
         ik_.push_back(kind(s));
-        tables_.x(ix_, s.x);
-        tables_.y(iy_, s.y);
-        tables_.length(iz_, std::isfinite(s.z) ? s.z : 0);
+        x_.push_back(s.x);
+        y_.push_back(s.y);
+        z_.push_back(std::isfinite(s.z) ? s.z : 0);
         il_.push_back(0);
         // Only a point node's attributes are a point's: those of any other
         // block (a title block's) are drawn as the texts they are.
@@ -161,8 +134,9 @@ void Part::attribute(const Shape& s) {
     out += ',';
     append_int(out, tables_.pen(s.pen));
     out += ']';
-    if (!texts_.empty()) texts_ += ',';
-    append_json(texts_, s.text);
+    append_utf8(texts_, s.text);
+    texts_ += '\n';
+    ++text_count_;
 }
 
 }  // namespace hostsim::page

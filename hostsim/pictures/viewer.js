@@ -1,6 +1,7 @@
 // The viewer of a drawing's page: draws the drawing held as JSON in the
-// element #drawing (its layout is described in hostsim/pictures/html_data.h) on a
-// canvas that fills the window.
+// element #drawing, with the columns of its inserts as binary data (base64)
+// in #columns (their layout is described in hostsim/pictures/html_data.h),
+// on a canvas that fills the window.
 //
 // It holds, in this order: the page's furniture (style, canvas, the bar,
 // the panels, the help), the data made ready for drawing with the pens and
@@ -52,6 +53,17 @@
     "use strict";
 
     const data = JSON.parse(document.getElementById("drawing").textContent);
+    // The binary data beside it, base64 (Uint8Array.fromBase64 where the
+    // browser has it).
+    const columnText = document.getElementById("columns").textContent.trim();
+    let columnBytes;
+    if (typeof Uint8Array.fromBase64 === "function") {
+        columnBytes = Uint8Array.fromBase64(columnText);
+    } else {
+        const binary = atob(columnText);
+        columnBytes = new Uint8Array(binary.length);
+        for (let b = 0; b < binary.length; ++b) columnBytes[b] = binary.charCodeAt(b);
+    }
     const parsedAt = performance.now();
 
     // --- the page's furniture
@@ -168,35 +180,58 @@
         return offset;
     }
     addPens(data.defs);
-    const kinds = [], layouts = [], texts = [], shapes = [];
-    let insertCount = 0;
-    for (const part of data.parts) insertCount += part.ik.length;
-    const ik = new Int32Array(insertCount), il = new Int32Array(insertCount);
-    const ix = new Float64Array(insertCount), iy = new Float64Array(insertCount), iz = new Float64Array(insertCount);
-    let at = 0;
+    const kinds = [], layouts = [], shapes = [];
     for (const part of data.parts) {
-        const penOffset = addPens(part), partTags = part.tags.map(tagOf), kindOffset = kinds.length;
-        const layoutOffset = layouts.length;
+        const penOffset = addPens(part), partTags = part.tags.map(tagOf);
         for (const kd of part.kinds) kinds.push([kd[0], kd[1], kd[2], kd[3], kd[4] + penOffset]);
         for (const l of part.layouts) {
             layouts.push(l.map(function (e) { return [partTags[e[0]], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8] + penOffset]; }));
         }
-        const n = part.ik.length;
-        for (let i = 0; i < n; ++i) {
-            ik[at + i] = part.ik[i] + kindOffset;
-            il[at + i] = part.il[i] > 0 ? part.il[i] + layoutOffset : 0;
-        }
-        ix.set(part.ix, at);
-        iy.set(part.iy, at);
-        iz.set(part.iz, at);
-        at += n;
-        for (let t = 0; t < part.texts.length; ++t) texts.push(part.texts[t]);
         for (let s = 0; s < part.shapes.length; ++s) {
             const shape = part.shapes[s];
             shape[1] += penOffset;
             shapes.push(shape);
         }
     }
+    // The inserts' columns, typed arrays over the binary data as it is
+    // (html_data.h): kinds and layouts already count through the parts'
+    // tables joined as above.
+    const columns = data.columns, insertCount = columns.inserts;
+    const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+    function columnOf(spec, count) {
+        const type = spec[0], offset = spec[1];
+        const Type = type === "u8" ? Uint8Array : type === "u16" ? Uint16Array : type === "i32" ? Int32Array : Float64Array;
+        if (littleEndian || Type === Uint8Array) return new Type(columnBytes.buffer, columnBytes.byteOffset + offset, count);
+        // A big-endian machine reads each value the other way round.
+        const view = new DataView(columnBytes.buffer, columnBytes.byteOffset + offset), values = new Type(count);
+        const get = type === "u16" ? "getUint16" : type === "i32" ? "getInt32" : "getFloat64";
+        for (let i = 0; i < count; ++i) values[i] = view[get](i * Type.BYTES_PER_ELEMENT, true);
+        return values;
+    }
+    const ik = columnOf(columns.ik, insertCount), il = columnOf(columns.il, insertCount);
+    // Places as numbers: units of the last decimal turned back into the
+    // values the drawing holds.
+    const unit = Math.pow(10, decimals);
+    function places(spec) {
+        const values = columnOf(spec, insertCount);
+        if (spec[0] === "f64") return values;
+        const out = new Float64Array(insertCount);
+        for (let i = 0; i < insertCount; ++i) out[i] = values[i] / unit;
+        return out;
+    }
+    const ix = places(columns.ix), iy = places(columns.iy), iz = places(columns.iz);
+    // The attributes' texts: one string, text t from textAt[t] to the line
+    // feed before textAt[t + 1], taken out only when wanted.
+    const allTexts = new TextDecoder().decode(new Uint8Array(columnBytes.buffer, columnBytes.byteOffset + columns.text[0],
+                                                              columns.text[1]));
+    const textAt = new Uint32Array(columns.texts + 1);
+    for (let t = 0, at = 0; t < columns.texts; ++t) {
+        textAt[t] = at;
+        at = allTexts.indexOf("\n", at) + 1;
+        textAt[t + 1] = at;
+    }
+    function textOf(t) { return allTexts.substring(textAt[t], textAt[t + 1] - 1); }
+    function textLength(t) { return textAt[t + 1] - textAt[t] - 1; }
     const CAP = 0.72;       // a text's height is that of its capitals
     const LEGIBLE = 3.5;    // the least height in pixels of a label drawn
     const POINT_COLOUR = "#e00000";
@@ -264,7 +299,7 @@
     for (let l = 0; l < layouts.length; ++l) {
         for (const e of layouts[l]) if (e[3] > tallest[l]) tallest[l] = e[3];
     }
-    // The texts of insert i are texts[textStart[i]] onwards.
+    // The texts of insert i are textOf(textStart[i]) onwards.
     const textStart = new Uint32Array(insertCount + 1);
     for (let i = 0, at = 0; i < insertCount; ++i) {
         textStart[i] = at;
@@ -329,7 +364,7 @@
             const entries = layouts[il[i] - 1], t = textStart[i];
             for (let e = 0; e < entries.length; ++e) {
                 const en = entries[e], h = en[3], align = en[6], valign = en[7];
-                const length = h * 0.6 * en[5] * texts[t + e].length;
+                const length = h * 0.6 * en[5] * textLength(t + e);
                 const left = align === 2 ? -length : (align === 1 || align === 4) ? -length / 2 : 0;
                 const below = valign === 3 ? -h : (valign === 2 || align === 4) ? -h / 2 : -0.3 * h;
                 const px = x + en[1], py = y + en[2];
@@ -339,7 +374,7 @@
                     if (py + below < y0) y0 = py + below;
                     if (py + below + 1.3 * h > y1) y1 = py + below + 1.3 * h;
                 } else {
-                    const b = textBox(px, py, h, en[4], en[5], align, valign, texts[t + e].length);
+                    const b = textBox(px, py, h, en[4], en[5], align, valign, textLength(t + e));
                     if (b[0] < x0) x0 = b[0]; if (b[1] < y0) y0 = b[1]; if (b[2] > x1) x1 = b[2]; if (b[3] > y1) y1 = b[3];
                 }
             }
@@ -361,20 +396,27 @@
     function cellX(x) { return Math.min(nx - 1, Math.max(0, Math.floor((x - extent[0]) / cellW))); }
     function cellY(y) { return Math.min(ny - 1, Math.max(0, Math.floor((y - extent[1]) / cellH))); }
     const WIDE = 64;  // an item over more cells than this is kept apart
-    const wide = [];
-    const cellCount = new Uint32Array(nx * ny + 1);
-    for (let i = 0; i < itemCount; ++i) {
-        const a = cellX(boxes[4 * i]), b = cellY(boxes[4 * i + 1]), c = cellX(boxes[4 * i + 2]), d = cellY(boxes[4 * i + 3]);
-        if ((c - a + 1) * (d - b + 1) > WIDE) { wide.push(i); continue; }
-        for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) ++cellCount[y * nx + x + 1];
-    }
-    for (let k = 1; k <= nx * ny; ++k) cellCount[k] += cellCount[k - 1];
-    const cellItems = new Uint32Array(cellCount[nx * ny]);
-    const fillAt = cellCount.slice(0, nx * ny);
-    for (let i = 0; i < itemCount; ++i) {
-        const a = cellX(boxes[4 * i]), b = cellY(boxes[4 * i + 1]), c = cellX(boxes[4 * i + 2]), d = cellY(boxes[4 * i + 3]);
-        if ((c - a + 1) * (d - b + 1) > WIDE) continue;
-        for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) cellItems[fillAt[y * nx + x]++] = i;
+    // The cells' items, listed when a frame or a search first needs them:
+    // a frame of the whole drawing visits every item in turn instead, so
+    // that the first frame does not wait for them.
+    let wide = null, cellCount = null, cellItems = null;
+    function cellsListed() {
+        if (cellItems) return;
+        wide = [];
+        cellCount = new Uint32Array(nx * ny + 1);
+        for (let i = 0; i < itemCount; ++i) {
+            const a = cellX(boxes[4 * i]), b = cellY(boxes[4 * i + 1]), c = cellX(boxes[4 * i + 2]), d = cellY(boxes[4 * i + 3]);
+            if ((c - a + 1) * (d - b + 1) > WIDE) { wide.push(i); continue; }
+            for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) ++cellCount[y * nx + x + 1];
+        }
+        for (let c = 1; c <= nx * ny; ++c) cellCount[c] += cellCount[c - 1];
+        cellItems = new Uint32Array(cellCount[nx * ny]);
+        const fillAt = cellCount.slice(0, nx * ny);
+        for (let i = 0; i < itemCount; ++i) {
+            const a = cellX(boxes[4 * i]), b = cellY(boxes[4 * i + 1]), c = cellX(boxes[4 * i + 2]), d = cellY(boxes[4 * i + 3]);
+            if ((c - a + 1) * (d - b + 1) > WIDE) continue;
+            for (let y = b; y <= d; ++y) for (let x = a; x <= c; ++x) cellItems[fillAt[y * nx + x]++] = i;
+        }
     }
     const seen = new Uint32Array(itemCount);
     let stamp = 0;
@@ -408,7 +450,9 @@
     let buckets = new Map();   // colour|dash -> {path, colour, dash, fill}
     let labels = [];           // texts to draw after the geometry
     let pixelsUsed = false;
-    let dots = [];             // the screen places of the points drawn
+    // The screen places of the points drawn, x and y of each of the first
+    // dotCount / 2 of them.
+    let dots = new Float64Array(1024), dotCount = 0;
     let drawn = { entities: 0, inserts: 0, points: 0 };  // counts of the last frame
     let marked = -1;           // the insert found, drawn with a ring
 
@@ -741,44 +785,86 @@
 
     let drawnEntities = 0, drawnInserts = 0, drawnPoints = 0;
     let labelled = new Int32Array(1024), labelledCount = 0;  // points whose labels are legible, to place
+    // How each kind of insert is drawn in the frame under way: off (its
+    // layer is), a pixel, a sprite stamped, its block drawn, or nothing
+    // (a block that draws nothing).
+    const OFF = 0, PIXEL = 1, STAMP = 2, BLOCK = 3, NOTHING = 4;
+    const kindMode = new Uint8Array(kinds.length);
+    // Per layout, whether its labels are legible in the frame.
+    const legible = new Uint8Array(layouts.length);
+    function chooseModes() {
+        for (let n = 0; n < kinds.length; ++n) {
+            const size = kindSize[n] * k;
+            kindMode[n] = off[kindLayer[n]] ? OFF : size <= 0 ? NOTHING : size < 1.5 ? PIXEL : size < SPRITE ? STAMP : BLOCK;
+        }
+        for (let l = 0; l < layouts.length; ++l) legible[l] = tallest[l] * k >= LEGIBLE ? 1 : 0;
+    }
+    // A point's labels to place and its dot to draw.
+    function pointDrawn(i, l, sxp, syp) {
+        ++drawnPoints;
+        if (legible[l - 1]) {
+            if (labelledCount === labelled.length) {
+                const more = new Int32Array(2 * labelled.length);
+                more.set(labelled);
+                labelled = more;
+            }
+            labelled[labelledCount++] = i;
+        }
+        // Dotted once everything else is down, so that no marker or
+        // symbol stamped later covers it.
+        if (dotCount === dots.length) {
+            const more = new Float64Array(2 * dots.length);
+            more.set(dots);
+            dots = more;
+        }
+        dots[dotCount++] = sxp;
+        dots[dotCount++] = syp;
+    }
     function drawInsert(i) {
-        const kd = ik[i];
-        if (off[kindLayer[kd]]) return;
+        const kd = ik[i], mode = kindMode[kd];
+        if (mode === OFF) return;
         const sxp = k * (ix[i] - cx) + W / 2, syp = H / 2 - k * (iy[i] - cy);
         ++drawnInserts;
-        const size = kindSize[kd] * k;
-        if (size > 0 && size < 1.5) {
+        if (mode === PIXEL) {
             // Smaller than a pixel: a pixel.
             const px = (sxp + 0.5) | 0, py = (syp + 0.5) | 0;
             if (px >= 0 && py >= 0 && px < W && py < H) { pixelWords[py * W + px] = kindRgba[kd]; pixelsUsed = true; }
-        } else if (size > 0 && size < SPRITE) {
+        } else if (mode === STAMP) {
             stampSprite(spriteOf(kd), sxp, syp);
-        } else if (size > 0 && memberBudget > 0) {
+        } else if (mode === BLOCK && memberBudget > 0) {
             const kind = kinds[kd], pen = pens[kind[4]];
             const r = kind[3] * Math.PI / 180, cr = Math.cos(r), sr = Math.sin(r);
             // view matrix times the insert's: translate, rotate, scale
             const m = [k * cr * kind[1], -k * sr * kind[1], -k * sr * kind[2], -k * cr * kind[2], sxp, syp];
             drawBlock(blocks[kind[0]], m, pen.colour || INK, pen.dash);
-        } else if (size > 0) {
+        } else if (mode === BLOCK) {
             // Past the frame's budget: its insertion point alone.
             frameWhole = false;
             plot(sxp, syp, kindRgba[kd]);
         }
         const l = il[i];
-        if (l > 0) {
-            ++drawnPoints;
-            if (tallest[l - 1] * k >= LEGIBLE) {
-                if (labelledCount === labelled.length) {
-                    const more = new Int32Array(2 * labelled.length);
-                    more.set(labelled);
-                    labelled = more;
-                }
-                labelled[labelledCount++] = i;
-            }
-            // Dotted once everything else is down, so that no marker or
-            // symbol stamped later covers it.
-            dots.push(sxp, syp);
+        if (l > 0) pointDrawn(i, l, sxp, syp);
+    }
+    // Every insert whose box meets [x0, x1] x [y0, y1], in drawing order:
+    // drawInsert with the pixels of the smallest written here, as most of
+    // a whole drawing's are.
+    function drawAllInserts(x0, y0, x1, y1) {
+        const w = W, h = H, hw = W / 2, hh = H / 2, kk = k, ccx = cx, ccy = cy, words = pixelWords;
+        let inserts = 0, pixelled = false;
+        for (let i = 0; i < insertCount; ++i) {
+            const q = 4 * i;
+            if (boxes[q] > x1 || boxes[q + 2] < x0 || boxes[q + 1] > y1 || boxes[q + 3] < y0) continue;
+            const kd = ik[i];
+            if (kindMode[kd] !== PIXEL) { drawInsert(i); continue; }
+            ++inserts;
+            const sxp = kk * (ix[i] - ccx) + hw, syp = hh - kk * (iy[i] - ccy);
+            const px = (sxp + 0.5) | 0, py = (syp + 0.5) | 0;
+            if (px >= 0 && py >= 0 && px < w && py < h) { words[py * w + px] = kindRgba[kd]; pixelled = true; }
+            const l = il[i];
+            if (l > 0) pointDrawn(i, l, sxp, syp);
         }
+        drawnInserts += inserts;
+        if (pixelled) pixelsUsed = true;
     }
 
     // --- labels placed where they are free. Each point's labels, as its
@@ -904,7 +990,7 @@
             if (h < LEGIBLE || off[p.layer + 1]) continue;
             list.push({ x: sxp + en[1] * k, y: syp - en[2] * k, h: h, angle: -en[4] * Math.PI / 180,
                         width: en[5], align: en[6], valign: en[7], colour: p.colour || colour,
-                        text: texts[t + e] });
+                        text: textOf(t + e) });
         }
         return list;
     }
@@ -962,7 +1048,7 @@
             const b = labelBox(l);
             take(b[0], b[1], b[2], b[3]);
         }
-        for (let d = 0; d < dots.length; d += 2) take(dots[d] - 3, dots[d + 1] - 3, dots[d] + 3, dots[d + 1] + 3);
+        for (let d = 0; d < dotCount; d += 2) take(dots[d] - 3, dots[d + 1] - 3, dots[d] + 3, dots[d + 1] + 3);
         const order = labelled.subarray(0, labelledCount).sort();
         const first = [marked, currentMatch()];
         for (const i of first) if (i >= 0 && order.indexOf(i) >= 0) placeLabels(i);
@@ -1042,8 +1128,9 @@
         drawnEntities = drawnInserts = drawnPoints = 0;
         memberBudget = MEMBER_BUDGET;
         frameWhole = true;
-        dots = [];
+        dotCount = 0;
         labelledCount = 0;
+        chooseModes();
         if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.fillStyle = groundColour;
@@ -1053,13 +1140,14 @@
         if ((c - a + 1) * (d - b + 1) * 2 >= nx * ny) {
             // Most of the drawing in view: every item in turn is quicker
             // than the cells, and needs no marks against a second visit.
-            for (let i = 0; i < itemCount; ++i) {
+            drawAllInserts(x0, y0, x1, y1);
+            for (let i = insertCount; i < itemCount; ++i) {
                 const q = 4 * i;
                 if (boxes[q] > x1 || boxes[q + 2] < x0 || boxes[q + 1] > y1 || boxes[q + 3] < y0) continue;
-                if (i < insertCount) drawInsert(i);
-                else drawShapeItem(i - insertCount);
+                drawShapeItem(i - insertCount);
             }
         } else {
+            cellsListed();
             for (let y = b; y <= d; ++y) {
                 for (let x = a; x <= c; ++x) {
                     const cell = y * nx + x;
@@ -1074,7 +1162,7 @@
             MEMBER_BUDGET.toLocaleString("en") + " members to draw. Zoom in to see the rest.";
         showNote();
         chooseDot();
-        for (let d = 0; d < dots.length; d += 2) dot(dots[d], dots[d + 1]);
+        for (let d = 0; d < dotCount; d += 2) dot(dots[d], dots[d + 1]);
         strokeBuckets(ctx);
         placeAll();
         drawLabels();
@@ -1115,6 +1203,7 @@
         const at = toData(px, py), reach = radius * dpr / k;
         const a = cellX(at[0] - reach), b = cellY(at[1] - reach), c = cellX(at[0] + reach), d = cellY(at[1] + reach);
         let best = -1, bestD = reach * reach;
+        cellsListed();
         function consider(i) {
             if (i >= insertCount || il[i] === 0 || off[kindLayer[ik[i]]]) return;
             const dx = ix[i] - at[0], dy = iy[i] - at[1], dd = dx * dx + dy * dy;
@@ -1133,7 +1222,7 @@
         const values = new Map();
         if (il[i] > 0) {
             const entries = layouts[il[i] - 1];
-            for (let e = 0; e < entries.length; ++e) values.set(entries[e][0], texts[textStart[i] + e]);
+            for (let e = 0; e < entries.length; ++e) values.set(entries[e][0], textOf(textStart[i] + e));
         }
         return values;
     }
@@ -1192,7 +1281,7 @@
             if (il[i] === 0) continue;
             const entries = layouts[il[i] - 1], t = textStart[i], number = numberTag(i);
             for (let e = 0; e < entries.length; ++e) {
-                if (entries[e][0] !== number && beginsWord(texts[t + e].toLowerCase(), wanted)) {
+                if (entries[e][0] !== number && beginsWord(textOf(t + e).toLowerCase(), wanted)) {
                     found.push(i);
                     break;
                 }

@@ -4,6 +4,12 @@
 // insert with its attributes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -50,6 +56,75 @@ std::string column(const std::string& page, const std::string& name) {
     return joined;
 }
 
+// The inserts' columns of the page's binary data, decoded as the viewer
+// reads them, each joined with commas as the JSON wrote them: ik, il, ix,
+// iy, iz as numbers, texts as JSON strings.
+std::map<std::string, std::string> columns(const std::string& page) {
+    const std::string open = "<script type=\"application/octet-stream\" id=\"columns\">\n";
+    const auto start = page.find(open);
+    if (start == std::string::npos) return {};
+    const auto from = start + open.size();
+    const std::string base64 = page.substr(from, page.find("\n</script>", from) - from);
+    std::string bytes;
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uint32_t held = 0;
+    int bits = 0;
+    for (const char c : base64) {
+        if (c == '=') break;
+        held = (held << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((held >> bits) & 0xff);
+        }
+    }
+    std::smatch found;
+    const std::regex decimals_of("\"decimals\":(\\d+)");
+    std::regex_search(page, found, decimals_of);
+    const double scale = std::pow(10.0, std::stoi(found[1]));
+    const std::regex spec_of("\"columns\":\\{\"inserts\":(\\d+),\"texts\":(\\d+),(.*),\"text\":\\[(\\d+),(\\d+)\\]\\}");
+    EXPECT_TRUE(std::regex_search(page, found, spec_of));
+    const std::size_t inserts = std::stoul(found[1]);
+    const std::string specs = found[3];
+    const std::size_t text_at = std::stoul(found[4]), text_bytes = std::stoul(found[5]);
+    auto value = [&](std::size_t at, std::size_t width) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < width; ++k) v |= std::uint64_t{static_cast<unsigned char>(bytes.at(at + k))} << (8 * k);
+        return v;
+    };
+    std::map<std::string, std::string> out;
+    for (const char* name : {"ik", "il", "ix", "iy", "iz"}) {
+        std::smatch spec;
+        EXPECT_TRUE(std::regex_search(specs, spec, std::regex(std::string("\"") + name + "\":\\[\"(\\w+)\",(\\d+)\\]")));
+        const std::string type = spec[1];
+        const std::size_t offset = std::stoul(spec[2]);
+        EXPECT_EQ(offset % 8, 0u) << name;
+        const std::size_t width = type == "u8" ? 1 : type == "u16" ? 2 : type == "i32" ? 4 : 8;
+        std::string& joined = out[name];
+        for (std::size_t i = 0; i < inserts; ++i) {
+            const std::uint64_t v = value(offset + i * width, width);
+            double number = static_cast<double>(v);
+            if (type == "i32") number = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+            if (type == "f64") std::memcpy(&number, &v, sizeof number);
+            if (name[1] != 'k' && name[1] != 'l' && type == "i32") number /= scale;
+            std::ostringstream text;
+            text << number;
+            joined += (i > 0 ? "," : "") + text.str();
+        }
+    }
+    std::string& texts = out["texts"];
+    std::string text;
+    for (const char c : bytes.substr(text_at, text_bytes)) {
+        if (c != '\n') {
+            text += c == '"' ? "\\\"" : std::string(1, c);
+            continue;
+        }
+        texts += (texts.empty() ? "\"" : ",\"") + text + "\"";
+        text.clear();
+    }
+    return out;
+}
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -89,24 +164,45 @@ TEST(HtmlPage, InsertsReferTheirBlockAndShareTheirAttributesLayout) {
     EXPECT_EQ(column(page, "kinds"), "[0,1,1,0,0],[1,2,2,0,0]");
     EXPECT_EQ(column(page, "layouts"), "[[0,0.3,0.15,0.2,0,1,0,0,0],[1,0.3,-0.1,0.2,0,1,0,0,0],"
                                        "[2,0.3,-0.35,0.2,0,1,0,0,0]]");
-    EXPECT_EQ(column(page, "ik"), "0,0,0,1");
-    EXPECT_EQ(column(page, "il"), "1,1,1,0");
-    EXPECT_EQ(column(page, "ix"), "0.5,1,2.125,1");
-    EXPECT_EQ(column(page, "iy"), "1.25,1,2,1");
-    EXPECT_EQ(column(page, "iz"), "7.125,0,-3,0");
-    EXPECT_EQ(column(page, "texts"), "\"1\",\"5.50\",\"CURB\",\"2\",\"5.50\",\"CURB\",\"3\",\"5.50\",\"TREE \\\"OAK\\\"\"");
+    auto inserts = columns(page);
+    EXPECT_EQ(inserts["ik"], "0,0,0,1");
+    EXPECT_EQ(inserts["il"], "1,1,1,0");
+    EXPECT_EQ(inserts["ix"], "0.5,1,2.125,1");
+    EXPECT_EQ(inserts["iy"], "1.25,1,2,1");
+    EXPECT_EQ(inserts["iz"], "7.125,0,-3,0");
+    EXPECT_EQ(inserts["texts"], "\"1\",\"5.50\",\"CURB\",\"2\",\"5.50\",\"CURB\",\"3\",\"5.50\",\"TREE \\\"OAK\\\"\"");
     // The attribute definitions give the point's fields their names.
     EXPECT_NE(page.find("\"attdefs\":[[0,\"Point number\"],[1,\"Elevation\"],[2,\"Description\"]]"),
               std::string::npos);
+}
+
+TEST(HtmlPage, PlacesTooFarApartForThirtyTwoBitsAreWrittenWhole) {
+    auto drawing = hostsim::template_drawing();
+    add_point(*drawing, 0, 0.25, 0, "1");
+    add_point(*drawing, 5e9 + 0.5, 1, 3e9, "2");
+    const std::string page = hostsim::html_text(*drawing, "t");
+    EXPECT_NE(page.find("\"ix\":[\"f64\","), std::string::npos);
+    EXPECT_NE(page.find("\"iy\":[\"i32\","), std::string::npos);
+    EXPECT_NE(page.find("\"iz\":[\"f64\","), std::string::npos);
+    auto inserts = columns(page);
+    EXPECT_EQ(inserts["ix"], "0,5e+09");
+    EXPECT_EQ(inserts["iy"], "0,1");  // no decimals for a drawing 5e9 across
+    EXPECT_EQ(inserts["iz"], "0,3e+09");
 }
 
 TEST(HtmlPage, ATextCannotEndTheDataOrBreakItsEncoding) {
     auto drawing = hostsim::template_drawing();
     add_point(*drawing, 0, 0, 0, "</script><script>alert(1)</script>", "\xC8" "esma \\ & <b>");
     const std::string page = hostsim::html_text(*drawing, "t");
-    EXPECT_EQ(count(page, "</script>"), 2u) << "only the page's own two script elements end";
-    EXPECT_NE(page.find("\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""), std::string::npos);
-    EXPECT_NE(page.find("\"\xC3\x88" "esma \\\\ \\u0026 \\u003cb\\u003e\""), std::string::npos);
+    EXPECT_EQ(count(page, "</script>"), 3u) << "only the page's own three script elements end";
+    EXPECT_EQ(columns(page)["texts"], "\"</script><script>alert(1)</script>\",\"5.50\",\"\xC3\x88" "esma \\ & <b>\"");
+    // In the JSON as well, a text cannot end its element.
+    auto titled = hostsim::template_drawing();
+    titled->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_point(10, 0, 0, 0), Tag::of_real(40, 1),
+                                          Tag::of_text(1, "</script>&")});
+    const std::string shapes = hostsim::html_text(*titled, "t");
+    EXPECT_EQ(count(shapes, "</script>"), 3u);
+    EXPECT_NE(shapes.find("\"\\u003c/script\\u003e\\u0026\""), std::string::npos);
 }
 
 TEST(HtmlPage, OtherEntitiesAreShapesAndUndrawableBlocksNull) {
@@ -132,7 +228,7 @@ TEST(HtmlPage, OtherEntitiesAreShapesAndUndrawableBlocksNull) {
     EXPECT_NE(page.find("\"blocks\":[{\"name\":\"KVNODE\""), std::string::npos);
     EXPECT_NE(page.find("\n{\"name\":\"2DNODE\""), std::string::npos);
     EXPECT_NE(page.find(",\nnull],"), std::string::npos) << "LOOP inserts itself";
-    EXPECT_EQ(column(page, "ik"), "") << "nor is its insert kept";
+    EXPECT_EQ(columns(page)["ik"], "") << "nor is its insert kept";
     // The origin is the least first point (0, -4); pens: red, by layer
     // (colour 7), magenta, all on layer 0.
     EXPECT_EQ(column(page, "shapes"),
@@ -157,11 +253,17 @@ TEST(HtmlPage, ModelSpaceInPartsKeepsEveryInsertWithItsAttributes) {
     }
     const std::string page = hostsim::html_text(*drawing, "t");
     if (std::thread::hardware_concurrency() >= 2) {
-        EXPECT_GE(count(page, "\"ik\":["), 2u) << "written in parts";
+        EXPECT_GE(count(page, "\"kinds\":["), 2u) << "written in parts";
     }
-    EXPECT_EQ(column(page, "texts"), numbers);
-    EXPECT_EQ(column(page, "ix"), xs);
-    EXPECT_EQ(count(column(page, "il"), "0"), 0u) << "every insert has its attributes";
+    auto inserts = columns(page);
+    EXPECT_EQ(inserts["texts"], numbers);
+    EXPECT_EQ(inserts["ix"], xs);
+    // One kind and one layout in each part, counted through the parts.
+    const std::size_t parts = count(page, "\"kinds\":[");
+    EXPECT_EQ(inserts["ik"].substr(0, 2), "0,");
+    EXPECT_EQ(inserts["ik"].substr(inserts["ik"].rfind(',') + 1), std::to_string(parts - 1));
+    EXPECT_EQ(inserts["il"].substr(inserts["il"].rfind(',') + 1), std::to_string(parts));
+    EXPECT_EQ(count(inserts["il"], "0"), 0u) << "every insert has its attributes";
 }
 
 }  // namespace

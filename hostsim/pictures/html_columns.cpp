@@ -1,0 +1,203 @@
+// The viewer page's binary data: the columns of model space's inserts
+// (kinds, layouts, places) and their attribute texts, laid out as
+// html_data.h says and written as base64 in chunks, so that the page's
+// script takes them as typed arrays, and a big drawing is never held as
+// one text.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <tuple>
+
+#include "hostsim/pictures/html_data.h"
+
+namespace hostsim::page {
+
+namespace {
+
+constexpr std::size_t alignment = 8;
+
+std::size_t aligned(std::size_t offset) { return (offset + alignment - 1) / alignment * alignment; }
+
+std::size_t width_of(int type) {
+    static const std::size_t widths[] = {1, 2, 4, 8};
+    return widths[type];
+}
+
+// Bytes encoded as base64 as they come, three at a time; a chunk goes to
+// the sink once some 1 MiB are ready.
+class Base64 {
+public:
+    explicit Base64(const std::function<void(std::string_view)>& sink) : sink_(sink) { out_.reserve(chunk + 8); }
+
+    void byte(unsigned char b) {
+        held_[held_count_++] = b;
+        ++written_;
+        if (held_count_ < 3) return;
+        encode(3);
+        held_count_ = 0;
+        if (out_.size() >= chunk) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
+    // value in width bytes, least significant first.
+    void little_endian(std::uint64_t value, std::size_t width) {
+        for (std::size_t k = 0; k < width; ++k) byte(static_cast<unsigned char>(value >> (8 * k)));
+    }
+    void pad_to(std::size_t offset) {
+        while (written_ < offset) byte(0);
+    }
+    std::size_t written() const { return written_; }
+    // The last bytes, padded with '='.
+    void finish() {
+        if (held_count_ > 0) {
+            for (int k = held_count_; k < 3; ++k) held_[k] = 0;
+            encode(held_count_);
+            out_.append(static_cast<std::size_t>(3 - held_count_), '=');
+            held_count_ = 0;
+        }
+        sink_(out_);
+        out_.clear();
+    }
+
+private:
+    static constexpr std::size_t chunk = std::size_t{1} << 20;
+
+    // The held bytes as four characters, of which count + 1 are kept.
+    void encode(int count) {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const std::uint32_t v = (std::uint32_t{held_[0]} << 16) | (std::uint32_t{held_[1]} << 8) | held_[2];
+        const char quad[4] = {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63],
+                              alphabet[v & 63]};
+        out_.append(quad, static_cast<std::size_t>(count + 1));
+    }
+
+    const std::function<void(std::string_view)>& sink_;
+    std::string out_;
+    unsigned char held_[3] = {0, 0, 0};
+    int held_count_ = 0;
+    std::size_t written_ = 0;
+};
+
+const char* type_name(int type) {
+    static const char* const names[] = {"u8", "u16", "i32", "f64"};
+    return names[type];
+}
+
+}  // namespace
+
+Columns::Type Columns::coordinate_type(const std::vector<double>& (Part::*values)() const, double origin) const {
+    const double scale = static_cast<double>(numbers_.scale);
+    const double most = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    for (const Part* part : parts_) {
+        for (const double value : (part->*values)()) {
+            const double units = std::round((value - origin) * scale);
+            if (!(std::fabs(units) <= most)) return Type::f64;
+        }
+    }
+    return Type::i32;
+}
+
+std::size_t Columns::place(Column& column, Type type, std::size_t offset) const {
+    column.type = type;
+    column.offset = aligned(offset);
+    return column.offset + inserts_ * width_of(static_cast<int>(type));
+}
+
+Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) : parts_(parts), numbers_(numbers) {
+    std::size_t kinds = 0, layouts = 0;
+    for (const Part* part : parts_) {
+        inserts_ += part->kinds().size();
+        texts_ += part->text_count();
+        text_bytes_ += part->texts().size();
+        kinds += part->kind_count();
+        layouts += part->layout_count();
+    }
+    auto index_type = [](std::size_t largest) {
+        return largest <= 0xff ? Type::u8 : largest <= 0xffff ? Type::u16 : Type::i32;
+    };
+    std::size_t offset = place(ik_, index_type(kinds), 0);
+    offset = place(il_, index_type(layouts), offset);
+    offset = place(ix_, coordinate_type(&Part::xs, numbers_.origin_x), offset);
+    offset = place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset);
+    offset = place(iz_, coordinate_type(&Part::zs, 0), offset);
+    text_.offset = aligned(offset);
+    size_ = text_.offset + text_bytes_;
+}
+
+void Columns::describe(std::string& out) const {
+    out += "{\"inserts\":";
+    append_int(out, static_cast<long long>(inserts_));
+    out += ",\"texts\":";
+    append_int(out, static_cast<long long>(texts_));
+    const std::pair<const char*, const Column*> columns[] = {
+        {"ik", &ik_}, {"il", &il_}, {"ix", &ix_}, {"iy", &iy_}, {"iz", &iz_}};
+    for (const auto& [name, column] : columns) {
+        out += ",\"";
+        out += name;
+        out += "\":[\"";
+        out += type_name(static_cast<int>(column->type));
+        out += "\",";
+        append_int(out, static_cast<long long>(column->offset));
+        out += ']';
+    }
+    out += ",\"text\":[";
+    append_int(out, static_cast<long long>(text_.offset));
+    out += ',';
+    append_int(out, static_cast<long long>(text_bytes_));
+    out += "]}";
+}
+
+void Columns::write(const std::function<void(std::string_view)>& sink) const {
+    Base64 data(sink);
+    // A coordinate less its origin: in units of the last decimal (i32),
+    // or as it is (f64).
+    auto coordinate = [&](const Column& column, double v, double origin) {
+        if (column.type == Type::f64) {
+            const double less = v - origin;
+            std::uint64_t bits = 0;
+            static_assert(sizeof bits == sizeof less, "a double is 64 bits");
+            std::memcpy(&bits, &less, sizeof bits);
+            data.little_endian(bits, 8);
+            return;
+        }
+        const auto units = static_cast<std::int32_t>(std::round((v - origin) * static_cast<double>(numbers_.scale)));
+        data.little_endian(static_cast<std::uint32_t>(units), 4);
+    };
+    // The kinds and layouts, each part's counted after those of the parts
+    // before it, as the script joins their tables.
+    data.pad_to(ik_.offset);
+    std::size_t before = 0;
+    for (const Part* part : parts_) {
+        for (const int kind : part->kinds()) {
+            data.little_endian(static_cast<std::uint64_t>(before + static_cast<std::size_t>(kind)),
+                               width_of(static_cast<int>(ik_.type)));
+        }
+        before += part->kind_count();
+    }
+    data.pad_to(il_.offset);
+    before = 0;
+    for (const Part* part : parts_) {
+        for (const int layout : part->layouts()) {
+            const std::size_t index = layout > 0 ? before + static_cast<std::size_t>(layout) : 0;
+            data.little_endian(index, width_of(static_cast<int>(il_.type)));
+        }
+        before += part->layout_count();
+    }
+    const std::tuple<const Column*, const std::vector<double>& (Part::*)() const, double> places[] = {
+        {&ix_, &Part::xs, numbers_.origin_x}, {&iy_, &Part::ys, numbers_.origin_y}, {&iz_, &Part::zs, 0.0}};
+    for (const auto& [column, values, origin] : places) {
+        data.pad_to(column->offset);
+        for (const Part* part : parts_) {
+            for (const double v : (part->*values)()) coordinate(*column, v, origin);
+        }
+    }
+    data.pad_to(text_.offset);
+    for (const Part* part : parts_) {
+        for (const char c : part->texts()) data.byte(static_cast<unsigned char>(c));
+    }
+    data.finish();
+}
+
+}  // namespace hostsim::page
