@@ -357,8 +357,10 @@
     const boxes = new Float64Array(4 * itemCount);
     for (let i = 0; i < insertCount; ++i) {
         const x = ix[i], y = iy[i], kb = kindBoxes[ik[i]];
+        // The insertion point is in the box too, so that an insert whose
+        // point is in view is, whatever its block's extent.
         let x0 = x, y0 = y, x1 = x, y1 = y;
-        if (kb) { x0 += kb[0]; y0 += kb[1]; x1 += kb[2]; y1 += kb[3]; }
+        if (kb) { x0 += Math.min(kb[0], 0); y0 += Math.min(kb[1], 0); x1 += Math.max(kb[2], 0); y1 += Math.max(kb[3], 0); }
         if (il[i] > 0) {
             // The labels, as textBox measures them, without making arrays.
             const entries = layouts[il[i] - 1], t = textStart[i];
@@ -604,6 +606,20 @@
         for (let d = 0; d < DOT.length; d += 2) dotOffsets[d / 2] = DOT[d + 1] * W + DOT[d];
     }
     const DOT_RGBA = rgbaOf(POINT_COLOUR);
+    // Every point's dot of the frame.
+    function drawDots() {
+        const w = W, h = H, words = pixelWords, offsets = dotOffsets, n = offsets.length, places = dots, count = dotCount;
+        for (let d = 0; d < count; d += 2) {
+            const x = Math.floor(places[d] + 0.5), y = Math.floor(places[d + 1] + 0.5);
+            if (x >= 2 && y >= 2 && x < w - 2 && y < h - 2) {
+                const at = y * w + x;
+                for (let o = 0; o < n; ++o) words[at + offsets[o]] = DOT_RGBA;
+            } else {
+                dot(x, y);
+            }
+        }
+        if (dotCount > 0) pixelsUsed = true;
+    }
     function dot(x, y) {
         x = Math.floor(x + 0.5); y = Math.floor(y + 0.5);
         if (x >= 2 && y >= 2 && x < W - 2 && y < H - 2) {
@@ -845,25 +861,65 @@
         const l = il[i];
         if (l > 0) pointDrawn(i, l, sxp, syp);
     }
+    // Of each insert that is no point, the point it stands at, just
+    // before or after it in drawing order (a node's marker, its symbol), or
+    // -1: a pixel of it would lie under that point's dot.
+    const dotted = new Int32Array(insertCount).fill(-1);
+    for (let p = 0; p < insertCount; ++p) {
+        if (il[p] === 0) continue;
+        for (let j = Math.max(0, p - 2); j <= Math.min(insertCount - 1, p + 2); ++j) {
+            if (il[j] === 0 && ix[j] === ix[p] && iy[j] === iy[p]) dotted[j] = p;
+        }
+    }
     // Every insert whose box meets [x0, x1] x [y0, y1], in drawing order:
     // drawInsert with the pixels of the smallest written here, as most of
-    // a whole drawing's are.
+    // a whole drawing's are, and none that its point's dot covers. The
+    // arrays are taken into locals, and the points' dots and labels
+    // gathered here as pointDrawn would, for the loop to stay tight.
     function drawAllInserts(x0, y0, x1, y1) {
         const w = W, h = H, hw = W / 2, hh = H / 2, kk = k, ccx = cx, ccy = cy, words = pixelWords;
-        let inserts = 0, pixelled = false;
-        for (let i = 0; i < insertCount; ++i) {
-            const q = 4 * i;
-            if (boxes[q] > x1 || boxes[q + 2] < x0 || boxes[q + 1] > y1 || boxes[q + 3] < y0) continue;
-            const kd = ik[i];
-            if (kindMode[kd] !== PIXEL) { drawInsert(i); continue; }
+        const xs = ix, ys = iy, kindsOf = ik, layoutsOf = il, box = boxes, modes = kindMode, under = dotted;
+        const colours = kindRgba, readable = legible, count = insertCount;
+        if (dots.length < 2 * pointCount) dots = new Float64Array(2 * pointCount);
+        if (labelled.length < pointCount) labelled = new Int32Array(pointCount);
+        const places = dots, listed = labelled;
+        let inserts = 0, points = 0, pixelled = false, placed = dotCount, labelling = labelledCount;
+        for (let i = 0; i < count; ++i) {
+            const x = xs[i], y = ys[i];
+            if (x < x0 || x > x1 || y < y0 || y > y1) {
+                const q = 4 * i;
+                if (box[q] > x1 || box[q + 2] < x0 || box[q + 1] > y1 || box[q + 3] < y0) continue;
+            }
+            const kd = kindsOf[i], mode = modes[kd];
+            if (mode !== PIXEL) {
+                if (mode === OFF) continue;
+                dotCount = placed;
+                labelledCount = labelling;
+                drawInsert(i);
+                placed = dotCount;
+                labelling = labelledCount;
+                continue;
+            }
             ++inserts;
-            const sxp = kk * (ix[i] - ccx) + hw, syp = hh - kk * (iy[i] - ccy);
+            const p = under[i];
+            if (p >= 0 && modes[kindsOf[p]] !== OFF) continue;
+            const sxp = kk * (x - ccx) + hw, syp = hh - kk * (y - ccy);
+            const l = layoutsOf[i];
+            if (l > 0) {
+                // A point: its dot covers its pixel.
+                ++points;
+                if (readable[l - 1]) listed[labelling++] = i;
+                places[placed++] = sxp;
+                places[placed++] = syp;
+                continue;
+            }
             const px = (sxp + 0.5) | 0, py = (syp + 0.5) | 0;
-            if (px >= 0 && py >= 0 && px < w && py < h) { words[py * w + px] = kindRgba[kd]; pixelled = true; }
-            const l = il[i];
-            if (l > 0) pointDrawn(i, l, sxp, syp);
+            if (px >= 0 && py >= 0 && px < w && py < h) { words[py * w + px] = colours[kd]; pixelled = true; }
         }
+        dotCount = placed;
+        labelledCount = labelling;
         drawnInserts += inserts;
+        drawnPoints += points;
         if (pixelled) pixelsUsed = true;
     }
 
@@ -1162,7 +1218,7 @@
             MEMBER_BUDGET.toLocaleString("en") + " members to draw. Zoom in to see the rest.";
         showNote();
         chooseDot();
-        for (let d = 0; d < dotCount; d += 2) dot(dots[d], dots[d + 1]);
+        drawDots();
         strokeBuckets(ctx);
         placeAll();
         drawLabels();
