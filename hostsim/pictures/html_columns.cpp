@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include "hostsim/pictures/html_data.h"
 
@@ -99,10 +98,27 @@ Columns::Type Columns::coordinate_type(const std::vector<double>& (Part::*values
     return Type::i32;
 }
 
-std::size_t Columns::place(Column& column, Type type, std::size_t offset) const {
+std::size_t Columns::place(Column& column, Type type, std::size_t offset, std::size_t count) const {
     column.type = type;
     column.offset = aligned(offset);
-    return column.offset + inserts_ * width_of(static_cast<int>(type));
+    return column.offset + count * width_of(static_cast<int>(type));
+}
+
+// Calls each(x, y, same) for every insert of parts in order, same when it
+// stands where the insert before it does.
+template <typename Each>
+void each_place(const std::vector<const Part*>& parts, const Each& each) {
+    bool any = false;
+    double x = 0, y = 0;
+    for (const Part* part : parts) {
+        for (std::size_t k = 0; k < part->xs().size(); ++k) {
+            const double px = part->xs()[k], py = part->ys()[k];
+            each(px, py, any && px == x && py == y);
+            x = px;
+            y = py;
+            any = true;
+        }
+    }
 }
 
 Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) : parts_(parts), numbers_(numbers) {
@@ -117,11 +133,16 @@ Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) 
     auto index_type = [](std::size_t largest) {
         return largest <= 0xff ? Type::u8 : largest <= 0xffff ? Type::u16 : Type::i32;
     };
-    std::size_t offset = place(ik_, index_type(kinds), 0);
-    offset = place(il_, index_type(layouts), offset);
-    offset = place(ix_, coordinate_type(&Part::xs, numbers_.origin_x), offset);
-    offset = place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset);
-    offset = place(iz_, coordinate_type(&Part::zs, 0), offset);
+    each_place(parts_, [&](double, double, bool same) { places_ += same ? 0 : 1; });
+    for (const Part* part : parts_) {
+        for (const int layout : part->layouts()) points_ += layout > 0 ? 1 : 0;
+    }
+    std::size_t offset = place(ik_, index_type(kinds), 0, inserts_);
+    offset = place(il_, index_type(layouts), offset, inserts_);
+    offset = place(ip_, Type::u8, offset, inserts_);
+    offset = place(ix_, coordinate_type(&Part::xs, numbers_.origin_x), offset, places_);
+    offset = place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset, places_);
+    offset = place(iz_, coordinate_type(&Part::zs, 0), offset, points_);
     text_.offset = aligned(offset);
     size_ = text_.offset + text_bytes_;
 }
@@ -129,10 +150,14 @@ Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) 
 void Columns::describe(std::string& out) const {
     out += "{\"inserts\":";
     append_int(out, static_cast<long long>(inserts_));
+    out += ",\"places\":";
+    append_int(out, static_cast<long long>(places_));
+    out += ",\"points\":";
+    append_int(out, static_cast<long long>(points_));
     out += ",\"texts\":";
     append_int(out, static_cast<long long>(texts_));
     const std::pair<const char*, const Column*> columns[] = {
-        {"ik", &ik_}, {"il", &il_}, {"ix", &ix_}, {"iy", &iy_}, {"iz", &iz_}};
+        {"ik", &ik_}, {"il", &il_}, {"ip", &ip_}, {"ix", &ix_}, {"iy", &iy_}, {"iz", &iz_}};
     for (const auto& [name, column] : columns) {
         out += ",\"";
         out += name;
@@ -185,12 +210,21 @@ void Columns::write(const std::function<void(std::string_view)>& sink) const {
         }
         before += part->layout_count();
     }
-    const std::tuple<const Column*, const std::vector<double>& (Part::*)() const, double> places[] = {
-        {&ix_, &Part::xs, numbers_.origin_x}, {&iy_, &Part::ys, numbers_.origin_y}, {&iz_, &Part::zs, 0.0}};
-    for (const auto& [column, values, origin] : places) {
-        data.pad_to(column->offset);
-        for (const Part* part : parts_) {
-            for (const double v : (part->*values)()) coordinate(*column, v, origin);
+    data.pad_to(ip_.offset);
+    each_place(parts_, [&](double, double, bool same) { data.byte(same ? 1 : 0); });
+    data.pad_to(ix_.offset);
+    each_place(parts_, [&](double x, double, bool same) {
+        if (!same) coordinate(ix_, x, numbers_.origin_x);
+    });
+    data.pad_to(iy_.offset);
+    each_place(parts_, [&](double, double y, bool same) {
+        if (!same) coordinate(iy_, y, numbers_.origin_y);
+    });
+    // z only for the points, the one thing the page shows it of.
+    data.pad_to(iz_.offset);
+    for (const Part* part : parts_) {
+        for (std::size_t k = 0; k < part->zs().size(); ++k) {
+            if (part->layouts()[k] > 0) coordinate(iz_, part->zs()[k], 0);
         }
     }
     data.pad_to(text_.offset);

@@ -47,14 +47,19 @@
 //                  rule (its islands run clockwise) when solid is 1,
 //                  else outlined
 //   columns  the inserts of every part, in drawing order, in the binary
-//            data (the element #columns): {inserts, texts (how many),
-//            ik, il, ix, iy, iz: [type, byte offset], text: [byte offset,
-//            bytes]}, each column 8-byte aligned, little-endian:
+//            data (the element #columns): {inserts, places, points, texts
+//            (how many of each), ik, il, ip, ix, iy, iz: [type, byte
+//            offset], text: [byte offset, bytes]}, each column 8-byte
+//            aligned, little-endian:
 //     ik       per insert its kind, an index into the parts' kinds joined
 //              in order ("u8", "u16" or "i32" as their number needs)
 //     il       1 + its layout in the parts' layouts joined, 0: none
-//     ix iy iz x and y (less the origin) and z: "i32" in units of the
-//              last decimal, or "f64" where one would not fit
+//     ip       1 where the insert stands where the insert before it does
+//              (a node's marker and symbol), 0 where it has a place of
+//              its own: the next of "places" places
+//     ix iy    x and y (less the origin) of each place, and
+//     iz       z of each point (an insert with a layout): "i32" in units
+//              of the last decimal, or "f64" where one would not fit
 //     text     the attributes' texts, insert by insert in layout order,
 //              UTF-8, each ended by a line feed (which no text holds)
 //   notes    what the page leaves out, for the viewer to show
@@ -282,12 +287,12 @@ private:
     // A column of coordinates: whole units of the last decimal where all
     // fit 32 bits.
     Type coordinate_type(const std::vector<double>& (Part::*values)() const, double origin) const;
-    std::size_t place(Column& column, Type type, std::size_t offset) const;
+    std::size_t place(Column& column, Type type, std::size_t offset, std::size_t count) const;
 
     const std::vector<const Part*>& parts_;
     const Numbers& numbers_;
-    std::size_t inserts_ = 0, texts_ = 0, text_bytes_ = 0;
-    Column ik_, il_, ix_, iy_, iz_, text_;
+    std::size_t inserts_ = 0, places_ = 0, points_ = 0, texts_ = 0, text_bytes_ = 0;
+    Column ik_, il_, ip_, ix_, iy_, iz_, text_;
     std::size_t size_ = 0;
 };
 

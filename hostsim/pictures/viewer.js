@@ -32,8 +32,11 @@
 //
 // The page measures itself and writes the figures as data attributes of
 // the element #stats: first-frame-ms (from the start of the page's
-// loading to the end of its first full frame), parse-ms, index-ms,
-// full-frame-ms and frame-ms (the first and the last frame), the counts
+// loading to the end of its first full frame), parse-ms (to the data
+// read), index-ms (the data then made ready for the first frame),
+// prepared-ms (from the start of loading to the boxes and cells made for
+// the frames after it, once the first is on screen), full-frame-ms and
+// frame-ms (the first and the last frame), the counts
 // of the first full-view frame: entities (inserts among them, attributes
 // not), inserts and points drawn; not-drawn, the entities the page cannot
 // draw by type (JSON, of model space and the blocks it inserts, as the
@@ -209,28 +212,44 @@
         return values;
     }
     const ik = columnOf(columns.ik, insertCount), il = columnOf(columns.il, insertCount);
-    // Places as numbers: units of the last decimal turned back into the
-    // values the drawing holds.
-    const unit = Math.pow(10, decimals);
+    // Places as numbers, each insert's: units of the last decimal turned
+    // back into the values the drawing holds, and an insert that stands
+    // where the one before it does given that one's.
+    const unit = Math.pow(10, decimals), samePlace = columnOf(columns.ip, insertCount);
     function places(spec) {
-        const values = columnOf(spec, insertCount);
-        if (spec[0] === "f64") return values;
+        const values = columnOf(spec, columns.places), scale = spec[0] === "f64" ? 1 : unit;
         const out = new Float64Array(insertCount);
-        for (let i = 0; i < insertCount; ++i) out[i] = values[i] / unit;
+        for (let i = 0, p = -1; i < insertCount; ++i) out[i] = samePlace[i] && i > 0 ? out[i - 1] : values[++p] / scale;
         return out;
     }
-    const ix = places(columns.ix), iy = places(columns.iy), iz = places(columns.iz);
-    // The attributes' texts: one string, text t from textAt[t] to the line
-    // feed before textAt[t + 1], taken out only when wanted.
-    const allTexts = new TextDecoder().decode(new Uint8Array(columnBytes.buffer, columnBytes.byteOffset + columns.text[0],
-                                                              columns.text[1]));
-    const textAt = new Uint32Array(columns.texts + 1);
-    for (let t = 0, at = 0; t < columns.texts; ++t) {
-        textAt[t] = at;
-        at = allTexts.indexOf("\n", at) + 1;
-        textAt[t + 1] = at;
+    const ix = places(columns.ix), iy = places(columns.iy);
+    // z, of the points alone.
+    const iz = new Float64Array(insertCount);
+    {
+        const values = columnOf(columns.iz, columns.points), scale = columns.iz[0] === "f64" ? 1 : unit;
+        for (let i = 0, p = 0; i < insertCount; ++i) if (il[i] > 0) iz[i] = values[p++] / scale;
     }
-    function textOf(t) { return allTexts.substring(textAt[t], textAt[t + 1] - 1); }
+    // The attributes' texts, UTF-8, each ended by a line feed: text t's
+    // bytes from textAt[t] to the line feed before textAt[t + 1]. They are
+    // made one string when a text is first wanted (a label, a card, a
+    // search), not for the first frame.
+    const textBytes = new Uint8Array(columnBytes.buffer, columnBytes.byteOffset + columns.text[0], columns.text[1]);
+    const textAt = new Uint32Array(columns.texts + 1);
+    for (let b = 0, t = 0, n = textBytes.length; b < n; ++b) if (textBytes[b] === 10) textAt[++t] = b + 1;
+    let allTexts = null, stringAt = null;  // the string, and where each text starts in it
+    function textOf(t) {
+        if (allTexts === null) {
+            allTexts = new TextDecoder().decode(textBytes);
+            if (allTexts.length === textBytes.length) {
+                stringAt = textAt;  // all ASCII: a byte is a character
+            } else {
+                stringAt = new Uint32Array(columns.texts + 1);
+                for (let u = 0, at = 0; u < columns.texts; ++u) stringAt[u + 1] = at = allTexts.indexOf("\n", at) + 1;
+            }
+        }
+        return allTexts.substring(stringAt[t], stringAt[t + 1] - 1);
+    }
+    // Its length in bytes, as the boxes of labels estimate it.
     function textLength(t) { return textAt[t + 1] - textAt[t] - 1; }
     const CAP = 0.72;       // a text's height is that of its capitals
     const LEGIBLE = 3.5;    // the least height in pixels of a label drawn
@@ -355,33 +374,41 @@
     // rest the shapes of model space
     const itemCount = insertCount + shapes.length;
     const boxes = new Float64Array(4 * itemCount);
-    for (let i = 0; i < insertCount; ++i) {
-        const x = ix[i], y = iy[i], kb = kindBoxes[ik[i]];
-        // The insertion point is in the box too, so that an insert whose
-        // point is in view is, whatever its block's extent.
-        let x0 = x, y0 = y, x1 = x, y1 = y;
-        if (kb) { x0 += Math.min(kb[0], 0); y0 += Math.min(kb[1], 0); x1 += Math.max(kb[2], 0); y1 += Math.max(kb[3], 0); }
-        if (il[i] > 0) {
-            // The labels, as textBox measures them, without making arrays.
-            const entries = layouts[il[i] - 1], t = textStart[i];
-            for (let e = 0; e < entries.length; ++e) {
-                const en = entries[e], h = en[3], align = en[6], valign = en[7];
-                const length = h * 0.6 * en[5] * textLength(t + e);
-                const left = align === 2 ? -length : (align === 1 || align === 4) ? -length / 2 : 0;
-                const below = valign === 3 ? -h : (valign === 2 || align === 4) ? -h / 2 : -0.3 * h;
-                const px = x + en[1], py = y + en[2];
-                if (en[4] === 0) {
-                    if (px + left < x0) x0 = px + left;
-                    if (px + left + length > x1) x1 = px + left + length;
-                    if (py + below < y0) y0 = py + below;
-                    if (py + below + 1.3 * h > y1) y1 = py + below + 1.3 * h;
-                } else {
-                    const b = textBox(px, py, h, en[4], en[5], align, valign, textLength(t + e));
-                    if (b[0] < x0) x0 = b[0]; if (b[1] < y0) y0 = b[1]; if (b[2] > x1) x1 = b[2]; if (b[3] > y1) y1 = b[3];
+    // The inserts' boxes, made when a frame first meets an insert whose
+    // point is out of its view, or the cells are listed: a frame of the
+    // whole drawing needs none.
+    let insertBoxes = false;
+    function boxesMade() {
+        if (insertBoxes) return;
+        insertBoxes = true;
+        for (let i = 0; i < insertCount; ++i) {
+            const x = ix[i], y = iy[i], kb = kindBoxes[ik[i]];
+            // The insertion point is in the box too, so that an insert whose
+            // point is in view is, whatever its block's extent.
+            let x0 = x, y0 = y, x1 = x, y1 = y;
+            if (kb) { x0 += Math.min(kb[0], 0); y0 += Math.min(kb[1], 0); x1 += Math.max(kb[2], 0); y1 += Math.max(kb[3], 0); }
+            if (il[i] > 0) {
+                // The labels, as textBox measures them, without making arrays.
+                const entries = layouts[il[i] - 1], t = textStart[i];
+                for (let e = 0; e < entries.length; ++e) {
+                    const en = entries[e], h = en[3], align = en[6], valign = en[7];
+                    const length = h * 0.6 * en[5] * textLength(t + e);
+                    const left = align === 2 ? -length : (align === 1 || align === 4) ? -length / 2 : 0;
+                    const below = valign === 3 ? -h : (valign === 2 || align === 4) ? -h / 2 : -0.3 * h;
+                    const px = x + en[1], py = y + en[2];
+                    if (en[4] === 0) {
+                        if (px + left < x0) x0 = px + left;
+                        if (px + left + length > x1) x1 = px + left + length;
+                        if (py + below < y0) y0 = py + below;
+                        if (py + below + 1.3 * h > y1) y1 = py + below + 1.3 * h;
+                    } else {
+                        const b = textBox(px, py, h, en[4], en[5], align, valign, textLength(t + e));
+                        if (b[0] < x0) x0 = b[0]; if (b[1] < y0) y0 = b[1]; if (b[2] > x1) x1 = b[2]; if (b[3] > y1) y1 = b[3];
+                    }
                 }
             }
+            boxes[4 * i] = x0; boxes[4 * i + 1] = y0; boxes[4 * i + 2] = x1; boxes[4 * i + 3] = y1;
         }
-        boxes[4 * i] = x0; boxes[4 * i + 1] = y0; boxes[4 * i + 2] = x1; boxes[4 * i + 3] = y1;
     }
     for (let s = 0; s < shapes.length; ++s) {
         const b = shapeBox(shapes[s]) || [0, 0, 0, 0];
@@ -404,6 +431,7 @@
     let wide = null, cellCount = null, cellItems = null;
     function cellsListed() {
         if (cellItems) return;
+        boxesMade();
         wide = [];
         cellCount = new Uint32Array(nx * ny + 1);
         for (let i = 0; i < itemCount; ++i) {
@@ -887,6 +915,7 @@
         for (let i = 0; i < count; ++i) {
             const x = xs[i], y = ys[i];
             if (x < x0 || x > x1 || y < y0 || y > y1) {
+                if (!insertBoxes) boxesMade();
                 const q = 4 * i;
                 if (box[q] > x1 || box[q + 2] < x0 || box[q + 1] > y1 || box[q + 3] < y0) continue;
             }
@@ -1836,34 +1865,41 @@
     const full = frame();
     const first = performance.now();
     const fullCounts = drawn;
-    const fullView = viewText();
-    applyView(view);
-    const viewMoved = viewText() !== fullView;
     Object.assign(stats.dataset, {
         firstFrameMs: first.toFixed(1), parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
         fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
         points: fullCounts.points, cells: nx * ny, members: fullCounts.members, whole: fullCounts.whole ? "yes" : "no",
         notDrawn: JSON.stringify(data.notDrawn || {}),
     });
-    if (view.bench !== undefined) {
-        // Frames at the full view, each a small pan or zoom from the last.
-        const times = [];
-        const n = view.bench;
-        stats.dataset.benchFrames = n;
-        const keep = [cx, cy, k];
-        fit();
-        for (let f = 0; f < n; ++f) {
-            if (f % 2 === 0) cx += 7 / k; else k *= f % 4 === 1 ? 1.05 : 1 / 1.05;
-            times.push(frame());
+    // The first frame goes on screen; then the boxes and cells are made
+    // for the frames and searches to come, and the view asked for is shown.
+    setTimeout(function () {
+        boxesMade();
+        cellsListed();
+        stats.dataset.preparedMs = performance.now().toFixed(1);
+        const fullView = viewText();
+        applyView(view);
+        const viewMoved = viewText() !== fullView;
+        if (view.bench !== undefined) {
+            // Frames at the full view, each a small pan or zoom from the last.
+            const times = [];
+            const n = view.bench;
+            stats.dataset.benchFrames = n;
+            const keep = [cx, cy, k];
+            fit();
+            for (let f = 0; f < n; ++f) {
+                if (f % 2 === 0) cx += 7 / k; else k *= f % 4 === 1 ? 1.05 : 1 / 1.05;
+                times.push(frame());
+            }
+            times.sort(function (p, q) { return p - q; });
+            stats.dataset.frameMedianMs = times[Math.floor(times.length / 2)].toFixed(1);
+            stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
+            cx = keep[0]; cy = keep[1]; k = keep[2];
         }
-        times.sort(function (p, q) { return p - q; });
-        stats.dataset.frameMedianMs = times[Math.floor(times.length / 2)].toFixed(1);
-        stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
-        cx = keep[0]; cy = keep[1]; k = keep[2];
-    }
-    if (viewMoved || view.bench !== undefined) frame();
-    if (pinned >= 0) showTipInMiddle(pinned);
-    const middle = toData(window.innerWidth / 2, window.innerHeight / 2);
-    coords.textContent = northEast(middle[0], middle[1]);
-    stats.dataset.ready = "yes";
+        if (viewMoved || view.bench !== undefined) frame();
+        if (pinned >= 0) showTipInMiddle(pinned);
+        const middle = toData(window.innerWidth / 2, window.innerHeight / 2);
+        coords.textContent = northEast(middle[0], middle[1]);
+        stats.dataset.ready = "yes";
+    }, 0);
 })();

@@ -82,18 +82,21 @@ std::map<std::string, std::string> columns(const std::string& page) {
     const std::regex decimals_of("\"decimals\":(\\d+)");
     std::regex_search(page, found, decimals_of);
     const double scale = std::pow(10.0, std::stoi(found[1]));
-    const std::regex spec_of("\"columns\":\\{\"inserts\":(\\d+),\"texts\":(\\d+),(.*),\"text\":\\[(\\d+),(\\d+)\\]\\}");
+    const std::regex spec_of("\"columns\":\\{\"inserts\":(\\d+),\"places\":(\\d+),\"points\":(\\d+),"
+                             "\"texts\":(\\d+),(.*),\"text\":\\[(\\d+),(\\d+)\\]\\}");
     EXPECT_TRUE(std::regex_search(page, found, spec_of));
-    const std::size_t inserts = std::stoul(found[1]);
-    const std::string specs = found[3];
-    const std::size_t text_at = std::stoul(found[4]), text_bytes = std::stoul(found[5]);
+    const std::size_t inserts = std::stoul(found[1]), places = std::stoul(found[2]), points = std::stoul(found[3]);
+    const std::string specs = found[5];
+    const std::size_t text_at = std::stoul(found[6]), text_bytes = std::stoul(found[7]);
     auto value = [&](std::size_t at, std::size_t width) {
         std::uint64_t v = 0;
         for (std::size_t k = 0; k < width; ++k) v |= std::uint64_t{static_cast<unsigned char>(bytes.at(at + k))} << (8 * k);
         return v;
     };
     std::map<std::string, std::string> out;
-    for (const char* name : {"ik", "il", "ix", "iy", "iz"}) {
+    std::vector<bool> same;  // per insert: at the place of the insert before it
+    std::vector<bool> point;  // per insert: with a layout
+    for (const char* name : {"ik", "il", "ip", "ix", "iy", "iz"}) {
         std::smatch spec;
         EXPECT_TRUE(std::regex_search(specs, spec, std::regex(std::string("\"") + name + "\":\\[\"(\\w+)\",(\\d+)\\]")));
         const std::string type = spec[1];
@@ -101,15 +104,29 @@ std::map<std::string, std::string> columns(const std::string& page) {
         EXPECT_EQ(offset % 8, 0u) << name;
         const std::size_t width = type == "u8" ? 1 : type == "u16" ? 2 : type == "i32" ? 4 : 8;
         std::string& joined = out[name];
-        for (std::size_t i = 0; i < inserts; ++i) {
-            const std::uint64_t v = value(offset + i * width, width);
+        const bool place = name[1] == 'x' || name[1] == 'y' || name[1] == 'z';
+        std::string last;
+        for (std::size_t i = 0, p = 0; i < inserts; ++i) {
+            if (name[1] == 'p') same.push_back(value(offset + i, 1) == 1);
+            if (name[1] == 'l') point.push_back(value(offset + i * width, width) > 0);
+            if (name[1] == 'z' && !point.at(i)) {
+                joined += i > 0 ? ",-" : "-";
+                continue;
+            }
+            if (name[1] != 'z' && place && same.at(i)) {
+                joined += "," + last;
+                continue;
+            }
+            EXPECT_LT(p, name[1] == 'z' ? points : place ? places : inserts);
+            const std::uint64_t v = value(offset + (place ? p++ : i) * width, width);
             double number = static_cast<double>(v);
             if (type == "i32") number = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
             if (type == "f64") std::memcpy(&number, &v, sizeof number);
-            if (name[1] != 'k' && name[1] != 'l' && type == "i32") number /= scale;
+            if (place && type == "i32") number /= scale;
             std::ostringstream text;
             text << number;
-            joined += (i > 0 ? "," : "") + text.str();
+            last = text.str();
+            joined += (i > 0 ? "," : "") + last;
         }
     }
     std::string& texts = out["texts"];
@@ -156,20 +173,25 @@ TEST(HtmlPage, InsertsReferTheirBlockAndShareTheirAttributesLayout) {
     drawing->append(hostsim::model_space,
                     {Tag::of_text(0, "INSERT"), Tag::of_text(2, "2DNODE"), Tag::of_point(10, 1001, 2000, 0),
                      Tag::of_real(41, 2), Tag::of_real(42, 2)});
+    // Where the marker stands: its place is written once for both.
+    drawing->append(hostsim::model_space,
+                    {Tag::of_text(0, "INSERT"), Tag::of_text(2, "2DNODE"), Tag::of_point(10, 1001, 2000, 0)});
     const std::string page = hostsim::html_text(*drawing, "t");
     EXPECT_EQ(count(page, "\"name\":\"KVNODE\""), 1u) << "each block once";
+    EXPECT_NE(page.find("\"columns\":{\"inserts\":5,\"places\":4,\"points\":3,"), std::string::npos);
     EXPECT_NE(page.find("\"origin\":[1000,1999]"), std::string::npos);
     // KVNODE's three inserts are one kind, the marker another; the labels
     // stand the same way about each point.
-    EXPECT_EQ(column(page, "kinds"), "[0,1,1,0,0],[1,2,2,0,0]");
+    EXPECT_EQ(column(page, "kinds"), "[0,1,1,0,0],[1,2,2,0,0],[1,1,1,0,0]");
     EXPECT_EQ(column(page, "layouts"), "[[0,0.3,0.15,0.2,0,1,0,0,0],[1,0.3,-0.1,0.2,0,1,0,0,0],"
                                        "[2,0.3,-0.35,0.2,0,1,0,0,0]]");
     auto inserts = columns(page);
-    EXPECT_EQ(inserts["ik"], "0,0,0,1");
-    EXPECT_EQ(inserts["il"], "1,1,1,0");
-    EXPECT_EQ(inserts["ix"], "0.5,1,2.125,1");
-    EXPECT_EQ(inserts["iy"], "1.25,1,2,1");
-    EXPECT_EQ(inserts["iz"], "7.125,0,-3,0");
+    EXPECT_EQ(inserts["ik"], "0,0,0,1,2");
+    EXPECT_EQ(inserts["il"], "1,1,1,0,0");
+    EXPECT_EQ(inserts["ip"], "0,0,0,0,1");
+    EXPECT_EQ(inserts["ix"], "0.5,1,2.125,1,1");
+    EXPECT_EQ(inserts["iy"], "1.25,1,2,1,1");
+    EXPECT_EQ(inserts["iz"], "7.125,0,-3,-,-") << "of the points alone";
     EXPECT_EQ(inserts["texts"], "\"1\",\"5.50\",\"CURB\",\"2\",\"5.50\",\"CURB\",\"3\",\"5.50\",\"TREE \\\"OAK\\\"\"");
     // The attribute definitions give the point's fields their names.
     EXPECT_NE(page.find("\"attdefs\":[[0,\"Point number\"],[1,\"Elevation\"],[2,\"Description\"]]"),
@@ -188,6 +210,7 @@ TEST(HtmlPage, PlacesTooFarApartForThirtyTwoBitsAreWrittenWhole) {
     EXPECT_EQ(inserts["ix"], "0,5e+09");
     EXPECT_EQ(inserts["iy"], "0,1");  // no decimals for a drawing 5e9 across
     EXPECT_EQ(inserts["iz"], "0,3e+09");
+    EXPECT_NE(page.find("\"places\":2,\"points\":2,"), std::string::npos);
 }
 
 TEST(HtmlPage, ATextCannotEndTheDataOrBreakItsEncoding) {
