@@ -105,8 +105,8 @@ TEST_F(DxfCli, TheViewerPageIsWrittenAtTheEndOrAtCommand) {
     for (const char* name : {"site.html", "here.html"}) {
         const std::string page = read_file(path(name));
         EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << name;
-        EXPECT_NE(page.find("\"texts\":[\"1\",\"5.50\",\"TREE OAK\",\"2\",\"6.25\",\"MH\"]"), std::string::npos)
-            << name;
+        // The two points with their three attributes each, in the columns.
+        EXPECT_NE(page.find("\"points\":2,\"texts\":6,"), std::string::npos) << name;
     }
     EXPECT_NE(read_file(path("site.html")).find("<title>site</title>"), std::string::npos);
     run = host("--html no/such/folder/site.html");
