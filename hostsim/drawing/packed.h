@@ -23,6 +23,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -496,13 +497,21 @@ private:
         const char* const plain = shape.plain.data();
         for (const Step& step : shape.steps) {
             if (static_cast<std::size_t>(end - at) < step.fixed_size ||
-                std::memcmp(at, plain + step.fixed_at, step.fixed_size) != 0)
+                !same_bytes(at, reinterpret_cast<const unsigned char*>(plain) + step.fixed_at, step.fixed_size))
                 return false;
             at += step.fixed_size;
             if (step.open < 0) continue;
             const Slot& slot = shape.slots[static_cast<std::size_t>(step.open)];
             const auto left = static_cast<std::size_t>(end - at);
-            std::size_t taken = 0;
+            // Each value copied at a size known here, which the compiler
+            // turns into a move or two rather than a call.
+            auto take = [&](auto size) {
+                if (left < size) return false;
+                std::memcpy(out, at, size);
+                out += size;
+                at += size;
+                return true;
+            };
             switch (slot.kind) {
                 case Kind::text: {
                     if (left < 4) return false;
@@ -514,36 +523,68 @@ private:
                     at += length;
                     continue;
                 }
-                case Kind::real: taken = 8; break;
+                case Kind::real:
+                    if (!take(std::integral_constant<std::size_t, 8>())) return false;
+                    continue;
                 case Kind::point:
                     if (left < 24) return false;
                     if (slot.open == open_written + 1) {
                         const std::size_t written = 8 * std::size_t{slot.tag.dims};
                         static constexpr unsigned char zeros[16] = {};
                         if (std::memcmp(at + written, zeros, 24 - written) != 0) return false;
-                        std::memcpy(out, at, written);
+                        if (written == 16) {
+                            std::memcpy(out, at, 16);
+                        } else {
+                            std::memcpy(out, at, 8);
+                        }
                         out += written;
                         at += 24;
                         continue;
                     }
-                    taken = 24;
-                    break;
-                case Kind::int16: taken = 2; break;
-                case Kind::int32: taken = 4; break;
-                case Kind::int64: taken = 8; break;
+                    if (!take(std::integral_constant<std::size_t, 24>())) return false;
+                    continue;
+                case Kind::int16:
+                    if (!take(std::integral_constant<std::size_t, 2>())) return false;
+                    continue;
+                case Kind::int32:
+                    if (!take(std::integral_constant<std::size_t, 4>())) return false;
+                    continue;
+                case Kind::int64:
+                    if (!take(std::integral_constant<std::size_t, 8>())) return false;
+                    continue;
                 case Kind::marker:
                 case Kind::name: return false;
             }
-            if (left < taken) return false;
-            std::memcpy(out, at, taken);
-            out += taken;
-            at += taken;
         }
         if (at != end) return false;
         open_.take_back(size - static_cast<std::size_t>(out - start));
         return true;
     }
     static bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    // Whether the size bytes at a and at b are the same: a word at a time,
+    // the last word overlapping the one before, as the fixed bytes of a
+    // step are a few dozen.
+    static bool same_bytes(const unsigned char* a, const unsigned char* b, std::size_t size) {
+        if (size < 8) return size < 4 ? same_short(a, b, size) : same_words<std::uint32_t>(a, b, size);
+        return same_words<std::uint64_t>(a, b, size);
+    }
+    template <typename Word>
+    static bool same_words(const unsigned char* a, const unsigned char* b, std::size_t size) {
+        const std::size_t last = size - sizeof(Word);
+        for (std::size_t at = 0; at < last; at += sizeof(Word)) {
+            if (get_at<Word>(a + at) != get_at<Word>(b + at)) return false;
+        }
+        return get_at<Word>(a + last) == get_at<Word>(b + last);
+    }
+    static bool same_short(const unsigned char* a, const unsigned char* b, std::size_t size) {
+        if (size < 2) return size == 0 || *a == *b;
+        return get_at<std::uint16_t>(a) == get_at<std::uint16_t>(b) &&
+               get_at<std::uint16_t>(a + size - 2) == get_at<std::uint16_t>(b + size - 2);
+    }
+    template <typename T>
+    static T get_at(const unsigned char* at) {
+        return get<T>(at);
+    }
 
     // Any tag (a Tag or a TagView), into the key and the open values.
     template <typename AnyTag>

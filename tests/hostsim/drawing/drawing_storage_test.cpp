@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
+#include "hostsim/drawing/packed.h"
 #include "support/tags.h"
 
 namespace {
@@ -353,6 +354,59 @@ TEST(DrawingStorage, ModelSpaceKeepsItsOrderAcrossBlocksAndTakingBack) {
     add(block, 1);
     add(hostsim::model_space, 2);
     expect_model("appended after taking back");
+}
+
+}  // namespace
+
+namespace {
+
+// A file's entities are matched against the shapes that came before by
+// their bytes: entities that differ from those in one byte of a name, a
+// flag or a default are told apart, whatever order they come in.
+TEST(DrawingStorage, FileEntitiesThatNearlyMatchAShapeAreToldApart) {
+    const std::vector<TagList> variants = {
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1), Tag::of_real(50, 0)},
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-B"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1), Tag::of_real(50, 0)},
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 0), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1), Tag::of_real(50, 0)},
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 0), Tag::of_real(50, 0)},
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1), Tag::of_real(50, 0.5)},
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1)},
+        {Tag::of_text(0, "JNSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         Tag::of_point(10, 1, 2, 3), Tag::of_real(41, 1), Tag::of_real(50, 0)},
+        {Tag::of_text(0, "INSERT"), Tag::of_text(8, "ROADS-A"), Tag::of_int(66, 1), Tag::of_text(2, "KVNODE"),
+         flat(Tag::of_point(10, 1, 2, 0), 2), Tag::of_real(41, 1), Tag::of_real(50, 0)},
+    };
+    hostsim::Drawing drawing;
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < 200; ++k) order.push_back((k * 7 + k / 3) % variants.size());
+    std::vector<EntityId> ids;
+    hostsim::packed::Buffer buffer;
+    for (const std::size_t variant : order) {
+        buffer.clear();
+        for (const Tag& tag : variants[variant]) {
+            switch (hostsim::kind_of(tag.code)) {
+                case hostsim::Kind::text: buffer.text(tag.code, tag.text); break;
+                case hostsim::Kind::real: buffer.real(tag.code, tag.real[0]); break;
+                case hostsim::Kind::int16: buffer.integer(tag.code, hostsim::Kind::int16, tag.integer); break;
+                default:
+                    buffer.point(tag.code, tag.real[0]);
+                    buffer.coordinate(1, tag.real[1]);
+                    buffer.coordinate(2, tag.real[2]);
+                    if (tag.dims < 3) buffer.flat(tag.dims);
+                    break;
+            }
+        }
+        ids.push_back(drawing.append_packed(hostsim::model_space, buffer.data(), buffer.size(), false));
+    }
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        expect_stored(drawing.tags(ids[k]), variants[order[k]], "variant " + std::to_string(order[k]));
+    }
 }
 
 }  // namespace
