@@ -2,10 +2,14 @@
 // space in drawing order, block definitions, layers, registered
 // applications and the drawing's variables.
 //
-// Entities are stored packed (group code and raw value, back to back) in
-// chunks of one arena, so that a drawing of a million points stays small;
-// they are unpacked into TagLists only when asked for. Appending, finding
-// the next entity of a space and the last entity are O(1).
+// Entities are stored packed in chunks of one arena, so that a drawing of
+// a million points stays small: what entities share (their codes, names,
+// flags and default scales) is kept once as a shape, and an entity is its
+// shape's number and its own values (hostsim/drawing/packed.h). They are
+// unpacked into TagLists or viewed as TagViews only when asked for; an
+// entity's record is 8 bytes, and model space is kept as runs of
+// consecutive entities. Appending, finding the next entity of a space and
+// the last entity are O(1) for an import's few runs.
 #pragma once
 
 #include <array>
