@@ -170,12 +170,10 @@ const unsigned char* Drawing::store_encoded(std::uint32_t shape, bool has_handle
     std::size_t total;
     if (shape != 0) {
         const std::string_view open = shapes.open_values();
-        unsigned char head[packed::longest_varint];
-        const auto head_size = static_cast<std::size_t>(packed::Shapes::put_head(head, shape, has_handle) - head);
-        total = head_size + open.size();
+        total = packed::Shapes::head_size(shape) + open.size();
         start = room(total);
-        std::memcpy(start, head, head_size);
-        if (!open.empty()) std::memcpy(start + head_size, open.data(), open.size());
+        unsigned char* const after_head = packed::Shapes::put_head(start, shape, has_handle);
+        if (!open.empty()) std::memcpy(after_head, open.data(), open.size());
     } else {
         const std::size_t size = plain_size();
         total = packed::Shapes::plain_size(size);

@@ -756,6 +756,12 @@ public:
 
     // Whether the entity stored at data has a handle.
     static bool has_handle(const unsigned char* data) { return (*data & 1u) != 0; }
+    // The bytes of the head of an entity of shape.
+    static std::size_t head_size(std::uint32_t shape) {
+        std::size_t size = 1;
+        for (std::uint64_t rest = std::uint64_t{shape} << 1; rest >= 0x80; rest >>= 7) ++size;
+        return size;
+    }
     // Writes the head of an entity of shape at at; its open values follow it.
     static unsigned char* put_head(unsigned char* at, std::uint32_t shape, bool has_handle) {
         return put_varint(at, std::uint64_t{shape} << 1 | (has_handle ? 1u : 0u));
