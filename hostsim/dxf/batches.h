@@ -44,10 +44,10 @@ inline std::uint64_t missing_handles(const Drawing& drawing, std::size_t from, s
 // bounded by the window and the workers, not by the drawing.
 class Batches {
 public:
-    // later, owner: as Formatter::set_later and set_owner.
+    // later, owner, page: as Formatter::set_later, set_owner and set_code_page.
     Batches(const Drawing& drawing, const DxfSaveThreads& threads, std::uint64_t first_handle, bool later = false,
-            std::uint64_t owner = 0, std::uint64_t paper_owner = 0)
-        : later_(later), owner_(owner), paper_owner_(paper_owner), drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
+            std::uint64_t owner = 0, std::uint64_t paper_owner = 0, const CodePage* page = nullptr)
+        : later_(later), owner_(owner), paper_owner_(paper_owner), page_(page), drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
           count_((model_.size() + batch_ - 1) / batch_), window_(std::size_t{threads.workers} * 3),
           slots_(window_), first_handles_(count_ + 1), pool_(threads.workers) {
         work_ = [this](std::size_t) {
@@ -154,6 +154,7 @@ private:
                 Formatter formatter(text, first_handles_[index]);
                 formatter.set_later(later_);
                 formatter.set_owner(owner_, paper_owner_);
+                formatter.set_code_page(page_);
                 format(index, formatter, scratch);
                 std::lock_guard<std::mutex> lock(mutex_);
                 Slot& slot = slots_[index % window_];
@@ -190,6 +191,7 @@ private:
     const bool later_;
     const std::uint64_t owner_;
     const std::uint64_t paper_owner_;
+    const CodePage* const page_;
     const Drawing& drawing_;
     const ModelSpace& model_;
     const std::size_t batch_;   // entities per batch

@@ -24,6 +24,7 @@
 
 #include "hostsim/drawing/packed.h"
 #include "hostsim/dxf/checks.h"
+#include "hostsim/dxf/encoding.h"
 #include "hostsim/dxf/lex.h"
 
 namespace hostsim::dxf {
@@ -205,9 +206,10 @@ public:
                 note_application(trim(tag.value));
             }
             switch (info.kind) {
-                case Kind::text:
-                    tags.text(code, tag.value);
-                    if (code == group::layer && !in_xdata) note_layer(tag.value);
+                case Kind::text: {
+                    const std::string_view value = decoder_.text(tag.value, tag.line + 1);
+                    tags.text(code, value);
+                    if (code == group::layer && !in_xdata) note_layer(value);
                     if (code == group::handle && !in_xdata && !facts_.has_handle) {
                         facts_.has_handle = true;
                         facts_.handle_readable = handle_readable_;
@@ -219,6 +221,7 @@ public:
                         in_group = opens_group(tag.value);
                     }
                     break;
+                }
                 case Kind::point: {
                     double x = 0;
                     if (!real_of(tag, x)) return false;
@@ -261,6 +264,12 @@ public:
         }
     }
 
+    // The texts of the file as the host holds them (encoding.h): the
+    // decoder of the file's encoding, once its header has said which.
+    TextDecoder& decoder() { return decoder_; }
+    // A text value in UTF-8: a view valid until the next one is decoded.
+    std::string_view decoded(const Read& tag) { return decoder_.text(tag.value, tag.line + 1); }
+
     // While true, 5 groups are $HANDSEED, not handles.
     void set_in_header(bool in_header) { in_header_ = in_header; }
     std::uint64_t highest_handle() const { return highest_handle_; }
@@ -291,6 +300,7 @@ private:
     bool handle_readable_ = false;  // the handle of the tag next() read last, when it is one
     std::uint64_t handle_ = 0;
     EntityFacts facts_;
+    TextDecoder decoder_{&default_code_page()};
     std::string last_layer_;
     std::string last_application_;
 };

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/encoding.h"
 #include "hostsim/dxf/layouts.h"
 #include "hostsim/system/format.h"
 #include "hostsim/system/text.h"
@@ -132,6 +133,11 @@ public:
     void code(int value) { out_.advance(code_at(out_.room(code_room), value)); }
 
     void line(int group, std::string_view value) {
+        if (page_ != nullptr && beyond_ascii(value)) {
+            encoded_.clear();
+            encode(*page_, value, encoded_);
+            value = encoded_;
+        }
         if (value.size() <= short_text && !has_line_end(value)) {
             // Code and value in one piece of room.
             char* at = code_at(out_.room(code_room + short_text + 1), group);
@@ -183,6 +189,10 @@ public:
     void raw(const RawTags& tags) {
         for (const RawTag& tag : tags) line(tag.code, tag.value);
     }
+
+    // Before R2007 texts are written in the drawing's code page (page),
+    // from R2007 on (nullptr) in UTF-8 as the drawing holds them.
+    void set_code_page(const CodePage* page) { page_ = page; }
 
     // From R2000 on, entities are laid out in subclasses, and an entity
     // made as an R12 list (with no marker) is written so, named as owned
@@ -427,6 +437,8 @@ private:
     bool later_ = false;
     std::uint64_t owner_ = 0;
     std::uint64_t paper_owner_ = 0;  // of model space's entities of paper space
+    const CodePage* page_ = nullptr;  // the code page texts are written in; nullptr: UTF-8
+    std::string encoded_;             // a text in page_, being written
 };
 
 }  // namespace hostsim::dxf

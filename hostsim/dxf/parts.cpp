@@ -42,6 +42,7 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
     // in the run, whose neighbour in the batch's runs another worker writes.
     packed::Buffer packed = std::move(run.packed);
     TagReader<Quiet> reader(lexer, quiet, packed);
+    reader.decoder().set_code_page(run.decoder.code_page());
     for (;;) {
         const auto start = static_cast<std::size_t>(lexer.consumed());
         run.end = start;
@@ -61,6 +62,8 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
             run.applications.resize(applications);
             break;
         }
+        run.decoder.add_odd(reader.decoder(), 0);
+        reader.decoder().clear_odd();
         run.bytes.insert(run.bytes.end(), packed.data(), packed.data() + packed.size());
         run.sizes.push_back(static_cast<std::uint32_t>(packed.size()));
         run.entity_lines.push_back(static_cast<std::uint32_t>(run.lines));
@@ -80,13 +83,14 @@ void Run::clear() {
     layers.clear();
     applications.clear();
     highest_handle = 0;
+    decoder.clear_odd();
     end = 0;
     lines = 0;
 }
 
 std::size_t Parts::most() const { return std::max(batch_maximum, 2 * threads_.batch); }
 
-Parts::Taken Parts::read(std::string_view text, const std::function<void(const Run&)>& take) {
+Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std::function<void(const Run&)>& take) {
     const std::size_t part_least = threads_.part == 0 ? 1 : threads_.part;
     if (!pool_) pool_ = std::make_unique<ThreadPool>(threads_.workers - 1);
     const std::size_t parts = std::min<std::size_t>(pool_->threads() + 1, text.size() / part_least);
@@ -104,6 +108,7 @@ Parts::Taken Parts::read(std::string_view text, const std::function<void(const R
     const std::size_t part = text.size() / starts.size();
     for (std::size_t k = 0; k < starts.size(); ++k) {
         runs_[k].clear();
+        runs_[k].decoder.set_code_page(page);
         runs_[k].bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
         runs_[k].sizes.reserve(part / 16);
         runs_[k].entity_lines.reserve(part / 16);

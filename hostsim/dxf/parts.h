@@ -13,6 +13,7 @@
 #include "hostsim/drawing/packed.h"
 #include "hostsim/dxf/checks.h"
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/dxf/encoding.h"
 #include "hostsim/system/thread_pool.h"
 
 namespace hostsim::dxf {
@@ -31,6 +32,7 @@ struct Run {
     std::size_t end = 0;    // where the run stopped, from its start: the start of an entity's 0 line
     std::size_t lines = 0;  // the lines before end
     packed::Buffer packed;  // the worker's buffer for one entity
+    TextDecoder decoder;    // the worker's, in the file's encoding; what it kept as it came, of the entities read
 
     // Empty again, its storage kept for the next batch.
     void clear();
@@ -60,8 +62,8 @@ public:
     // entity) in parts, one worker each, and hands take each part's run in
     // file order, up to the first part that did not end where the next
     // began: the text read is then where the caller goes on, and reads any
-    // fault with its line.
-    Taken read(std::string_view text, const std::function<void(const Run&)>& take);
+    // fault with its line. Texts are read in page (nullptr: UTF-8).
+    Taken read(std::string_view text, const CodePage* page, const std::function<void(const Run&)>& take);
 
 private:
     DxfLoadThreads threads_;

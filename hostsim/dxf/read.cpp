@@ -65,6 +65,9 @@ public:
         filing_.give_new_handles(parts_->next_handle, parts_->tables);
         drawing_->set_next_handle(parts_->next_handle);
         parts_->notes = filing_.notes();
+        if (!code_page_note_.empty()) parts_->notes.insert(parts_->notes.begin(), code_page_note_);
+        const std::string odd = odd_texts_note(tags_.decoder(), mode_.name());
+        if (!odd.empty()) parts_->notes.push_back(odd);
         drawing_->file_parts() = parts_;
         mode_.finish();
         return std::move(drawing_);
@@ -92,7 +95,42 @@ private:
                 return true;
             }
             if (!tags_.finite_if_number(tag)) return false;
-            into.push_back(RawTag{tag.code, std::string(tag.value)});
+            into.push_back(RawTag{tag.code, std::string(text_of(tag))});
+        }
+    }
+
+    // The value of tag as the drawing holds it: a text decoded.
+    std::string_view text_of(const Read& tag) {
+        return code_info(tag.code).kind == Kind::text ? tags_.decoded(tag) : tag.value;
+    }
+
+    // The file's texts are in UTF-8 from R2007 on, in the code page the
+    // header names before: the header's own texts are decoded once it has
+    // said which.
+    void choose_encoding() {
+        const CodePage* page = nullptr;
+        if (drawing_->version() < DxfVersion::r2007) {
+            page = &default_code_page();
+            for (std::size_t k = 0; k < parts_->header.size(); ++k) {
+                const RawTags& variable = parts_->header[k];
+                if (variable.size() < 2 || trim(variable[0].value) != "$DWGCODEPAGE") continue;
+                page = code_page_named(variable[1].value);
+                if (page == nullptr) {
+                    page = &default_code_page();
+                    code_page_note_ = mode_.where(header_lines_[k]) + "code page " + std::string(trim(variable[1].value)) +
+                                      " is not one this host knows: its texts are read as " + page->name +
+                                      ", and saved back so";
+                }
+                break;
+            }
+        }
+        tags_.decoder().set_code_page(page);
+        for (std::size_t k = 0; k < parts_->header.size(); ++k) {
+            for (RawTag& tag : parts_->header[k]) {
+                if (code_info(tag.code).kind != Kind::text) continue;
+                const std::string_view value = tags_.decoder().text(tag.value, header_lines_[k]);
+                if (value.data() != tag.value.data()) tag.value = std::string(value);
+            }
         }
     }
 
@@ -129,6 +167,7 @@ private:
         tags_.set_in_header(true);
         const bool ok = header_variables();
         tags_.set_in_header(false);
+        if (ok) choose_encoding();
         return ok;
     }
 
@@ -156,6 +195,7 @@ private:
                     kept = Kept::dropped;  // the writer says whether handles are on
                 } else {
                     parts_->header.push_back({RawTag{tag.code, std::string(tag.value)}});
+                    header_lines_.push_back(tag.line + 1);
                     current = &parts_->header.back();
                 }
                 continue;
@@ -352,7 +392,7 @@ private:
                     if (tag.code == group::handle && !filing_.raw_handle(tag.value, object_line, object)) return false;
                 }
             }
-            section.push_back(RawTag{tag.code, std::string(tag.value)});
+            section.push_back(RawTag{tag.code, std::string(text_of(tag))});
         }
         parts_->sections.push_back(std::move(section));
         parts_->section_places.push_back(static_cast<std::uint8_t>(own_sections_));
@@ -374,7 +414,7 @@ private:
         if (text.empty()) return true;
         bool refused = false;
         std::size_t lines_before = lexer_.line();  // the lines before the run at hand
-        const Parts::Taken taken = entity_parts_->read(text, [&](const Run& run) {
+        const Parts::Taken taken = entity_parts_->read(text, tags_.decoder().code_page(), [&](const Run& run) {
             std::size_t offset = 0;
             for (std::size_t k = 0; k < run.sizes.size() && !refused; ++k) {
                 const std::size_t line = lines_before + run.entity_lines[k] + 1;
@@ -382,6 +422,7 @@ private:
                                         run.facts[k]);
                 offset += run.sizes[k];
             }
+            if (!refused) tags_.decoder().add_odd(run.decoder, lines_before);
             lines_before += run.lines;
             if (refused) return;
             for (const std::string& layer : run.layers) tags_.note_layer(layer);
@@ -403,6 +444,8 @@ private:
     TagReader<Telling> tags_;
     std::uint64_t handle_seed_ = 1;
     std::unique_ptr<Parts> entity_parts_;  // the reader of parts, when it may use threads
+    std::string code_page_note_;           // the header's code page is unknown: how its texts are read
+    std::vector<std::size_t> header_lines_;  // the line of each variable's name in parts_->header
     Sequences model_sequences_;
     int own_sections_ = 0;  // of HEADER, TABLES, BLOCKS, ENTITIES: the last read, 1 to 4
 };

@@ -104,6 +104,8 @@ public:
         from_r12_ = later_ && drawing_.version() == DxfVersion::r12;
         to_r12_ = !later_ && drawing_.holds_later_entities();
         format_.set_later(later_);
+        page_ = target < DxfVersion::r2007 ? &code_page() : nullptr;
+        format_.set_code_page(page_);
         if (from_r12_) take_skeleton();
         if (later_) plan_records();
         plan_tables();
@@ -134,6 +136,20 @@ private:
     void real_line(int group, double value) { format_.real_line(group, value); }
     void integer_line(int group, std::int64_t value) { format_.integer_line(group, value); }
     void raw(const RawTags& tags) { format_.raw(tags); }
+
+    // The code page a save before R2007 writes its texts in: the one the
+    // drawing's $DWGCODEPAGE names, else (no name, or one unknown, whose
+    // texts were read so) ANSI_1252.
+    const CodePage& code_page() const {
+        if (parts_ != nullptr) {
+            for (const RawTags& variable : parts_->header) {
+                if (variable.size() < 2 || trim(variable[0].value) != "$DWGCODEPAGE") continue;
+                if (const CodePage* page = code_page_named(variable[1].value)) return *page;
+                break;
+            }
+        }
+        return default_code_page();
+    }
 
     // --- HEADER
 
@@ -662,7 +678,7 @@ private:
             return nullptr;
         }
         auto batches = std::make_unique<Batches>(drawing_, threads_, first_handle, later_, model_record_,
-                                                 paper_record_);
+                                                 paper_record_, page_);
         if (!batches->started()) return nullptr;
         return batches;
     }
@@ -677,6 +693,7 @@ private:
     bool later_ = false;                    // saved as R2000 or later
     bool from_r12_ = false;                 // an R12 drawing saved so
     bool to_r12_ = false;                   // a drawing that holds entities of later versions saved as R12
+    const CodePage* page_ = nullptr;        // the code page of the texts before R2007; nullptr: UTF-8
     FileParts merged_;                      // from_r12_: the drawing's parts in the skeleton's
     std::vector<RawTags> space_blocks_;     // from_r12_: the spaces' BLOCKs and ENDBLKs
     std::vector<FileParts::Table> standard_;  // the standard tables the drawing lacks

@@ -21,6 +21,7 @@ import tempfile
 import unittest
 
 import ezdxf
+from ezdxf.tools.codepage import toencoding
 
 HOST = None
 EXAMPLES = None
@@ -466,6 +467,54 @@ class SavedDrawings(unittest.TestCase):
                     info = subprocess.run(["ogrinfo", "-ro", "-al", "-so", saved], capture_output=True, text=True)
                     self.assertEqual(info.returncode, 0, info.stderr)
                     self.assertRegex(info.stdout, r"Feature Count: [1-9]")
+
+    def test_texts_of_every_encoding_read_back_as_they_were(self):
+        """Drawings of code pages and of UTF-8 with texts beyond ASCII (a
+        layer's name, a TEXT, MTEXT, an attribute), into which a survey
+        whose descriptions are beyond ASCII too is imported: ezdxf reads
+        each text back as it was, before R2007 in the code page the file
+        names, with \\U+XXXX for what the page lacks."""
+        with open(self.path("umlauts.asc"), "w", encoding="utf-8") as out:
+            out.write("1,300.0,500.0,12.5,Baum \u00e4\u00f6\u00fc\n2,310.0,510.0,13.5,\u0414\u0443\u0431 gro\u00df\n"
+                      "3,320.0,520.0,14.5,\u0141\u00f3d\u017a \u4e2d\n")
+        descriptions = ["BAUM \u00e4\u00f6\u00fc", "\u0414\u0443\u0431 GRO\u00df", "\u0141\u00f3D\u017a \u4e2d"]
+        texts = {"ANSI_1252": "Gr\u00f6\u00dfe \u00c4 \u20ac", "ANSI_1251": "\u0414\u0435\u0440\u0435\u0432\u043e",
+                 "ANSI_1250": "\u0141\u00f3d\u017a \u015awi\u0119tokrzyska"}
+        cases = [(version, page) for version in ("R12", "R2000", "R2004") for page in texts]
+        cases += [(version, "ANSI_1252") for version in ("R2007", "R2018")]
+        for version, page in cases:
+            with self.subTest(version=version, page=page):
+                text = texts[page] if version < "R2007" else "\u0414\u0435\u0440\u0435\u0432\u043e Gr\u00f6\u00dfe \u4e2d"
+                doc = ezdxf.new(version)
+                doc.encoding = toencoding(page)
+                doc.layers.add(text, color=3)
+                msp = doc.modelspace()
+                msp.add_text(text, dxfattribs={"layer": text})
+                if version != "R12":
+                    msp.add_mtext(text + "\\P" + text)
+                original = self.path("site.dxf")
+                doc.saveas(original)
+                saved = self.path("saved.dxf")
+                status, out, err = run_host(self.folder, original, "--save", saved,
+                                            script="kvimprtz1\numlauts.asc\n1\nQUIT\n")
+                self.assertEqual(status, 0, out + err)
+                self.assertEqual(err, "")
+                back = read_clean(self, saved)
+                self.assertEqual(back.encoding, doc.encoding)
+                decode = ezdxf.decode_dxf_unicode
+                self.assertIn(text, [decode(layer.dxf.name) for layer in back.layers])
+                self.assertEqual([decode(t.dxf.text) for t in back.modelspace().query("TEXT")], [text])
+                if version != "R12":
+                    self.assertEqual([decode(m.text) for m in back.modelspace().query("MTEXT")],
+                                     [text + "\\P" + text])
+                nodes = back.modelspace().query('INSERT[name=="KVNODE"]')
+                self.assertEqual([decode(n.attribs[2].dxf.text) for n in nodes], descriptions)
+                self.assert_saves_the_same(saved)
+                # The export gives the descriptions back as they were imported.
+                status, out, err = run_host(self.folder, saved, script="(kvexprtz1)\nALL\n\nback.asc\n1\nQUIT\n")
+                self.assertEqual(status, 0, out + err)
+                with open(self.path("back.asc"), encoding="utf-8") as back_file:
+                    self.assertEqual([line.rstrip("\n").split(",")[4] for line in back_file], descriptions)
 
     def test_malformed_drawings_are_mended_or_refused(self):
         """A sequence without its SEQEND and a repeated handle are mended with
