@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hostsim/drawing/drawing.h"
 #include "hostsim/system/text.h"
@@ -82,10 +86,12 @@ long escape_at(std::string_view text, std::size_t at) {
 // The character of the \U+XXXX (or the pair of them) at text[at], and
 // how many bytes it takes; 0 when it names none the host holds as a
 // character: a control character of ASCII (a line end, NUL), a half of a
-// pair alone.
+// pair alone, or the backslash.
 std::size_t character_escape_at(std::string_view text, std::size_t at, char32_t& code) {
     const long unit = escape_at(text, at);
-    if (unit < 0x20) return 0;
+    // A backslash would make an escape of what follows it when written
+    // again: it stays an escape itself.
+    if (unit < 0x20 || unit == '\\') return 0;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return 0;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
         const long low = escape_at(text, at + 7);
@@ -160,6 +166,31 @@ std::string_view TextDecoder::decoded(std::string_view raw, std::size_t line) {
         if (odd_texts_++ == 0) first_odd_line_ = line;
     }
     return changed ? std::string_view(buffer_) : raw;
+}
+
+bool plain_text(std::string_view text) {
+    if (std::memchr(text.data(), '\\', text.size()) != nullptr) return false;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    // Bytes beyond ASCII: their high bits gathered, 64 bytes at a time.
+    std::uint64_t high = 0;
+#if defined(__SSE2__)
+    __m128i gathered = _mm_setzero_si128();
+    for (; end - at >= 64; at += 64) {
+        const __m128i* const block = reinterpret_cast<const __m128i*>(at);
+        gathered = _mm_or_si128(gathered, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                                       _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3))));
+    }
+    if (_mm_movemask_epi8(gathered) != 0) return false;
+#else
+    for (; end - at >= 32; at += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, at, sizeof words);
+        high |= words[0] | words[1] | words[2] | words[3];
+    }
+#endif
+    for (; at != end; ++at) high |= static_cast<unsigned char>(*at);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 void TextDecoder::add_odd(const TextDecoder& other, std::size_t lines_before) {

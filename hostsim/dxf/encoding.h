@@ -13,7 +13,8 @@
 // UTF-8 in a file of R2007 on are kept as they are, and taken as Latin-1
 // (as the pictures show them) when written into a code page. \U+XXXX that
 // names no character (a half of a pair alone, a control character of
-// ASCII) and the
+// ASCII), \U+005C (a backslash, which would make an escape of what
+// follows it) and the
 // older \M+ form of double-byte characters stay as they are written.
 #pragma once
 
@@ -38,11 +39,15 @@ public:
     explicit TextDecoder(const CodePage* page = nullptr) : page_(page) {}
     void set_code_page(const CodePage* page) { page_ = page; }
     const CodePage* code_page() const { return page_; }
+    // Told that every text to come is plain (plain_text of all of them),
+    // it looks at none of them.
+    void set_plain(bool plain) { plain_ = plain; }
 
     // The text raw, of the value line at line, in UTF-8: raw itself when
     // it needs no change (every text of plain ASCII), otherwise a view of
     // this decoder's buffer, valid until the next call.
     std::string_view text(std::string_view raw, std::size_t line) {
+        if (plain_) return raw;
         for (const char c : raw) {
             if ((static_cast<unsigned char>(c) & 0x80) != 0 || c == '\\') return decoded(raw, line);
         }
@@ -64,10 +69,16 @@ private:
     std::string_view decoded(std::string_view raw, std::size_t line);
 
     const CodePage* page_;
+    bool plain_ = false;
     std::string buffer_;
     std::size_t odd_texts_ = 0;
     std::size_t first_odd_line_ = 0;
 };
+
+// Whether text, a part of a file of many texts, needs no decoding: it
+// holds neither a byte beyond ASCII nor a backslash. Quick over a large
+// text, so that a file of ASCII texts costs its reader next to nothing.
+bool plain_text(std::string_view text);
 
 // Whether text needs encoding for a code page at all: it holds a byte
 // above ASCII.

@@ -1,4 +1,5 @@
-// The growing and handing on of the DXF save's output buffer.
+// The growing and handing on of the DXF save's output buffer, and the
+// texts written in a code page.
 #include "hostsim/dxf/out.h"
 
 namespace hostsim::dxf {
@@ -23,6 +24,12 @@ void Out::reserve(std::size_t capacity) {
     start_.reset(new char[capacity]);
     at_ = start_.get();
     end_ = at_ + capacity;
+}
+
+void Formatter::encoded_line(int group, std::string_view value) {
+    encoded_.clear();
+    encode(*page_, value, encoded_);
+    written_line(group, encoded_);
 }
 
 }  // namespace hostsim::dxf

@@ -121,6 +121,29 @@ inline bool has_line_end(std::string_view text) {
     return false;
 }
 
+// The bytes that keep a value from being written as it stands: its line
+// ends, and before R2007 those beyond ASCII, which are written in the
+// code page. One look-up a byte finds either.
+struct Unwritable {
+    bool byte[256];
+};
+constexpr Unwritable unwritable(bool beyond_ascii) {
+    Unwritable table{};
+    table.byte[static_cast<unsigned char>('\n')] = true;
+    table.byte[static_cast<unsigned char>('\r')] = true;
+    for (int c = 0x80; c < 0x100; ++c) table.byte[c] = beyond_ascii;
+    return table;
+}
+inline constexpr Unwritable utf8_unwritable = unwritable(false);
+inline constexpr Unwritable code_page_unwritable = unwritable(true);
+
+inline bool holds_any(std::string_view text, const Unwritable& bytes) {
+    for (const char c : text) {
+        if (bytes.byte[static_cast<unsigned char>(c)]) return true;
+    }
+    return false;
+}
+
 // Group codes and values as DXF lines, onto one Out; entities with the
 // handles they lack numbered from next_handle.
 class Formatter {
@@ -133,12 +156,7 @@ public:
     void code(int value) { out_.advance(code_at(out_.room(code_room), value)); }
 
     void line(int group, std::string_view value) {
-        if (page_ != nullptr && beyond_ascii(value)) {
-            encoded_.clear();
-            encode(*page_, value, encoded_);
-            value = encoded_;
-        }
-        if (value.size() <= short_text && !has_line_end(value)) {
+        if (value.size() <= short_text && !holds_any(value, *unwritable_)) {
             // Code and value in one piece of room.
             char* at = code_at(out_.room(code_room + short_text + 1), group);
             std::memcpy(at, value.data(), value.size());
@@ -147,6 +165,12 @@ public:
             out_.advance(at);
             return;
         }
+        if (page_ != nullptr && beyond_ascii(value)) return encoded_line(group, value);
+        written_line(group, value);
+    }
+
+    // value as it stands, after its code, line ends as caret forms.
+    void written_line(int group, std::string_view value) {
         code(group);
         if (!has_line_end(value)) {
             out_.put(value);
@@ -192,7 +216,10 @@ public:
 
     // Before R2007 texts are written in the drawing's code page (page),
     // from R2007 on (nullptr) in UTF-8 as the drawing holds them.
-    void set_code_page(const CodePage* page) { page_ = page; }
+    void set_code_page(const CodePage* page) {
+        page_ = page;
+        unwritable_ = page != nullptr ? &code_page_unwritable : &utf8_unwritable;
+    }
 
     // From R2000 on, entities are laid out in subclasses, and an entity
     // made as an R12 list (with no marker) is written so, named as owned
@@ -270,6 +297,9 @@ public:
     }
 
 private:
+    // value, beyond ASCII, written in page_: out of line, as few texts are.
+    void encoded_line(int group, std::string_view value);
+
     // Room a group code with its line end takes at most (a table entry
     // copies 8 bytes), an integer or handle with its line end, and the
     // longest text written in one piece with its code.
@@ -438,6 +468,7 @@ private:
     std::uint64_t owner_ = 0;
     std::uint64_t paper_owner_ = 0;  // of model space's entities of paper space
     const CodePage* page_ = nullptr;  // the code page texts are written in; nullptr: UTF-8
+    const Unwritable* unwritable_ = &utf8_unwritable;  // of page_
     std::string encoded_;             // a text in page_, being written
 };
 

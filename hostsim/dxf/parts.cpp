@@ -43,6 +43,7 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
     packed::Buffer packed = std::move(run.packed);
     TagReader<Quiet> reader(lexer, quiet, packed);
     reader.decoder().set_code_page(run.decoder.code_page());
+    reader.decoder().set_plain(run.plain);
     for (;;) {
         const auto start = static_cast<std::size_t>(lexer.consumed());
         run.end = start;
@@ -105,10 +106,14 @@ Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std:
     // enough to be mapped on its own, and so given back whole when the load
     // ends. The workers seldom allocate.
     if (runs_.size() < starts.size()) runs_.resize(starts.size());
+    // A batch of ASCII texts (nearly every one) is looked at once here,
+    // rather than each of its texts by a worker.
+    const bool plain = plain_text(text);
     const std::size_t part = text.size() / starts.size();
     for (std::size_t k = 0; k < starts.size(); ++k) {
         runs_[k].clear();
         runs_[k].decoder.set_code_page(page);
+        runs_[k].plain = plain;
         runs_[k].bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
         runs_[k].sizes.reserve(part / 16);
         runs_[k].entity_lines.reserve(part / 16);

@@ -33,6 +33,7 @@ struct Run {
     std::size_t lines = 0;  // the lines before end
     packed::Buffer packed;  // the worker's buffer for one entity
     TextDecoder decoder;    // the worker's, in the file's encoding; what it kept as it came, of the entities read
+    bool plain = false;     // the batch's text is plain (plain_text): its texts need no decoding
 
     // Empty again, its storage kept for the next batch.
     void clear();

@@ -109,9 +109,11 @@ TEST(DxfEncoding, EscapesAreReadAsTheirCharactersAndWrittenForWhatThePageLacks) 
         {"\\U+D83D\\U+DE00!", u8"😀!", "\\U+D83D\\U+DE00!"},             // a pair of halves
         // Escapes that name no character the host holds stay as written:
         // a half alone, an ASCII control, too few digits, \M+ of a
-        // double-byte page, a lower-case u.
-        {"\\U+D83D x \\U+000A \\U+12 \\M+18140 \\u+00E4 \\", "\\U+D83D x \\U+000A \\U+12 \\M+18140 \\u+00E4 \\",
-         "\\U+D83D x \\U+000A \\U+12 \\M+18140 \\u+00E4 \\"},
+        // double-byte page, a lower-case u, a backslash (which would make
+        // an escape of what follows).
+        {"\\U+D83D x \\U+000A \\U+12 \\M+18140 \\u+00E4 \\U+005CU+0041 \\",
+         "\\U+D83D x \\U+000A \\U+12 \\M+18140 \\u+00E4 \\U+005CU+0041 \\",
+         "\\U+D83D x \\U+000A \\U+12 \\M+18140 \\u+00E4 \\U+005CU+0041 \\"},
     };
     for (const EscapeCase& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -199,10 +201,12 @@ TEST(DxfEncoding, TextsTheHostAddsReachEveryVersionInItsEncoding) {
 // Workers read parts of a large ENTITIES section: they decode as the main
 // reader does, and the note names the first line whichever read it.
 TEST(DxfEncoding, ReadingInPartsDecodesAsOneThreadDoes) {
+    // Most parts of plain ASCII, which the workers need not look into.
     std::string body;
     for (int k = 0; k < 400; ++k) {
-        body += "  0\nTEXT\n  8\nL\xC4" + std::to_string(k % 3) + "\n 10\n" + std::to_string(k) +
-                "\n 20\n0.0\n 30\n0.0\n 40\n1.0\n  1\n" + (k == 250 ? "odd \x81" : "Ma\xDF \\U+0416 " + std::to_string(k)) + "\n";
+        const std::string text = k == 250 ? "odd \x81" : k % 40 == 0 ? "Ma\xDF \\U+0416 " : "plain ";
+        body += "  0\nTEXT\n  8\nL" + std::string(k % 60 == 0 ? "\xC4" : "") + std::to_string(k % 3) + "\n 10\n" +
+                std::to_string(k) + "\n 20\n0.0\n 30\n0.0\n 40\n1.0\n  1\n" + text + std::to_string(k) + "\n";
     }
     const std::string text = "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$DWGCODEPAGE\n  3\nANSI_1252\n"
                              "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" + body + "  0\nENDSEC\n  0\nEOF\n";
@@ -218,12 +222,13 @@ TEST(DxfEncoding, ReadingInPartsDecodesAsOneThreadDoes) {
     ASSERT_NE(many, nullptr) << error;
     EXPECT_EQ(hostsim::dxf_text(*many), hostsim::dxf_text(*one));
     EXPECT_EQ(many->layers(), one->layers());
-    EXPECT_EQ(one->layers().back(), u8"LÄ2");
+    EXPECT_EQ(one->layers().at(1), u8"LÄ0");
     ASSERT_EQ(one->file_parts()->notes.size(), 1u);
     EXPECT_EQ(many->file_parts()->notes, one->file_parts()->notes);
     EXPECT_EQ(one->file_parts()->notes[0].rfind("t.dxf line " + std::to_string(line_of(text, "odd \x81")) + ":", 0), 0u)
         << one->file_parts()->notes[0];
     EXPECT_EQ(first_text(*one, group::text), u8"Maß Ж 0");
+    EXPECT_NE(hostsim::dxf_text(*many).find("  1\nMa\xDF \\U+0416 120\n"), std::string::npos);
 }
 
 }  // namespace
