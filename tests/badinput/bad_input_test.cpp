@@ -624,6 +624,22 @@ const Case cases[] = {
     {"DrawingWithBadNumber", 3,
      {text("d.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\nabc\n 20\n1\n  0\nENDSEC\n  0\nEOF\n")},
      "", {"d.dxf line 10: the value of group 10 \"abc\" is not a number"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
+    // Texts the file's encoding does not account for are kept, with a note.
+    {"DrawingOfUnknownCodePage", 0,
+     {text("d.dxf", "  0\nSECTION\n  2\nHEADER\n  9\n$DWGCODEPAGE\n  3\nANSI_9999\n  0\nENDSEC\n" +
+                        drawing_of("ENTITIES", "  0\nTEXT\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  1\nGr\xF6\xDF" "e\n"))},
+     "", {"d.dxf line 6: code page ANSI_9999 is not one this host knows: its texts are read as ANSI_1252, and saved back so"},
+     {}, {}, {}, "d.dxf"},
+    {"DrawingBytesTheCodePageLacks", 0,
+     {text("d.dxf", drawing_of("ENTITIES", "  0\nTEXT\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  1\nmark \x81\x8D\n"))}, "",
+     {"d.dxf line 16: a text holds bytes that code page ANSI_1252 does not define; they are kept as they came and saved "
+      "back so"},
+     {}, {}, {}, "d.dxf"},
+    {"LaterDrawingNotUtf8", 0,
+     {text("d.dxf", later_drawing("  0\nTEXT\n  5\n30\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbText\n 10\n0\n 20\n0\n"
+                                  " 30\n0\n 40\n1\n  1\nGr\xF6\xDF" "e\n"))},
+     "", {"d.dxf line 108: a text holds bytes that are not UTF-8; they are kept as they came and saved back so"}, {}, {},
+     {}, "d.dxf"},
     {"TruncatedDrawing", 3, {text("d.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n")}, "",
      {"d.dxf line", "the file ends before EOF"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
     {"EmptyDrawing", 3, {text("d.dxf", "")}, "", {"d.dxf: the file is empty"}, {"tavrin loaded."}, {}, {}, "d.dxf"},
