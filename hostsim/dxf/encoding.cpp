@@ -229,6 +229,45 @@ void encode(const CodePage& page, std::string_view text, std::string& out) {
     }
 }
 
+void add_characters(std::string_view text, std::set<char32_t>& into) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = static_cast<unsigned char>(text[at]);
+        std::size_t length = code < 0x80 ? 1 : utf8_at(text, at, code);
+        if (length == 0) length = 1;  // not UTF-8: the byte as Latin-1
+        if (code >= 0x80) into.insert(code);
+        at += length;
+    }
+}
+
+namespace {
+
+std::size_t held(const CodePage& page, const std::set<char32_t>& characters) {
+    const CodePage::Back* const end = page.back + 128;
+    std::size_t count = 0;
+    for (const char32_t code : characters) {
+        const CodePage::Back* found = std::lower_bound(
+            page.back, end, code, [](const CodePage::Back& entry, char32_t wanted) { return entry.code < wanted; });
+        if (found != end && found->code == code) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+const CodePage& page_holding(const std::set<char32_t>& characters, const CodePage& preferred) {
+    const CodePage* best = &preferred;
+    std::size_t most = held(preferred, characters);
+    // The pages of Windows, in the order of how many drawings use them.
+    for (const char* name : {"ANSI_1252", "ANSI_1250", "ANSI_1251", "ANSI_1253", "ANSI_1254", "ANSI_1257", "ANSI_1255",
+                             "ANSI_1256", "ANSI_1258", "ANSI_874"}) {
+        if (most == characters.size()) break;
+        const CodePage* page = code_page_named(name);
+        const std::size_t count = page != nullptr ? held(*page, characters) : 0;
+        if (count > most) best = page, most = count;
+    }
+    return *best;
+}
+
 std::string odd_texts_note(const TextDecoder& decoder, const std::string& name) {
     if (decoder.odd_texts() == 0) return {};
     const std::string count = decoder.odd_texts() == 1 ? std::string("a text holds")

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,15 @@ inline bool beyond_ascii(std::string_view text) {
 // text (UTF-8 as the host holds it) in page, onto out: each character the
 // page holds as its byte, each other as \U+XXXX.
 void encode(const CodePage& page, std::string_view text, std::string& out);
+
+// The characters beyond ASCII of text (UTF-8 as the host holds it, bytes
+// that are not taken as Latin-1, as encode takes them) added to into.
+void add_characters(std::string_view text, std::set<char32_t>& into);
+
+// The code page that holds the most of characters: preferred unless one
+// of the ANSI pages (1252, 1250, 1251 ..., the first in that order)
+// holds more.
+const CodePage& page_holding(const std::set<char32_t>& characters, const CodePage& preferred);
 
 // The note for what decoder kept as it came, of the file name; empty when
 // nothing was.

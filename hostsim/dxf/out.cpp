@@ -32,4 +32,8 @@ void Formatter::encoded_line(int group, std::string_view value) {
     written_line(group, encoded_);
 }
 
+void Formatter::note_characters(std::string_view value) {
+    add_characters(value, *characters_);
+}
+
 }  // namespace hostsim::dxf

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <set>
 #include <string_view>
 
 #include "hostsim/dxf/dxf.h"
@@ -166,6 +167,7 @@ public:
             return;
         }
         if (page_ != nullptr && beyond_ascii(value)) return encoded_line(group, value);
+        if (characters_ != nullptr && beyond_ascii(value)) note_characters(value);
         written_line(group, value);
     }
 
@@ -218,7 +220,13 @@ public:
     // from R2007 on (nullptr) in UTF-8 as the drawing holds them.
     void set_code_page(const CodePage* page) {
         page_ = page;
-        unwritable_ = page != nullptr ? &code_page_unwritable : &utf8_unwritable;
+        unwritable_ = page != nullptr || characters_ != nullptr ? &code_page_unwritable : &utf8_unwritable;
+    }
+    // Texts written in UTF-8, each character beyond ASCII noted in
+    // characters, for a choice of the code page to write them in.
+    void note_characters_into(std::set<char32_t>* characters) {
+        characters_ = characters;
+        set_code_page(nullptr);
     }
 
     // From R2000 on, entities are laid out in subclasses, and an entity
@@ -299,6 +307,7 @@ public:
 private:
     // value, beyond ASCII, written in page_: out of line, as few texts are.
     void encoded_line(int group, std::string_view value);
+    void note_characters(std::string_view value);
 
     // Room a group code with its line end takes at most (a table entry
     // copies 8 bytes), an integer or handle with its line end, and the
@@ -469,6 +478,7 @@ private:
     std::uint64_t paper_owner_ = 0;  // of model space's entities of paper space
     const CodePage* page_ = nullptr;  // the code page texts are written in; nullptr: UTF-8
     const Unwritable* unwritable_ = &utf8_unwritable;  // of page_
+    std::set<char32_t>* characters_ = nullptr;      // where the characters of texts are noted, or nullptr
     std::string encoded_;             // a text in page_, being written
 };
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -104,8 +105,12 @@ public:
         from_r12_ = later_ && drawing_.version() == DxfVersion::r12;
         to_r12_ = !later_ && drawing_.holds_later_entities();
         format_.set_later(later_);
-        page_ = target < DxfVersion::r2007 ? &code_page() : nullptr;
-        format_.set_code_page(page_);
+        if (characters_ != nullptr) {
+            format_.note_characters_into(characters_);
+        } else {
+            page_ = target < DxfVersion::r2007 ? &save_code_page() : nullptr;
+            format_.set_code_page(page_);
+        }
         if (from_r12_) take_skeleton();
         if (later_) plan_records();
         plan_tables();
@@ -131,6 +136,10 @@ public:
         progress.finish();
     }
 
+    // Writes nothing of its own but notes into characters every character
+    // beyond ASCII that its texts hold, written in UTF-8.
+    void note_characters_into(std::set<char32_t>* characters) { characters_ = characters; }
+
 private:
     void line(int group, std::string_view value) { format_.line(group, value); }
     void real_line(int group, double value) { format_.real_line(group, value); }
@@ -149,6 +158,26 @@ private:
             }
         }
         return default_code_page();
+    }
+
+    // The code page of a save before R2007: code_page(), except for a
+    // drawing of R2007 or later, whose texts that name meant nothing to.
+    // Its texts are saved in the page that holds the most of their
+    // characters, its own unless another holds more (page_holding), with
+    // \U+XXXX for what that page lacks.
+    const CodePage& save_code_page() {
+        const CodePage& named = code_page();
+        if (drawing_.version() < DxfVersion::r2007) return named;
+        std::set<char32_t> characters;
+        Out discarded([](std::string_view) {});
+        DxfSaveThreads alone = threads_;
+        alone.workers = 0;
+        Writer probe(drawing_, discarded, what_, alone);
+        probe.note_characters_into(&characters);
+        probe.write();
+        const CodePage& page = page_holding(characters, named);
+        page_chosen_ = &page != &named;
+        return page;
     }
 
     // --- HEADER
@@ -398,14 +427,22 @@ private:
         }
         line(group::variable, "$HANDSEED");
         format_.handle_line(group::handle, seed);
-        // Before R2007 a later file's texts are in a code page, which an R12
-        // drawing may not have named: it stands where it is read back.
-        if (from_r12_ && drawing_.save_version() < DxfVersion::r2007 && !has_variable("$DWGCODEPAGE")) {
+        // Before R2007 texts are in a code page, which the drawing may not
+        // have named: it stands where it is read back, in a later version,
+        // and in R12 when it is not the one a file that names none is read in.
+        if (page_ != nullptr && !has_variable("$DWGCODEPAGE") && (later_ || page_ != &default_code_page())) {
             line(group::variable, "$DWGCODEPAGE");
-            line(group::font_file, "ANSI_1252");
+            line(group::font_file, page_->name);
         }
         if (parts_ != nullptr) {
-            for (const RawTags& variable : parts_->header) raw(variable);
+            for (const RawTags& variable : parts_->header) {
+                if (page_chosen_ && variable.size() >= 2 && trim(variable[0].value) == "$DWGCODEPAGE") {
+                    line(group::variable, "$DWGCODEPAGE");
+                    line(variable[1].code, page_->name);
+                    continue;
+                }
+                raw(variable);
+            }
         }
         line(group::entity_type, "ENDSEC");
     }
@@ -694,6 +731,8 @@ private:
     bool from_r12_ = false;                 // an R12 drawing saved so
     bool to_r12_ = false;                   // a drawing that holds entities of later versions saved as R12
     const CodePage* page_ = nullptr;        // the code page of the texts before R2007; nullptr: UTF-8
+    bool page_chosen_ = false;              // page_ is not the one $DWGCODEPAGE names, which it replaces
+    std::set<char32_t>* characters_ = nullptr;  // a writer that notes the characters of texts, and writes nothing
     FileParts merged_;                      // from_r12_: the drawing's parts in the skeleton's
     std::vector<RawTags> space_blocks_;     // from_r12_: the spaces' BLOCKs and ENDBLKs
     std::vector<FileParts::Table> standard_;  // the standard tables the drawing lacks

@@ -66,9 +66,17 @@ def point_file(path):
 def file_objects(path):
     """Every entity, table entry, block and object of a DXF file by its
     handle: its tags, numbers read as numbers. The header and the table
-    heads (whose counts grow with what the host adds) are left out."""
-    with open(path, encoding="utf-8", errors="surrogateescape") as text:
-        lines = text.read().split("\n")
+    heads (whose counts grow with what the host adds) are left out. Texts
+    are read in the file's encoding, their \\U+XXXX escapes decoded, so
+    that files of two versions compare by what their texts say."""
+    with open(path, "rb") as raw:
+        data = raw.read()
+    version = re.search(rb"\$ACADVER\r?\n *1\r?\n(AC\d+)", data)
+    page = re.search(rb"\$DWGCODEPAGE\r?\n *3\r?\n([^\r\n]*)", data)
+    encoding = "utf-8"
+    if version is None or version.group(1) < b"AC1021":
+        encoding = toencoding(page.group(1).decode("ascii").strip()) if page else "cp1252"
+    lines = data.decode(encoding, errors="surrogateescape").split("\n")
     found, current = {}, None
 
     def close():
@@ -91,6 +99,8 @@ def file_objects(path):
                 value = int(value)
         except ValueError:
             pass
+        if isinstance(value, str):
+            value = ezdxf.decode_dxf_unicode(value)
         current.append((code, value))
     close()
     return found
@@ -515,6 +525,44 @@ class SavedDrawings(unittest.TestCase):
                 self.assertEqual(status, 0, out + err)
                 with open(self.path("back.asc"), encoding="utf-8") as back_file:
                     self.assertEqual([line.rstrip("\n").split(",")[4] for line in back_file], descriptions)
+
+    def test_saves_between_later_versions_read_clean_in_the_version_chosen(self):
+        """A drawing of R2000 or R2004 saved as R2007 or later and back, with
+        the survey imported: ezdxf reads it in the version chosen with a
+        clean audit, everything of the original is there by its handle, its
+        texts beyond ASCII as they were (Cyrillic ones from R2018 in an
+        R2000 file of ANSI_1251, the page that holds them), and GDAL reads
+        it too."""
+        cyrillic = "\u0414\u0443\u0431 \u0431\u0435\u0440\u0451\u0437\u0430"
+        for source, target in (("R2000", "R2018"), ("R2004", "R2007"), ("R2018", "R2000"), ("R2013", "R2004"),
+                               ("R2010", "R2000")):
+            with self.subTest(source=source, target=target):
+                original = self.path("site_%s.dxf" % source)
+                later_drawing(source, original)
+                doc = ezdxf.readfile(original)
+                if source >= "R2007":
+                    doc.layers.add(cyrillic)
+                    doc.modelspace().add_text(cyrillic, dxfattribs={"layer": cyrillic})
+                doc.saveas(original)
+                saved = self.path("to_%s.dxf" % target)
+                status, out, err = run_host(self.folder, original, script="kvimprtz1\nsurvey.asc\n1\nSAVE %s %s\nQUIT\n"
+                                            % (saved, target))
+                self.assertEqual(status, 0, out + err)
+                self.assertEqual(err, "")
+                back = read_clean(self, saved)
+                self.assertEqual(back.acad_release, target)
+                self.assert_kept(original, saved)
+                self.assertEqual(len(back.modelspace().query('INSERT[name=="KVNODE"]')),
+                                 len(point_file(self.path("survey.asc"))))
+                if source >= "R2007":
+                    self.assertEqual(back.encoding, "cp1251")
+                    self.assertEqual([t.dxf.text for t in back.modelspace().query("TEXT")], [cyrillic])
+                    self.assertIn(cyrillic, back.layers)
+                self.assert_saves_the_same(saved)
+                if shutil.which("ogrinfo"):
+                    info = subprocess.run(["ogrinfo", "-ro", "-al", "-so", saved], capture_output=True, text=True)
+                    self.assertEqual(info.returncode, 0, info.stderr)
+                    self.assertRegex(info.stdout, r"Feature Count: [1-9]")
 
     def test_malformed_drawings_are_mended_or_refused(self):
         """A sequence without its SEQEND and a repeated handle are mended with
