@@ -125,13 +125,15 @@ private:
             }
         }
         tags_.decoder().set_code_page(page);
-        for (std::size_t k = 0; k < parts_->header.size(); ++k) {
+        // Each variable once, should a file hold two HEADER sections.
+        for (std::size_t k = header_decoded_; k < parts_->header.size(); ++k) {
             for (RawTag& tag : parts_->header[k]) {
                 if (code_info(tag.code).kind != Kind::text) continue;
                 const std::string_view value = tags_.decoder().text(tag.value, header_lines_[k]);
                 if (value.data() != tag.value.data()) tag.value = std::string(value);
             }
         }
+        header_decoded_ = parts_->header.size();
     }
 
     // Refuses tag where wanted was expected, showing the start of its value.
@@ -446,6 +448,7 @@ private:
     std::unique_ptr<Parts> entity_parts_;  // the reader of parts, when it may use threads
     std::string code_page_note_;           // the header's code page is unknown: how its texts are read
     std::vector<std::size_t> header_lines_;  // the line of each variable's name in parts_->header
+    std::size_t header_decoded_ = 0;         // the variables of parts_->header whose texts are decoded
     Sequences model_sequences_;
     int own_sections_ = 0;  // of HEADER, TABLES, BLOCKS, ENTITIES: the last read, 1 to 4
 };

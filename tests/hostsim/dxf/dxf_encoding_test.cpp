@@ -96,6 +96,19 @@ TEST(DxfEncoding, TextsOfACodePageAreHeldAsUtf8AndSavedBackAsTheyCame) {
     }
 }
 
+// A second HEADER section: the first's texts are not decoded again.
+TEST(DxfEncoding, AHeaderReadTwiceIsDecodedOnce) {
+    const std::string first = r12_drawing("ANSI_1252", "x", "0", "Gr\xF6\xDF" "e");
+    const std::string text = first.substr(0, first.find("  0\nSECTION\n  2\nENTITIES")) +
+                             "  0\nSECTION\n  2\nHEADER\n  9\n$MENU\n  1\n\xC4\n  0\nENDSEC\n" +
+                             first.substr(first.find("  0\nSECTION\n  2\nENTITIES"));
+    std::string error;
+    const auto drawing = read(text, error);
+    ASSERT_NE(drawing, nullptr) << error;
+    EXPECT_EQ(header_text(*drawing, "$PROJECTNAME"), u8"Größe");
+    EXPECT_EQ(header_text(*drawing, "$MENU"), u8"Ä");
+}
+
 struct EscapeCase {
     std::string bytes;  // in an R12 file of ANSI_1252
     std::string utf8;   // as the drawing holds it
