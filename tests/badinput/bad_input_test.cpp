@@ -669,8 +669,11 @@ const Case cases[] = {
     {"DrawingBeyondMemoryLimit", 3, {text("d.dxf", drawing_of("ENTITIES", points_dxf(400000)))}, "",
      {"d.dxf: out of memory; the drawing is too large to open with the memory at hand"}, {"tavrin loaded."}, {}, {},
      "d.dxf", 0, false, false, 96u << 20},
+    // The memory may run out in the placement or in the attaching of the
+    // marker's extended data, as the host's memory use shifts: either ends
+    // the import with its line.
     {"ImportBeyondMemoryLimit", 6, {text("p.asc", many_points(200000))}, import_of("p.asc") + "(getcrd)\n(getnum)\n",
-     {"Out of memory: the host call was not carried out.", "could not be placed. Command Terminates.",
+     {"Out of memory: the host call was not carried out.", " of p.asc: the ", ". Command Terminates.",
       "Drawing saved to saved.dxf"},
      {"terminate", "bad_alloc"}, {}, {}, "", 0, false, false, 96u << 20},
     {"PlacementBeyondLargestCoordinate", 6,
