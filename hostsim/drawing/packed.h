@@ -145,6 +145,17 @@ public:
     std::size_t size() const { return used_; }
 
     void text(int code, std::string_view value) { put_text(room(2 + 4 + value.size()), code, value); }
+    // A point with all three coordinates known.
+    void point(int code, double x, double y, double z) {
+        put_point(room(2 + 24), code, x, y, z);
+        point_at_ = used_ - 24;
+    }
+    // The tags other holds, after those packed so far: for tags that many
+    // entities share, packed once. coordinate() still reaches the point
+    // packed last by point().
+    void tags(const Buffer& other) {
+        if (other.used_ > 0) std::memcpy(room(other.used_), other.bytes_.data(), other.used_);
+    }
     // A point whose y and z follow with coordinate().
     void point(int code, double x) {
         put_point(room(2 + 24), code, x, 0.0, 0.0);

@@ -41,6 +41,13 @@ struct BlockDefinitions {
     std::vector<EntityId> attdefs;
     std::vector<Definition> definitions;
     bool has_attributes = false;
+    // The tags that every insert of the block packs the same, packed once:
+    // the insert's before its insertion point; each attribute's before its
+    // insertion point and after its value, by definition; the SEQEND.
+    packed::Buffer insert_head;
+    std::vector<packed::Buffer> attribute_heads;
+    std::vector<packed::Buffer> attribute_tails;
+    packed::Buffer seqend;
 };
 
 // Where an attribute of an insert goes, and how high.
@@ -122,6 +129,21 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
         if (const Tag* layer = find_tag(tags, group::layer)) definition.layer = layer->text;
         if (const Tag* rotation = find_tag(tags, group::rotation)) definition.rotation = rotation->real[0];
     }
+    cache.insert_head.text(group::entity_type, "INSERT");
+    cache.insert_head.text(group::layer, "0");
+    if (cache.has_attributes) cache.insert_head.integer(group::attributes_follow, kind_of(group::attributes_follow), 1);
+    cache.insert_head.text(group::name, block.name);
+    cache.attribute_heads.resize(cache.definitions.size());
+    cache.attribute_tails.resize(cache.definitions.size());
+    for (std::size_t k = 0; k < cache.definitions.size(); ++k) {
+        const Definition& definition = cache.definitions[k];
+        cache.attribute_heads[k].text(group::entity_type, "ATTRIB");
+        cache.attribute_heads[k].text(group::layer, definition.layer);
+        cache.attribute_tails[k].text(group::name, definition.tag);
+        cache.attribute_tails[k].integer(group::flags, kind_of(group::flags), definition.bits & attribute_flag::invisible);
+    }
+    cache.seqend.text(group::entity_type, "SEQEND");
+    cache.seqend.text(group::layer, "0");
     cache.drawing = drawing.id();
     cache.revision = drawing.blocks_revision();
     cache.attdefs = block.attdefs;
@@ -290,10 +312,10 @@ int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, b
 }
 
 // Appends the insert of block to model space, then an ATTRIB per attribute
-// that is not constant and a SEQEND when there are any, each packed once,
-// straight from the caller's values and the block's definitions, into
-// packed and copied into the drawing; packed and spots are the caller's
-// storage, reused. Nothing is appended, and false returned with the
+// that is not constant and a SEQEND when there are any, each packed in
+// packed from the caller's values and the tags of the block's definitions
+// packed already, then copied into the drawing; packed and spots are the
+// caller's storage, reused. Nothing is appended, and false returned with the
 // attribute's tag in beyond, when an attribute would be placed beyond the
 // largest number a coordinate holds.
 bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
@@ -327,17 +349,9 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     }
 
     // None of them has a handle: those are given at the save.
-    auto point = [&packed](int code, const double* xyz) {
-        packed.point(code, xyz[0]);
-        packed.coordinate(1, xyz[1]);
-        packed.coordinate(2, xyz[2]);
-    };
     packed.clear();
-    packed.text(group::entity_type, "INSERT");
-    packed.text(group::layer, "0");
-    if (cache.has_attributes) packed.integer(group::attributes_follow, kind_of(group::attributes_follow), 1);
-    packed.text(group::name, block.name);
-    point(group::first_point, at);
+    packed.tags(cache.insert_head);
+    packed.point(group::first_point, at[0], at[1], at[2]);
     packed.real(group::x_scale, scale[0]);
     packed.real(group::y_scale, scale[1]);
     packed.real(group::z_scale, scale[2]);
@@ -346,27 +360,19 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
 
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
-        const std::int64_t bits = definition.bits;
-        if ((bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
+        if ((definition.bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
         const Spot& spot = spots[k];
         packed.clear();
-        packed.text(group::entity_type, "ATTRIB");
-        packed.text(group::layer, definition.layer);
-        point(group::first_point, spot.at);
+        packed.tags(cache.attribute_heads[k]);
+        packed.point(group::first_point, spot.at[0], spot.at[1], spot.at[2]);
         packed.real(group::height, spot.height);
         packed.text(group::text, values[k]);
-        packed.text(group::name, definition.tag);
-        packed.integer(group::flags, kind_of(group::flags), bits & attribute_flag::invisible);
+        packed.tags(cache.attribute_tails[k]);
         const double turn = rotation + definition.rotation;
         if (turn != 0) packed.real(group::rotation, turn);
         drawing.append_packed(model_space, packed.data(), packed.size(), false);
     }
-    if (cache.has_attributes) {
-        packed.clear();
-        packed.text(group::entity_type, "SEQEND");
-        packed.text(group::layer, "0");
-        drawing.append_packed(model_space, packed.data(), packed.size(), false);
-    }
+    if (cache.has_attributes) drawing.append_packed(model_space, cache.seqend.data(), cache.seqend.size(), false);
     return true;
 }
 
