@@ -382,8 +382,11 @@ std::uint64_t name_hash(std::string_view name) {
     return hash;
 }
 
+// Whether a and b are the same name in any case; most often they are the
+// same bytes.
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;
     for (std::size_t k = 0; k < a.size(); ++k) {
         if (upper_byte(static_cast<unsigned char>(a[k])) != upper_byte(static_cast<unsigned char>(b[k]))) return false;
     }
