@@ -238,27 +238,51 @@ public:
         paper_owner_ = paper_owner;
     }
 
+    // What the writers of an entity look up in its tags before its
+    // extended data, found in one walk: where its type and its first
+    // handle are (tags.size() for none), where extended data starts, its
+    // flags (70), whether it is laid out in subclasses and names an owner
+    // before them.
+    struct Walked {
+        std::size_t type_at = 0;
+        std::size_t handle_at = 0;
+        std::size_t data_at = 0;
+        std::int64_t flags = 0;
+        bool has_marker = false;
+        bool has_owner = false;
+    };
+
+    template <typename Tags>
+    static Walked walk(const Tags& tags) {
+        Walked walked;
+        walked.type_at = walked.handle_at = walked.data_at = tags.size();
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const int code = tags[k].code;
+            if (code == group::xdata) {
+                walked.data_at = k;
+                break;
+            }
+            if (code == group::entity_type && walked.type_at == tags.size()) walked.type_at = k;
+            if (code == group::handle && walked.handle_at == tags.size()) walked.handle_at = k;
+            if (code == group::flags) walked.flags = tags[k].integer;
+            if (code == group::owner && !walked.has_marker) walked.has_owner = true;
+            if (code == group::subclass) walked.has_marker = true;
+        }
+        return walked;
+    }
+
     // tags: a TagList, or the TagViews of a stored entity.
     template <typename Tags>
     void entity(const Tags& tags) {
         // The type first, then the handle when the entity has none.
-        std::size_t type_at = tags.size();
-        std::size_t handle_at = tags.size();
-        bool has_marker = false;
-        bool has_owner = false;
-        for (std::size_t k = 0; k < tags.size(); ++k) {
-            const int code = tags[k].code;
-            if (code == group::xdata) break;
-            if (code == group::entity_type && type_at == tags.size()) type_at = k;
-            if (code == group::handle && handle_at == tags.size()) handle_at = k;
-            if (code == group::owner && !has_marker) has_owner = true;
-            if (code == group::subclass) has_marker = true;
-        }
-        if (later_ && !has_marker) return laid_out(tags, type_at);
-        if (!later_ && has_marker) return r12_entity(tags, type_at, handle_at);
+        const Walked walked = walk(tags);
+        const std::size_t type_at = walked.type_at;
+        const std::size_t handle_at = walked.handle_at;
+        if (later_ && !walked.has_marker) return laid_out(tags, walked);
+        if (!later_ && walked.has_marker) return r12_entity(tags, walked);
         // An entity of a later file that names no owner is given its
         // owner after its handle.
-        const bool add_owner = later_ && !has_owner;
+        const bool add_owner = later_ && !walked.has_owner;
         if (type_at < tags.size()) line(group::entity_type, tags[type_at].text);
         if (handle_at == tags.size()) {
             handle_line(group::handle, next_handle_++);
@@ -332,21 +356,12 @@ private:
     // An R12 list written in the subclasses of its type's layout: type,
     // handle, owner, AcDbEntity's groups, each subclass's, extended data.
     template <typename Tags>
-    void laid_out(const Tags& tags, std::size_t type_at) {
-        std::size_t data_at = tags.size();  // where extended data starts
+    void laid_out(const Tags& tags, const Walked& walked) {
+        const std::size_t type_at = walked.type_at;
+        const std::size_t handle_at = walked.handle_at;
+        const std::size_t data_at = walked.data_at;
         const std::string_view type = type_at < tags.size() ? std::string_view(tags[type_at].text) : std::string_view();
-        std::int64_t flags = 0;
-        std::size_t handle_at = tags.size();
-        for (std::size_t k = 0; k < tags.size(); ++k) {
-            const int code = tags[k].code;
-            if (code == group::xdata) {
-                data_at = k;
-                break;
-            }
-            if (code == group::flags) flags = tags[k].integer;
-            if (code == group::handle && handle_at == tags.size()) handle_at = k;
-        }
-        const Layout& layout = layout_of(type, flags);
+        const Layout& layout = layout_of(type, walked.flags);
         line(group::entity_type, type);
         if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
         else handle_line(group::handle, next_handle_++);
@@ -375,9 +390,11 @@ private:
     // lacks; an LWPOLYLINE as a POLYLINE with a VERTEX for each of its
     // points; a type R12 does not have is left out (r12_losses has told).
     template <typename Tags>
-    void r12_entity(const Tags& tags, std::size_t type_at, std::size_t handle_at) {
+    void r12_entity(const Tags& tags, const Walked& walked) {
+        const std::size_t type_at = walked.type_at;
+        const std::size_t handle_at = walked.handle_at;
         const std::string_view type = type_at < tags.size() ? std::string_view(tags[type_at].text) : std::string_view();
-        if (same_upper(type, "LWPOLYLINE")) return r12_polyline(tags, handle_at);
+        if (same_upper(type, "LWPOLYLINE")) return r12_polyline(tags, walked);
         if (!r12_type(type)) return;
         line(group::entity_type, type);
         if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
@@ -399,20 +416,16 @@ private:
     }
 
     template <typename Tags>
-    void r12_polyline(const Tags& tags, std::size_t handle_at) {
+    void r12_polyline(const Tags& tags, const Walked& walked) {
         // What every piece takes of the whole: layer, linetype, colour, space.
-        std::size_t data_at = tags.size();
-        std::int64_t flags = 0;
+        const std::size_t handle_at = walked.handle_at;
+        const std::size_t data_at = walked.data_at;
+        const std::int64_t flags = walked.flags;
         double elevation = 0;
         const std::size_t none = tags.size();
         std::size_t width = none, thickness = none, extrusion = none;
-        for (std::size_t k = 0; k < tags.size(); ++k) {
+        for (std::size_t k = 0; k < data_at; ++k) {
             const int code = tags[k].code;
-            if (code == group::xdata) {
-                data_at = k;
-                break;
-            }
-            if (code == group::flags) flags = tags[k].integer;
             if (code == lw_elevation) elevation = tags[k].real[0];
             if (code == lw_width) width = k;
             if (code == group::thickness) thickness = k;
