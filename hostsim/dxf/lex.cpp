@@ -7,6 +7,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/numbers.h"
 
 namespace hostsim::dxf {
@@ -107,107 +111,130 @@ bool short_integer(std::string_view text, std::int64_t& value) {
     return true;
 }
 
-// The readers of plain lines in the text at hand, which read nearly every
-// line of a drawing: each takes the line at p whole, up to its "\n" or
-// "\r\n", and returns the start of the next line; nullptr when the line has
-// any other form or no line end before stop, and the general readers take
-// it.
+// Where the lines of the text at hand end. DXF lines are short, a tag's
+// two lines together mostly fewer than 16 bytes: one 16-byte compare finds
+// both line ends of most tags, and memchr, itself vectorised, finds those
+// further on.
 
-// p at the end of a line's text: the start of the next line.
-const char* after_line_end(const char* p, const char* stop) {
-    if (p != stop && *p == '\n') return p + 1;
-    if (p != stop && *p == '\r' && p + 1 != stop && p[1] == '\n') return p + 2;
-    return nullptr;
+// The '\n' that ends the line at p, or nullptr when there is none before
+// stop.
+const char* line_end(const char* p, const char* stop) {
+#if defined(__SSE2__)
+    if (stop - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        if (ends != 0) return p + __builtin_ctz(ends);
+        p += 16;
+    }
+#endif
+    if (p == stop) return nullptr;
+    return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
 }
 
+// The ends of the line at p and of the line after it, nullptr for one not
+// found before stop.
+void tag_line_ends(const char* p, const char* stop, const char*& first, const char*& second) {
+#if defined(__SSE2__)
+    if (stop - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        if (ends != 0) {
+            first = p + __builtin_ctz(ends);
+            ends &= ends - 1;
+            second = ends != 0 ? p + __builtin_ctz(ends) : line_end(first + 1, stop);
+            return;
+        }
+    }
+#endif
+    first = line_end(p, stop);
+    second = first == nullptr ? nullptr : line_end(first + 1, stop);
+}
+
+// The end of a line's text: its line end, or the "\r" before it.
+const char* text_end(const char* start, const char* end) { return end != start && end[-1] == '\r' ? end - 1 : end; }
+
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The readers of plain lines, which read nearly every line of a drawing:
+// each takes the text of a line, [p, end), where end is at its "\r" or
+// "\n", so that no loop needs to look for the end of the text; false when
+// the line has any other form, and the general readers take it.
+
 // A group code line: blanks, then 1 to 4 digits.
-const char* plain_code_line(const char* p, const char* stop, int& code) {
+bool plain_code(const char* p, const char* end, int& code) {
     // The form DXF writers use: the code right-aligned in three columns.
-    if (stop - p >= 4 && p[3] == '\n' && p[2] >= '0' && p[2] <= '9') {
+    if (end - p == 3 && is_digit(p[2])) {
         const int units = p[2] - '0';
         if (p[1] == ' ' && p[0] == ' ') {
             code = units;
-            return p + 4;
+            return true;
         }
-        if (p[1] >= '0' && p[1] <= '9') {
+        if (is_digit(p[1])) {
             if (p[0] == ' ') {
                 code = (p[1] - '0') * 10 + units;
-                return p + 4;
+                return true;
             }
-            if (p[0] >= '0' && p[0] <= '9') {
+            if (is_digit(p[0])) {
                 code = (p[0] - '0') * 100 + (p[1] - '0') * 10 + units;
-                return p + 4;
+                return true;
             }
         }
     }
-    while (p != stop && *p == ' ') ++p;
-    const char* digits = p;
+    while (*p == ' ') ++p;
+    const char* const digits = p;
     int value = 0;
-    while (p != stop && *p >= '0' && *p <= '9' && p - digits < 4) value = value * 10 + (*p++ - '0');
-    if (p == digits) return nullptr;
+    while (is_digit(*p) && p - digits < 4) value = value * 10 + (*p++ - '0');
+    if (p == digits || p != end) return false;
     code = value;
-    return after_line_end(p, stop);
+    return true;
 }
 
-// A real line that short_real reads, without blanks after it. text is set
-// to the line's text.
-const char* plain_real_line(const char* p, const char* stop, double& value, std::string_view& text) {
-    const char* const start = p;
-    while (p != stop && *p == ' ') ++p;
-    const bool negative = p != stop && *p == '-';
+// A real that short_real reads, without blanks after it: at most 15
+// significant digits, the digits as an integer below 1e15.
+bool plain_real(const char* p, const char* end, double& value) {
+    while (*p == ' ') ++p;
+    const bool negative = *p == '-';
     if (negative) ++p;
-    // At most 15 significant digits: the digits as an integer below 1e15.
-    constexpr std::int64_t limit = 1000000000000000;
-    std::int64_t digits = 0;
-    const char* whole = p;
-    while (p != stop && *p >= '0' && *p <= '9') {
-        digits = digits * 10 + (*p++ - '0');
-        if (digits >= limit) return nullptr;
-    }
-    bool any = p != whole;
+    const char* const whole = p;
+    std::uint64_t digits = 0;
+    while (is_digit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    auto count = p - whole;
     int decimals = 0;
-    if (p != stop && *p == '.') {
-        const char* fraction = ++p;
-        while (p != stop && *p >= '0' && *p <= '9') {
-            digits = digits * 10 + (*p++ - '0');
-            if (digits >= limit) return nullptr;
-        }
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        while (is_digit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
         decimals = static_cast<int>(p - fraction);
-        any = any || decimals > 0;
+        count += decimals;
     }
-    if (!any || decimals > 22) return nullptr;
-    const char* next = after_line_end(p, stop);
-    if (next == nullptr) return nullptr;
-    value = static_cast<double>(digits) / powers[decimals];
+    // Past 18 digits the integer may have wrapped: the general reader
+    // takes those, leading zeros and all.
+    constexpr std::uint64_t limit = 1000000000000000;
+    if (p != end || count == 0 || count > 18 || digits >= limit) return false;
+    value = static_cast<double>(static_cast<std::int64_t>(digits)) / powers[decimals];
     if (negative) value = -value;
-    text = std::string_view(start, static_cast<std::size_t>(p - start));
-    return next;
+    return true;
 }
 
-// An integer line that short_integer reads, without blanks after it.
-const char* plain_integer_line(const char* p, const char* stop, std::int64_t& value, std::string_view& text) {
-    const char* const start = p;
-    while (p != stop && *p == ' ') ++p;
-    const bool negative = p != stop && *p == '-';
+// An integer that short_integer reads, without blanks after it.
+bool plain_integer(const char* p, const char* end, std::int64_t& value) {
+    while (*p == ' ') ++p;
+    const bool negative = *p == '-';
     if (negative) ++p;
-    const char* digits = p;
+    const char* const digits = p;
     std::int64_t result = 0;
-    while (p != stop && *p >= '0' && *p <= '9' && p - digits < 18) result = result * 10 + (*p++ - '0');
-    if (p == digits) return nullptr;
-    const char* next = after_line_end(p, stop);
-    if (next == nullptr) return nullptr;
+    while (is_digit(*p)) result = result * 10 + (*p++ - '0');
+    const auto count = p - digits;
+    if (p != end || count == 0 || count > 18) return false;
     value = negative ? -result : result;
-    text = std::string_view(start, static_cast<std::size_t>(p - start));
-    return next;
+    return true;
 }
 
-// Any line, as text.
+// Any line, as text; the start of the next line, or nullptr when it has
+// no line end before stop.
 const char* plain_text_line(const char* p, const char* stop, std::string_view& text) {
-    const char* end = p;
-    while (end != stop && *end != '\n') ++end;
-    if (end == stop) return nullptr;
-    const char* text_end = end != p && end[-1] == '\r' ? end - 1 : end;
-    text = std::string_view(p, static_cast<std::size_t>(text_end - p));
+    const char* const end = line_end(p, stop);
+    if (end == nullptr) return nullptr;
+    text = std::string_view(p, static_cast<std::size_t>(text_end(p, end) - p));
     return end + 1;
 }
 
@@ -311,10 +338,12 @@ Lexer::Got Lexer::next(Read& tag) {
         return Got::tag;
     }
     tag.offset = lines_.consumed();
+    const char* code_end = nullptr;
+    const char* value_end = nullptr;
+    tag_line_ends(lines_.at(), lines_.stop(), code_end, value_end);
     int code = 0;
-    const char* value_line = plain_code_line(lines_.at(), lines_.stop(), code);
-    if (value_line != nullptr && code <= highest_code) {
-        lines_.pass(value_line, 1);
+    if (code_end != nullptr && plain_code(lines_.at(), text_end(lines_.at(), code_end), code) && code <= highest_code) {
+        lines_.pass(code_end + 1, 1);
         tag.line = lines_.number();
     } else {
         std::string_view code_line;
@@ -333,26 +362,27 @@ Lexer::Got Lexer::next(Read& tag) {
             tag.code = code;
             return Got::wrong_code;
         }
+        // Reading the code line may have moved the text.
+        value_end = line_end(lines_.at(), lines_.stop());
     }
     tag.code = code;
     tag.has_real = tag.has_integer = false;
-    const char* after = nullptr;
-    switch (code_info(code).kind) {
-        case Kind::real:
-        case Kind::point:
-            after = plain_real_line(lines_.at(), lines_.stop(), tag.real, tag.value);
-            tag.has_real = after != nullptr;
-            break;
-        case Kind::int16:
-        case Kind::int32:
-        case Kind::int64:
-            after = plain_integer_line(lines_.at(), lines_.stop(), tag.integer, tag.value);
-            tag.has_integer = after != nullptr;
-            break;
-        default: after = plain_text_line(lines_.at(), lines_.stop(), tag.value); break;
+    bool plain = false;
+    if (value_end != nullptr) {
+        const char* const value = lines_.at();
+        const char* const end = text_end(value, value_end);
+        switch (code_info(code).kind) {
+            case Kind::real:
+            case Kind::point: plain = tag.has_real = plain_real(value, end, tag.real); break;
+            case Kind::int16:
+            case Kind::int32:
+            case Kind::int64: plain = tag.has_integer = plain_integer(value, end, tag.integer); break;
+            default: plain = true; break;
+        }
+        if (plain) tag.value = std::string_view(value, static_cast<std::size_t>(end - value));
     }
-    if (after != nullptr) {
-        lines_.pass(after, 1);
+    if (plain) {
+        lines_.pass(value_end + 1, 1);
     } else if (!lines_.next(tag.value)) {
         if (!lines_.line_too_long()) return Got::no_value;
         tag.line = lines_.number() + 1;

@@ -123,6 +123,10 @@ public:
     // Puts a tag put back into the text again, to be lexed anew; false
     // when its text is no longer at hand.
     bool unread();
+    // Where the next tag starts, whether put back or not: its offset in
+    // the text, and the lines before it.
+    std::uint64_t next_offset() const { return has_pending_ ? pending_.offset : lines_.consumed(); }
+    std::size_t lines_before_next() const { return has_pending_ ? pending_.line - 1 : lines_.number(); }
 
     // The text at hand from the next tag on, up to most bytes cut after a
     // line end, when there are at least least bytes of it (more is read of

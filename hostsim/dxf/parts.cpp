@@ -45,9 +45,11 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
     reader.decoder().set_code_page(run.decoder.code_page());
     reader.decoder().set_plain(run.plain);
     for (;;) {
-        const auto start = static_cast<std::size_t>(lexer.consumed());
+        // The 0 tag that ended the entity before is read from where it
+        // was put back, not lexed again.
+        const auto start = static_cast<std::size_t>(lexer.next_offset());
         run.end = start;
-        run.lines = lexer.line();
+        run.lines = lexer.lines_before_next();
         if (start >= limit) break;
         const std::size_t layers = run.layers.size();
         const std::size_t applications = run.applications.size();
@@ -57,8 +59,7 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
             const std::string_view type = trim(tag.value);
             ok = type != "ENDSEC" && type != "EOF" && type != "SECTION" && reader.packed_entity(tag);
         }
-        // The 0 tag after the entity is read again as the next one's.
-        if (!ok || !lexer.unread()) {
+        if (!ok) {
             run.layers.resize(layers);
             run.applications.resize(applications);
             break;
