@@ -3,8 +3,9 @@
 # prints the one apt-get line needed and stops.
 # libedit-dev: the line editor of tavrin-host at a terminal; tmux: the
 # test that drives it in a real terminal; libxml2-utils: xmllint, which
-# checks every SVG picture the tests write.
-tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils libedit-dev tmux libxml2-utils"
+# checks every SVG picture the tests write; libfast-float-dev: the DXF
+# reader's reals of many digits.
+tavrin_packages="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev binutils libedit-dev tmux libxml2-utils libfast-float-dev"
 # The DXF checks of the tests: a reader and a renderer nobody here wrote,
 # the parts library of that renderer and GDAL's DXF driver, as drawings of other writers.
 tavrin_dxf_check_packages="python3-ezdxf librecad librecad-data gdal-bin"

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <fast_float/fast_float.h>
+
 #include "host/numbers.h"
 
 namespace hostsim::dxf {
@@ -193,8 +195,10 @@ bool plain_code(const char* p, const char* end, int& code) {
 // significant digits, the digits as an integer below 1e15.
 bool plain_real(const char* p, const char* end, double& value) {
     while (*p == ' ') ++p;
+    const char* const number = p;
     const bool negative = *p == '-';
     if (negative) ++p;
+    constexpr std::uint64_t limit = 1000000000000000;
     const char* const whole = p;
     std::uint64_t digits = 0;
     while (is_digit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
@@ -206,13 +210,19 @@ bool plain_real(const char* p, const char* end, double& value) {
         decimals = static_cast<int>(p - fraction);
         count += decimals;
     }
-    // Past 18 digits the integer may have wrapped: the general reader
-    // takes those, leading zeros and all.
-    constexpr std::uint64_t limit = 1000000000000000;
-    if (p != end || count == 0 || count > 18 || digits >= limit) return false;
-    value = static_cast<double>(static_cast<std::int64_t>(digits)) / powers[decimals];
-    if (negative) value = -value;
-    return true;
+    if (p != end || count == 0) return false;
+    // Past 18 digits the integer may have wrapped.
+    if (count <= 18 && digits < limit) {
+        value = static_cast<double>(static_cast<std::int64_t>(digits)) / powers[decimals];
+        if (negative) value = -value;
+        return true;
+    }
+    // More digits than a double holds exactly (as the shortest text of
+    // some doubles has, 17): read as strtod reads them, correctly rounded.
+    // Below 64 bytes the value can be neither too large nor too small.
+    if (end - number > 64) return false;
+    const auto read = fast_float::from_chars(number, end, value);
+    return read.ec == std::errc() && read.ptr == end;
 }
 
 // An integer that short_integer reads, without blanks after it.
@@ -432,20 +442,10 @@ bool real_in_full(std::string_view text, double& value) {
 
 }  // namespace
 
-bool real_value(const Read& tag, double& value) {
-    if (tag.has_real) {
-        value = tag.real;
-        return true;
-    }
-    return short_real(tag.value, value) || real_in_full(tag.value, value);
-}
+bool real_of_text(std::string_view text, double& value) { return short_real(text, value) || real_in_full(text, value); }
 
-bool integer_value(const Read& tag, std::int64_t& value) {
-    if (tag.has_integer) {
-        value = tag.integer;
-        return true;
-    }
-    return short_integer(tag.value, value) || integer_in_full(tag.value, value);
+bool integer_of_text(std::string_view text, std::int64_t& value) {
+    return short_integer(text, value) || integer_in_full(text, value);
 }
 
 // The start of a line at or after at in text that looks like the 0 code line

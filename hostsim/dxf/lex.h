@@ -146,9 +146,20 @@ private:
 };
 
 // The numbers of a value line, read in full (blanks around them, a leading
-// +); false when the value is not one.
-bool real_value(const Read& tag, double& value);
-bool integer_value(const Read& tag, std::int64_t& value);
+// +); false when the value is not one. Inline for the number the lexer
+// read on the way, which nearly every value line has.
+bool real_of_text(std::string_view text, double& value);
+bool integer_of_text(std::string_view text, std::int64_t& value);
+inline bool real_value(const Read& tag, double& value) {
+    if (!tag.has_real) return real_of_text(tag.value, value);
+    value = tag.real;
+    return true;
+}
+inline bool integer_value(const Read& tag, std::int64_t& value) {
+    if (!tag.has_integer) return integer_of_text(tag.value, value);
+    value = tag.integer;
+    return true;
+}
 // A handle: hex digits, blanks around them. hex_in_full reads any form;
 // hex_value reads the plain form, 1 to 16 hex digits and nothing around
 // them, right here, as it is read for every handle of the file.

@@ -126,26 +126,39 @@ TEST(DxfRead, IntegerLinesReadWithTheirFormsAndRanges) {
     }
 }
 
+// Each real both at the end of the text and with more after it, where the
+// fast reader takes its digits in words rather than one at a time.
 TEST(DxfRead, RealLinesReadAsStrtodReadsThem) {
     const char* const reals[] = {"5021.089", "-0.0",  "1.", ".5",     "-.5",      " 2.5",  "2.5 ",  "2.5\r",
                                  "\t2.5",    "+2.5",  "1e3", "1E-3",  "007.25",   "123456789012345",
                                  "999999999999999.9",  "1234567890123456", "0.000000000000000000000001",
-                                 "5080.6720000000005", "1e-400", "4.9e-324", "-2.5e-310"};
-    for (const char* text : reals) {
-        std::string error;
-        const auto drawing = read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n"), error);
-        ASSERT_NE(drawing, nullptr) << text << ": " << error;
-        const double read_value = drawing->tags(drawing->model()[0])[1].real[0];
-        const double expected = std::strtod(text, nullptr);
-        EXPECT_EQ(std::memcmp(&read_value, &expected, sizeof expected), 0) << text;
-    }
-    // An underflow reads as the nearest real, as in a point file; a value
-    // beyond the largest, 1.7976931348623159e308 too, is not finite.
-    const char* const refused[] = {"", ".", "-", "1.2.3", "1,5", "1e400", "1.7976931348623159e308", "0x10", "2.5 x"};
-    for (const char* text : refused) {
-        std::string error;
-        EXPECT_EQ(read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n"), error), nullptr) << text;
-        EXPECT_EQ(error.rfind("t.dxf line 8: the value of group 40 ", 0), 0u) << text << ": " << error;
+                                 "5080.6720000000005", "1e-400", "4.9e-324", "-2.5e-310", "0", "7", "-7",
+                                 "12345678", "123456789", "1234567.8", "12345678.9", "0.12345678", "0.123456789",
+                                 "10000.529999999999", "-123456.789012345", "999999999999999", "0000000000000000.5",
+                                 "000000000000000000000000012.5", "  -  5"};
+    const std::string more = "  0\nPOINT\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  0\nPOINT\n 10\n0.0\n";
+    for (const std::string& after : {std::string(), more}) {
+        for (const char* text : reals) {
+            std::string error;
+            const auto drawing = read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n" + after), error);
+            if (std::string(text) == "  -  5") {
+                EXPECT_EQ(drawing, nullptr);
+                continue;
+            }
+            ASSERT_NE(drawing, nullptr) << text << ": " << error;
+            const double read_value = drawing->tags(drawing->model()[0])[1].real[0];
+            const double expected = std::strtod(text, nullptr);
+            EXPECT_EQ(std::memcmp(&read_value, &expected, sizeof expected), 0) << text << " " << after.size();
+        }
+        // An underflow reads as the nearest real, as in a point file; a value
+        // beyond the largest, 1.7976931348623159e308 too, is not finite.
+        const char* const refused[] = {"",    ".",   "-",    "1.2.3", "1,5", "1e400", "1.7976931348623159e308",
+                                       "0x10", "2.5 x", "--5", "-.",   "1.-5", "12345678.9x", "1234.5678.9"};
+        for (const char* text : refused) {
+            std::string error;
+            EXPECT_EQ(read(entities("  0\nCIRCLE\n 40\n" + std::string(text) + "\n" + after), error), nullptr) << text;
+            EXPECT_EQ(error.rfind("t.dxf line 8: the value of group 40 ", 0), 0u) << text << ": " << error;
+        }
     }
 }
 
