@@ -231,11 +231,13 @@ bool plain_integer(const char* p, const char* end, std::int64_t& value) {
     const bool negative = *p == '-';
     if (negative) ++p;
     const char* const digits = p;
-    std::int64_t result = 0;
-    while (is_digit(*p)) result = result * 10 + (*p++ - '0');
+    // Unsigned, as past 18 digits, which the general reader takes, the
+    // integer may wrap.
+    std::uint64_t result = 0;
+    while (is_digit(*p)) result = result * 10 + static_cast<unsigned>(*p++ - '0');
     const auto count = p - digits;
     if (p != end || count == 0 || count > 18) return false;
-    value = negative ? -result : result;
+    value = negative ? -static_cast<std::int64_t>(result) : static_cast<std::int64_t>(result);
     return true;
 }
 
