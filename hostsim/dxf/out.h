@@ -189,25 +189,33 @@ public:
     }
 
     void real_line(int group, double value) {
-        char* at = code_at(out_.room(code_room + real_room), group);
-        at = put_real(at, value, RealForm::dxf);
-        *at++ = '\n';
-        out_.advance(at);
+        char* const start = out_.room(code_room + real_room);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (group >= 0 && group < remembered_codes && written_[group].holds(bits)) {
+            return out_.advance(written_[group].copy(start));
+        }
+        out_.advance(new_real_line(start, group, value, bits));
     }
 
     void integer_line(int group, std::int64_t value) {
-        char* at = code_at(out_.room(code_room + number_room), group);
-        at = std::to_chars(at, at + number_room - 1, value).ptr;
-        *at++ = '\n';
-        out_.advance(at);
+        char* const start = out_.room(code_room + number_room);
+        const auto bits = static_cast<std::uint64_t>(value);
+        if (group >= 0 && group < remembered_codes && written_[group].holds(bits)) {
+            return out_.advance(written_[group].copy(start));
+        }
+        out_.advance(new_integer_line(start, group, value));
     }
 
     void handle_line(int group, std::uint64_t handle) {
-        char* const start = code_at(out_.room(code_room + number_room), group);
-        char* at = std::to_chars(start, start + number_room - 1, handle, 16).ptr;
-        for (char* c = start; c != at; ++c) {
-            if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
-        }
+        char* at = code_at(out_.room(code_room + number_room), group);
+        // Upper-case hex digits, as DXF writers write handles, from the last.
+        at += (67 - __builtin_clzll(handle | 1)) / 4;
+        char* digit = at;
+        do {
+            *--digit = "0123456789ABCDEF"[handle & 15];
+            handle >>= 4;
+        } while (handle != 0);
         *at++ = '\n';
         out_.advance(at);
     }
@@ -339,6 +347,51 @@ private:
     static constexpr std::size_t code_room = 16;
     static constexpr std::size_t number_room = 48;
     static constexpr std::size_t short_text = 256;
+
+    // The lines of a number group as last written: the entities of a
+    // drawing mostly repeat the values of the one before in a group (the
+    // scales and rotation of an insert, a text height, an elevation, flags,
+    // the extrusion), and such a line is copied as it was written rather
+    // than formatted again. Kept for the groups below 240, all that the
+    // entities of an R12 drawing have but the extended data's.
+    static constexpr int remembered_codes = 240;
+    struct Written {
+        std::uint64_t bits = 0;  // of the value, a double's or an integer's
+        char text[32];           // the code line and the value line
+        std::uint8_t size = 0;   // of text; 0: nothing remembered
+
+        bool holds(std::uint64_t value) const { return size != 0 && bits == value; }
+        char* copy(char* at) const {
+            std::memcpy(at, text, sizeof text);
+            return at + size;
+        }
+        void remember(const char* start, const char* end, std::uint64_t value) {
+            const auto length = static_cast<std::size_t>(end - start);
+            if (length > sizeof text) return;
+            std::memcpy(text, start, length);
+            size = static_cast<std::uint8_t>(length);
+            bits = value;
+        }
+    };
+    static_assert(sizeof(Written::text) <= code_room + real_room && sizeof(Written::text) <= code_room + number_room);
+
+    // A number line not remembered as written: formatted at start, which
+    // has the room, and remembered; returns its end. Apart, so that the
+    // copy of a line remembered stays small where it is called.
+    [[gnu::noinline]] char* new_real_line(char* start, int group, double value, std::uint64_t bits) {
+        char* at = code_at(start, group);
+        at = put_real(at, value, RealForm::dxf);
+        *at++ = '\n';
+        if (group >= 0 && group < remembered_codes) written_[group].remember(start, at, bits);
+        return at;
+    }
+    [[gnu::noinline]] char* new_integer_line(char* start, int group, std::int64_t value) {
+        char* at = code_at(start, group);
+        at = std::to_chars(at, at + number_room - 1, value).ptr;
+        *at++ = '\n';
+        if (group >= 0 && group < remembered_codes) written_[group].remember(start, at, static_cast<std::uint64_t>(value));
+        return at;
+    }
 
     // Writes group code value and its line end at at, which has code_room
     // bytes; returns the end.
@@ -486,6 +539,7 @@ private:
 
     Out& out_;
     std::uint64_t next_handle_;
+    std::array<Written, remembered_codes> written_{};
     bool later_ = false;
     std::uint64_t owner_ = 0;
     std::uint64_t paper_owner_ = 0;  // of model space's entities of paper space

@@ -27,11 +27,39 @@ constexpr std::size_t real_room = 48;
 
 namespace detail {
 
+// Whether a word's first byte in memory is its lowest, as on every
+// machine the host runs on.
+inline constexpr bool endian_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // "00" to "99", for writing two decimal digits at once.
 inline constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+// The decimal digits of value, below 10^9, at at, two at a time from the
+// last; returns their end.
+[[gnu::always_inline]] inline char* whole_at(char* at, std::uint32_t value) {
+    const int digits = value < 10 ? 1
+                       : value < 100 ? 2
+                       : value < 1000 ? 3
+                       : value < 10000 ? 4
+                       : value < 100000 ? 5
+                       : value < 1000000 ? 6
+                       : value < 10000000 ? 7
+                       : value < 100000000 ? 8
+                                            : 9;
+    char* const end = at + digits;
+    char* digit = end;
+    while (value >= 100) {
+        digit -= 2;
+        std::memcpy(digit, digit_pairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) std::memcpy(digit - 2, digit_pairs + 2 * value, 2);
+    else digit[-1] = static_cast<char>('0' + value);
+    return end;
+}
 
 // Coordinates and sizes mostly have a few decimals: those are written from
 // an integer count of millionths, which is much faster than the general
@@ -53,21 +81,30 @@ inline constexpr char digit_pairs[] =
         *at++ = '-';
         count = -count;
     }
-    at = std::to_chars(at, at + 24, count / 1000000).ptr;
+    at = whole_at(at, static_cast<std::uint32_t>(count / 1000000));
     *at++ = '.';
     auto fraction = static_cast<std::uint32_t>(count % 1000000);
     if (fraction == 0) {
         *at++ = '0';
     } else {
         // Six digits two at a time, then the trailing zeros dropped (there
-        // is a digit other than zero).
+        // is a digit other than zero): counted in the word of the eight
+        // bytes that end with the six, the point and a digit before them,
+        // as its last bytes that are '0'.
         std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
         fraction /= 100;
         std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
         fraction /= 100;
         std::memcpy(at, digit_pairs + 2 * fraction, 2);
         at += 6;
-        while (at[-1] == '0') --at;
+        std::uint64_t word = 0;
+        std::memcpy(&word, at - 8, sizeof word);
+        word ^= 0x3030303030303030;  // '0' bytes to zero
+        if constexpr (endian_little) {
+            at -= __builtin_clzll(word) / 8;
+        } else {
+            while (at[-1] == '0') --at;
+        }
     }
     return at;
 }

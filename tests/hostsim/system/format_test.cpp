@@ -56,4 +56,24 @@ TEST(RealFormat, EachFormWritesItsOwnText) {
     }
 }
 
+// Values of at most six decimals below 1e9, written from their count of
+// millionths: every length of the whole part and every count of trailing
+// zeros gives the decimals as written, without the zeros.
+TEST(RealFormat, PlainDecimalsInAFileAreTheirDigits) {
+    const char* const wholes[] = {"0", "7", "42", "512", "5000", "10000", "123456", "1000000", "98765432", "999999999"};
+    const char* const fractions[] = {"000000", "000001", "000010", "000500", "004000", "030000",
+                                     "200000", "123456", "120000", "999999", "100000", "000120", "900000", "090000"};
+    for (const char* whole : wholes) {
+        for (const char* fraction : fractions) {
+            for (const char* sign : {"", "-"}) {
+                std::string text = std::string(sign) + whole + "." + fraction;
+                const double value = std::strtod(text.c_str(), nullptr);
+                while (text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
+                if (text == "-0.0") continue;  // the value is -0.0, written apart
+                EXPECT_EQ(real_text(value, RealForm::dxf), text);
+            }
+        }
+    }
+}
+
 }  // namespace
