@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -353,13 +356,23 @@ TEST(DxfFiles, ASaveThatCannotBeWrittenSaysSo) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// Wherever the line end is: texts are looked at for them in pieces of 16
+// bytes, and those longer than 256 apart.
 TEST(DxfFiles, ALineEndInsideATextDoesNotBreakTheFile) {
-    auto drawing = hostsim::template_drawing();
-    drawing->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_text(8, "0"), Tag::of_point(10, 0, 0, 0),
-                                           Tag::of_real(40, 1), Tag::of_text(1, "two\nlines\r")});
-    const auto loaded = read_ok(hostsim::dxf_text(*drawing));
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->text_of(loaded->model()[0], 1).value_or(""), "two^Jlines^M");
+    std::vector<std::pair<std::string, std::string>> texts = {{"two\nlines\r", "two^Jlines^M"}, {"\n", "^J"}};
+    for (const std::size_t at : {std::size_t{7}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+                                 std::size_t{255}, std::size_t{256}, std::size_t{300}}) {
+        const std::string before(at, 'x');
+        texts.push_back({before + "\r" + "yz", before + "^Myz"});
+    }
+    for (const auto& [text, written] : texts) {
+        auto drawing = hostsim::template_drawing();
+        drawing->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_text(8, "0"), Tag::of_point(10, 0, 0, 0),
+                                               Tag::of_real(40, 1), Tag::of_text(1, text)});
+        const auto loaded = read_ok(hostsim::dxf_text(*drawing));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->text_of(loaded->model()[0], 1).value_or(""), written) << text.size();
+    }
 }
 
 // --- symbol drawings, through the host's INSERT -----------------------------
