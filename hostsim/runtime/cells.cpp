@@ -49,20 +49,13 @@ bool Session::should_fail(Call call, const char* about) {
 }
 
 sds_resbuf* Session::new_cell(int type) {
-    sds_resbuf* cell = gave_up() ? nullptr : pool_.take();
+    sds_resbuf* cell = gave_up() ? nullptr : cells_.take();
     if (cell == nullptr) {
         out_of_memory("no result buffer cell could be had");
         return nullptr;
     }
     std::memset(static_cast<void*>(cell), 0, sizeof *cell);
     cell->restype = static_cast<std::int16_t>(type);
-    try {
-        live_.insert(cell);
-    } catch (const std::bad_alloc&) {
-        pool_.give(cell);  // the free list has room for every cell
-        out_of_memory("no result buffer cell could be had");
-        return nullptr;
-    }
     return cell;
 }
 
@@ -77,18 +70,34 @@ char* Session::new_text(std::string_view text) {
     return copy;
 }
 
+bool Session::set_text(sds_resbuf* cell, std::string_view text) {
+    if (text.size() < CellPool::text_room) {
+        char* room = CellPool::text_of(cell);
+        std::memcpy(room, text.data(), text.size());
+        room[text.size()] = '\0';
+        cell->resval.rstring = room;
+    } else {
+        cell->resval.rstring = new_text(text);
+    }
+    return cell->resval.rstring != nullptr;
+}
+
+void Session::free_text(sds_resbuf* cell) {
+    // A text the module put in the cell is its own allocation, and freed.
+    if (cell->resval.rstring != CellPool::text_of(cell)) std::free(cell->resval.rstring);
+}
+
 int Session::release(sds_resbuf* list) {
     sds_resbuf* cell = list;
     while (cell != nullptr) {
-        if (!live_.erase(cell)) {
+        if (!cells_.is_out(cell)) {
             note_misuse("sds_relrb was given a cell that the host did not hand out or that is released already");
             return SDS_ERROR;
         }
         sds_resbuf* next = cell->rbnext;
-        if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
-        if (!reported_.empty()) reported_.erase(cell);
+        if (cell_kind(cell->restype) == Kind::text) free_text(cell);
         std::memset(static_cast<void*>(cell), poison, sizeof *cell);
-        pool_.give(cell);
+        cells_.give(cell);
         cell = next;
     }
     return SDS_NORMAL;
@@ -96,14 +105,11 @@ int Session::release(sds_resbuf* list) {
 
 void Session::reclaim_cells() {
     // Cells still out when the host ends were reported after their
-    // invocation; the host takes its memory back one cell at a time, since
-    // the lists they were in may be broken.
-    for (sds_resbuf* cell : live_) {
-        if (cell_kind(cell->restype) == Kind::text) std::free(cell->resval.rstring);
-        pool_.give(cell);
-    }
-    live_.clear();
-    reported_.clear();
+    // invocation; the host takes them back one cell at a time, since the
+    // lists they were in may be broken.
+    cells_.take_all_back([this](sds_resbuf* cell) {
+        if (cell_kind(cell->restype) == Kind::text) free_text(cell);
+    });
 }
 
 void Session::release_returned() {
@@ -140,8 +146,7 @@ sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, c
         }
         switch (kind_of(tag.code)) {
             case Kind::text:
-                cell->resval.rstring = new_text(tag.text);
-                if (cell->resval.rstring == nullptr) failed = true;
+                if (!set_text(cell, tag.text)) failed = true;
                 break;
             case Kind::real: cell->resval.rreal = tag.real[0]; break;
             case Kind::int16: cell->resval.rint = static_cast<std::int16_t>(tag.integer); break;
@@ -239,7 +244,11 @@ sds_resbuf* Session::arguments_list() {
             release(head);
             return nullptr;
         }
-        if (item.type == SDS_TYPE_STRING) cell->resval.rstring = new_text(item.text);
+        if (item.type == SDS_TYPE_STRING && !set_text(cell, item.text)) {
+            release(head);
+            release(cell);
+            return nullptr;
+        }
         if (item.type == SDS_TYPE_REAL) cell->resval.rreal = item.value[0];
         if (item.type == SDS_TYPE_LONG) cell->resval.rlong = static_cast<std::int32_t>(item.value[0]);
         if (item.type == SDS_TYPE_SHORT) cell->resval.rint = static_cast<std::int16_t>(item.value[0]);
@@ -270,7 +279,10 @@ sds_resbuf* Session::build_list(int type, va_list& values) {
         const Kind kind = value_type ? Kind::marker : kind_of(type);
         if (type == SDS_TYPE_STRING || (!value_type && kind == Kind::text)) {
             const char* text = va_arg(values, const char*);
-            cell->resval.rstring = new_text(text != nullptr ? text : "");
+            if (!set_text(cell, text != nullptr ? text : "")) {
+                failed = true;
+                break;
+            }
         } else if (type == SDS_TYPE_REAL || (!value_type && kind == Kind::real)) {
             cell->resval.rreal = va_arg(values, double);
         } else if (type == SDS_TYPE_POINT2D || type == SDS_TYPE_POINT3D || (!value_type && kind == Kind::point)) {

@@ -44,7 +44,7 @@ int Session::ask_file(const char* title, const char* default_name, const char* e
         const auto choices = split_words(extensions, ",; ");
         if (!choices.empty() && choices.front() != "*") path = with_extension(path, choices.front());
     }
-    if (result->restype == SDS_TYPE_STRING && is_live(result)) std::free(result->resval.rstring);
+    if (result->restype == SDS_TYPE_STRING && is_live(result)) free_text(result);
     result->restype = SDS_TYPE_STRING;
     result->resval.rstring = new_text(path);
     return result->resval.rstring != nullptr ? SDS_NORMAL : SDS_ERROR;

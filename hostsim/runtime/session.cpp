@@ -365,10 +365,7 @@ void Session::finish_invocation(const std::string& what) {
     sets_.clear();
     initget_flags_ = 0;
     initget_keywords_.clear();
-    long left = 0;
-    for (sds_resbuf* cell : live_) {
-        if (reported_.insert(cell).second) ++left;
-    }
+    const auto left = static_cast<long>(cells_.report_unreported());
     if (left > 0) {
         leaks_ += left;
         console_.complain(what + " left " + std::to_string(left) + " result buffer cell" + (left == 1 ? "" : "s") +

@@ -14,13 +14,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "host/sds.h"
 #include "hostsim/drawing/history.h"
 #include "hostsim/runtime/cell_pool.h"
-#include "hostsim/runtime/cell_set.h"
 #include "hostsim/runtime/options.h"
 #include "hostsim/system/platform.h"
 #include "hostsim/terminal/console.h"
@@ -139,11 +137,18 @@ public:
     // --- cells
     sds_resbuf* new_cell(int type);   // counted; value zeroed
     char* new_text(std::string_view text);
+    // Gives cell, one of new_cell's, a copy of text as its value: beside
+    // the cell when it is short, else from new_text. False when there is
+    // no memory for it.
+    bool set_text(sds_resbuf* cell, std::string_view text);
+    // Frees the text of a text cell, unless it is kept beside one of
+    // new_cell's cells.
+    void free_text(sds_resbuf* cell);
     int release(sds_resbuf* list);
     void release_returned();
     void reclaim_cells();
-    long cells_outstanding() const { return static_cast<long>(live_.size()); }
-    bool is_live(const sds_resbuf* cell) const { return live_.contains(cell); }
+    long cells_outstanding() const { return static_cast<long>(cells_.out()); }
+    bool is_live(const sds_resbuf* cell) const { return cells_.is_out(cell); }
     sds_resbuf* list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
     sds_resbuf* list_from_tags(EntityId id, const TagViews& tags, bool with_xdata,
@@ -383,9 +388,7 @@ private:
     bool broken_ = false;   // the invocation was broken off (broken_off)
     long refused_ = 0;      // the commands it asked for since then
     long shortages_ = 0;    // how many times more, each unsaid
-    CellPool pool_;  // the memory of the cells live_ counts
-    CellSet live_;
-    std::unordered_set<sds_resbuf*> reported_;
+    CellPool cells_;  // every cell handed out, and which are out
 
     std::array<long, static_cast<std::size_t>(Call::count)> calls_{};
     std::array<long, static_cast<std::size_t>(Call::count)> fail_at_{};

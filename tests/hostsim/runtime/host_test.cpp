@@ -450,6 +450,32 @@ TEST_F(StandInHostTest, CellLedgerCountsLeaksAndRefusesDoubleRelease) {
     EXPECT_NE(errors.str().find("left 3 result buffer cells unreleased"), std::string::npos) << errors.str();
 }
 
+// Short texts are kept beside their cells, longer ones allocated: each is
+// whole whatever its length, a module's own text put in a host cell is
+// freed with it, and a file dialog that fills a cell whose text is kept
+// beside it frees nothing it did not allocate.
+TEST_F(StandInHostTest, CellTextsOfEveryLengthAreWholeAndReleasedWithTheirCells) {
+    start("/tmp/a-path-longer-than-sixteen\n/tmp/p\n");
+    host->within_invocation([&] {
+        for (const std::size_t size : {0, 1, 15, 16, 17, 300}) {
+            const std::string text(size, 'k');
+            host::List list(sds_buildlist(SDS_TYPE_STRING, text.c_str(), 1000, text.c_str(), SDS_TYPE_END));
+            ASSERT_TRUE(list);
+            EXPECT_EQ(host::text_of(list.get()), text) << size;
+            EXPECT_EQ(host::text_of(list->rbnext), text) << size;
+            EXPECT_NE(list->resval.rstring, list->rbnext->resval.rstring) << "each cell has its own copy";
+        }
+        host::List own(sds_buildlist(SDS_TYPE_STRING, "short", SDS_TYPE_END));
+        ASSERT_TRUE(host::set_text(own.get(), "the module's own text"));
+        for (const char* before : {"short", "a text longer than the room beside a cell"}) {
+            host::List path(sds_buildlist(SDS_TYPE_STRING, before, SDS_TYPE_END));
+            ASSERT_EQ(sds_getfiled("File", nullptr, "*", 4, path.get()), SDS_NORMAL);
+        }
+    });
+    EXPECT_EQ(host->leaks(), 0);
+    EXPECT_EQ(host->misuses(), 0);
+}
+
 TEST_F(StandInHostTest, VariablesAndConversions) {
     start();
     host->within_invocation([&] {
