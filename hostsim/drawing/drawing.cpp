@@ -260,6 +260,9 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
     Record& record = entities_[id];
     // The entity packed last (a marker that gets its extended data right
     // after it is placed) is packed again where it was, not a second time.
+    // When no room can be had for the new bytes, it keeps its old ones.
+    const std::size_t used = chunk_used_;
+    const std::size_t bytes = packed_bytes_;
     if (record.data == last_data_ && !chunks_.empty()) {
         const std::size_t size = size_of(record);
         if (record.data + size == chunks_.back().get() + chunk_used_) {
@@ -267,7 +270,41 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
             packed_bytes_ -= size;
         }
     }
-    record.data = pack(tags);
+    try {
+        record.data = pack(tags);
+    } catch (...) {
+        chunk_used_ = used;
+        packed_bytes_ = bytes;
+        throw;
+    }
+    if (space_of(id) != model_space) ++blocks_revision_;
+}
+
+void Drawing::extend(EntityId id, const TagViews& tags) {
+    // An entity is kept as its shape and its own values, so it is packed
+    // again whole, its tags and then these: after its old bytes, which the
+    // views of its tags read. The entity packed last (a marker that gets its
+    // extended data right after it is placed) then moves back to where it
+    // was, so that it takes its room once.
+    Record& record = entities_[id];
+    TagViews whole;
+    views_into(id, whole);
+    whole.insert(whole.end(), tags.begin(), tags.end());
+    unsigned char* const old = const_cast<unsigned char*>(record.data);
+    const std::size_t old_size = size_of(record);
+    const bool last =
+        old == last_data_ && !chunks_.empty() && old + old_size == chunks_.back().get() + chunk_used_;
+    const unsigned char* const packed = pack(whole);
+    if (last && packed == old + old_size) {
+        const std::size_t size = static_cast<std::size_t>(chunks_.back().get() + chunk_used_ - packed);
+        std::memmove(old, packed, size);
+        chunk_used_ -= old_size;
+        packed_bytes_ -= old_size;
+        last_data_ = old;
+        record.data = old;
+    } else {
+        record.data = packed;
+    }
     if (space_of(id) != model_space) ++blocks_revision_;
 }
 

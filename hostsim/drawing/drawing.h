@@ -276,6 +276,9 @@ public:
     // by the caller from one call to the next; wanted must not view the
     // drawing's own bytes.
     bool modify(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged);
+    // Appends tags to those of id, which stay as they are: extended data
+    // added to an entity. tags must not view the drawing's own bytes.
+    void extend(EntityId id, const TagViews& tags);
     TagList tags(EntityId id) const;
     // The same tags into list, reusing its storage: a list kept from one
     // call to the next unpacks an entity with next to no allocation.

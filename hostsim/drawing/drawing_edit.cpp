@@ -2,6 +2,8 @@
 // merged by application, and reading a table entry as tags: the drawing's
 // side of sds_entmod and sds_tblsearch.
 #include <cstddef>
+#include <cstring>
+#include <optional>
 
 #include "hostsim/drawing/drawing.h"
 
@@ -46,6 +48,90 @@ bool split(const Tags& tags, bool fresh, std::size_t& main_end, std::vector<Grou
     return true;
 }
 
+// Whether a tag given back holds what the stored one does, as it would be
+// packed: the same code, and the same text, the same bits of its reals (a
+// -0 is no 0), the same integer or the same point in as many dimensions.
+bool same_tag(const TagView& given, const TagView& stored) {
+    if (given.code != stored.code) return false;
+    switch (kind_of(given.code)) {
+        case Kind::text: return given.text == stored.text;
+        case Kind::real: return std::memcmp(&given.real[0], &stored.real[0], sizeof given.real[0]) == 0;
+        case Kind::point:
+            return given.dims == stored.dims && std::memcmp(given.real, stored.real, sizeof given.real) == 0;
+        case Kind::int16:
+        case Kind::int32:
+        case Kind::int64: return given.integer == stored.integer;
+        case Kind::marker:
+        case Kind::name: return true;
+    }
+    return false;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        char x = a[k];
+        char y = b[k];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The change an import makes of every marker it places: the entity's own
+// tags given back as they are, followed by the extended data of
+// applications it has none of. That data is appended to the entity's
+// bytes, which are neither unpacked nor packed again. Whether it was
+// appended or refused, as modify would refuse it; nothing when wanted is
+// another change, which modify makes in full. scratch is the caller's.
+std::optional<bool> append_extended_data(Drawing& drawing, EntityId id, const TagViews& wanted,
+                                         TagViews& scratch) {
+    TagViews& stored = scratch;
+    drawing.views_into(id, stored);
+    std::size_t main_end = 0;
+    while (main_end < stored.size() && stored[main_end].code != group::xdata) ++main_end;
+    std::size_t at = 0;
+    for (; at < wanted.size() && wanted[at].code != group::xdata; ++at) {
+        if (at >= main_end || !same_tag(wanted[at], stored[at])) return std::nullopt;
+    }
+    if (at != main_end || at == wanted.size()) return std::nullopt;
+    const std::size_t block = first_of(stored, group::name);
+    if (block < main_end && same_upper(stored[first_of(stored, group::entity_type)].text, "INSERT") &&
+        drawing.find_block(stored[block].text) == nullptr) {
+        return false;
+    }
+    // Each new group begins with its application, registered, which the
+    // entity has no data of and which no other new group names.
+    const std::size_t first_new = at + 1;
+    bool in_group = false;
+    for (std::size_t k = first_new; k < wanted.size(); ++k) {
+        if (wanted[k].code == group::xdata) continue;
+        if (wanted[k].code != group::xdata_app) {
+            if (!in_group) return std::nullopt;
+            continue;
+        }
+        in_group = true;
+        const std::string_view app = wanted[k].text;
+        if (!drawing.has_application(app)) return false;
+        for (std::size_t old = main_end; old < stored.size(); ++old) {
+            if (stored[old].code == group::xdata_app && same_name(stored[old].text, app)) return std::nullopt;
+        }
+        for (std::size_t other = first_new; other < k; ++other) {
+            if (wanted[other].code == group::xdata_app && same_name(wanted[other].text, app)) return std::nullopt;
+        }
+    }
+    const bool had_data = main_end < stored.size();
+    TagViews& added = scratch;  // the stored views are read no more
+    added.clear();
+    if (!had_data) added.push_back(TagView::of_marker());
+    for (std::size_t k = first_new; k < wanted.size(); ++k) {
+        if (wanted[k].code != group::xdata) added.push_back(wanted[k]);
+    }
+    drawing.extend(id, added);
+    return true;
+}
+
 // A table entry's tags: type, name as stored, flags.
 TagList entry_tags(const std::string& type, const std::string& name, std::int64_t flags) {
     return {Tag::of_text(group::entity_type, type), Tag::of_text(group::name, name), Tag::of_int(group::flags, flags)};
@@ -54,6 +140,7 @@ TagList entry_tags(const std::string& type, const std::string& name, std::int64_
 }  // namespace
 
 bool Drawing::modify(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged) {
+    if (const auto appended = append_extended_data(*this, id, wanted, merged)) return *appended;
     // The current tags are an owned copy, since the entity is packed again
     // over its old bytes.
     tags_into(id, current);

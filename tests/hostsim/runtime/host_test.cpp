@@ -2,6 +2,8 @@
 // prompts and the cell ledger, as the module sees them through sds_.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "host/list.h"
@@ -384,6 +386,102 @@ TEST_F(StandInHostTest, EntmodReplacesOnlyTheGroupsOfTheApplicationsItNames) {
         for (int k = 0; k < 4; ++k) ASSERT_EQ(sds_entnext(second, second), SDS_NORMAL);
         EXPECT_EQ(text_after(second), "2") << "the node placed before the marker keeps its attributes";
     });
+}
+
+// Extended data of an application the entity has none of is added to it,
+// and whatever else the list changes is changed with it, to the last bit
+// of a real: on the entity stored last and on one stored before it, with
+// what is stored after them untouched. Lists the host must refuse leave
+// the entity as it was.
+TEST_F(StandInHostTest, EntmodAddsExtendedDataWithWhateverElseTheListChanges) {
+    start();
+    struct Case {
+        const char* what;
+        int changed;  // the group changed, or 0
+        const char* xdata;  // applications and texts as "APP=text;", the list's extended data
+        int result;
+        const char* groups;  // what entgetx gives back after
+    };
+    const Case cases[] = {
+        {"given back as it was", 0, "APP=x;", SDS_NORMAL, "APP=x;"},
+        {"its layer changed", 8, "APP=x;", SDS_NORMAL, "APP=x;"},
+        {"its rotation made -0", 50, "APP=x;", SDS_NORMAL, "APP=x;"},
+        {"two applications", 0, "APP=x;OTHER=y;", SDS_NORMAL, "APP=x;OTHER=y;"},
+        {"one application twice", 0, "APP=a;APP=b;", SDS_NORMAL, "APP=b;"},
+        {"an application not registered", 0, "NOPE=x;", SDS_REJECT, ""},
+        {"a group without its application", 0, "=x;", SDS_REJECT, ""},
+    };
+    host->within_invocation([&] {
+        sds_regapp("APP");
+        sds_regapp("OTHER");
+        host::List all(sds_buildlist(SDS_TYPE_STRING, "*", SDS_TYPE_END));
+        auto place = [](double x) {
+            const double at[3] = {x, 2, 0};
+            EXPECT_EQ(sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "2DNODE", SDS_TYPE_POINT3D, at,
+                                  SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_END),
+                      SDS_NORMAL);
+            sds_name placed;
+            EXPECT_EQ(sds_entlast(placed), SDS_NORMAL);
+            return std::array<std::int32_t, 2>{placed[0], placed[1]};
+        };
+        auto groups_of = [&](const std::int32_t* entity) {
+            host::List data(sds_entgetx(entity, all.get()));
+            std::string seen;
+            for (const sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
+                if (cell->restype == 1001) seen += std::string(cell->resval.rstring) + "=";
+                if (cell->restype == 1000) seen += std::string(cell->resval.rstring) + ";";
+            }
+            return seen;
+        };
+        double x = 0;
+        for (const Case& c : cases) {
+            const auto before = place(x += 10);
+            const auto last = place(x += 10);
+            for (const auto* entity : {&last, &before}) {
+                const bool is_last = entity == &last;
+                host::List data(sds_entget(entity->data()));
+                sds_resbuf* end = data.get();
+                for (sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
+                    if (cell->restype == c.changed && c.changed == 8) {
+                        ASSERT_TRUE(host::set_text(cell, "ELSEWHERE"));
+                    }
+                    if (cell->restype == c.changed && c.changed == 50) cell->resval.rreal = -0.0;
+                    end = cell;
+                }
+                end->rbnext = sds_newrb(-3);
+                end = end->rbnext;
+                std::string spec = c.xdata;
+                for (std::size_t at = 0; at < spec.size();) {
+                    const std::size_t equals = spec.find('=', at);
+                    const std::size_t semicolon = spec.find(';', equals);
+                    if (equals > at) {
+                        end = end->rbnext = sds_buildlist(1001, spec.substr(at, equals - at).c_str(), SDS_TYPE_END);
+                    }
+                    end = end->rbnext = sds_buildlist(1000, spec.substr(equals + 1, semicolon - equals - 1).c_str(),
+                                                      SDS_TYPE_END);
+                    at = semicolon + 1;
+                }
+                EXPECT_EQ(sds_entmod(data.get()), c.result) << c.what << (is_last ? ", last" : ", before");
+            }
+            const auto after = place(x += 10);
+            for (const auto* entity : {&last, &before}) {
+                const char* which = entity == &last ? ", last" : ", before";
+                EXPECT_EQ(groups_of(entity->data()), c.groups) << c.what << which;
+                host::List data(sds_entget(entity->data()));
+                const bool changed = c.result == SDS_NORMAL;
+                EXPECT_EQ(host::text_of(host::find_group(data.get(), 8)),
+                          changed && c.changed == 8 ? "ELSEWHERE" : "0")
+                    << c.what << which;
+                const sds_resbuf* rotation = host::find_group(data.get(), 50);
+                ASSERT_NE(rotation, nullptr);
+                EXPECT_EQ(std::signbit(rotation->resval.rreal), changed && c.changed == 50) << c.what << which;
+                EXPECT_EQ(host::text_of(host::find_group(data.get(), 2)), "2DNODE") << c.what << which;
+                EXPECT_EQ(host::find_group(data.get(), 10)->resval.rpoint[0], x - (entity == &last ? 10 : 20));
+            }
+            EXPECT_EQ(groups_of(after.data()), "") << c.what << ": the entity placed after has no data of theirs";
+        }
+    });
+    EXPECT_EQ(host->leaks(), 0);
 }
 
 TEST_F(StandInHostTest, ForeignAndStaleNamesAreRefused) {
