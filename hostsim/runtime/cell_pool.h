@@ -78,9 +78,25 @@ public:
         return slot != nullptr && slot->state != taken_back;
     }
 
-    // Takes back a cell that is out (is_out), to be handed out again.
-    void give(sds_resbuf* cell) {
+    // Takes back cell when it is out, after calling before with it (which
+    // may read and change the cell, not the pool); false, with nothing
+    // called or done, when it is not out.
+    template <typename Before>
+    bool give_if_out(sds_resbuf* cell, const Before& before) {
         Slot* slot = slot_of(cell);
+        if (slot == nullptr || slot->state == taken_back) return false;
+        before(cell);
+        give(slot);
+        return true;
+    }
+
+    // Takes back a cell that is out (is_out), to be handed out again.
+    void give(sds_resbuf* cell) { give(slot_of(cell)); }
+
+private:
+    struct Slot;
+
+    void give(Slot* slot) {
         if (slot->state == reported) --reported_;
         slot->state = taken_back;
         --out_;
@@ -90,6 +106,7 @@ public:
 #endif
     }
 
+public:
     // The room for a short text beside cell, which this pool handed out.
     static char* text_of(sds_resbuf* cell) { return reinterpret_cast<char*>(cell) + text_offset; }
     static const char* text_of(const sds_resbuf* cell) { return reinterpret_cast<const char*>(cell) + text_offset; }
@@ -117,7 +134,7 @@ public:
         for_each_slot([&](Slot& slot) {
             if (slot.state == taken_back) return;
             each(&slot.cell);
-            give(&slot.cell);
+            give(&slot);
         });
     }
 

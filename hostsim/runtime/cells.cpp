@@ -90,14 +90,16 @@ void Session::free_text(sds_resbuf* cell) {
 int Session::release(sds_resbuf* list) {
     sds_resbuf* cell = list;
     while (cell != nullptr) {
-        if (!cells_.is_out(cell)) {
+        sds_resbuf* next = nullptr;
+        const bool out = cells_.give_if_out(cell, [&](sds_resbuf* given) {
+            next = given->rbnext;
+            if (cell_kind(given->restype) == Kind::text) free_text(given);
+            std::memset(static_cast<void*>(given), poison, sizeof *given);
+        });
+        if (!out) {
             note_misuse("sds_relrb was given a cell that the host did not hand out or that is released already");
             return SDS_ERROR;
         }
-        sds_resbuf* next = cell->rbnext;
-        if (cell_kind(cell->restype) == Kind::text) free_text(cell);
-        std::memset(static_cast<void*>(cell), poison, sizeof *cell);
-        cells_.give(cell);
         cell = next;
     }
     return SDS_NORMAL;
