@@ -125,6 +125,63 @@ TEST(DrawingStorage, BlocksAreFoundByNameInAnyCaseUntilTakenBack) {
     EXPECT_EQ(drawing.find_block("manhole")->name, "MANHOLE");
 }
 
+// Extended data appended to an entity: in place when it was packed last
+// and its chunk has the room, copied whole with it when the chunk has not
+// (the marker at the end of a full chunk) or another entity follows; the
+// entities around it keep their tags either way.
+TEST(DrawingStorage, ExtendedDataGoesAfterTheEntityWhereverItsBytesLie) {
+    hostsim::Drawing drawing;
+    const TagList marker = {Tag::of_text(0, "INSERT"), Tag::of_text(8, "0"), Tag::of_text(2, "2DNODE"),
+                            Tag::of_point(10, 1, 2, 0), Tag::of_real(41, 1)};
+    const TagList data = {Tag::of_marker(), Tag::of_text(1001, "KV2DNODE"), Tag::of_text(1000, "KV12345")};
+    hostsim::TagViews views;
+    for (const Tag& tag : data) views.push_back(hostsim::TagView::of(tag));
+    TagList extended = marker;
+    extended.insert(extended.end(), data.begin(), data.end());
+    auto filler = [](std::size_t size) {
+        return TagList{Tag::of_text(0, "LINE"), Tag::of_text(1000, std::string(size, 'f'))};
+    };
+    auto grown = [&](auto&& change) {
+        const std::size_t before = drawing.packed_bytes();
+        change();
+        return drawing.packed_bytes() - before;
+    };
+
+    // In place: the entity packed last, in a chunk with room.
+    hostsim::EntityId first = 0;
+    const std::size_t marker_size = grown([&] { first = drawing.append(hostsim::model_space, marker); });
+    const std::size_t data_size = grown([&] { drawing.extend(first, views); });
+    expect_same(drawing.tags(first), extended);
+    // A filler's bytes beside its text, whose length takes as many bytes as
+    // that of the long one below.
+    const std::size_t long_text = std::size_t{1} << 14;
+    const std::size_t filler_size = grown([&] { drawing.append(hostsim::model_space, filler(long_text)); }) - long_text;
+
+    // A marker that ends its chunk with fewer bytes left than its data needs.
+    const std::size_t chunk = drawing.reserved_bytes();
+    const std::size_t left = data_size - 1;
+    const std::size_t text = chunk - drawing.packed_bytes() - marker_size - left - filler_size;
+    const hostsim::EntityId before = drawing.append(hostsim::model_space, filler(text));
+    const hostsim::EntityId full = drawing.append(hostsim::model_space, marker);
+    ASSERT_EQ(drawing.reserved_bytes(), chunk) << "still in the first chunk";
+    ASSERT_EQ(chunk - drawing.packed_bytes(), left);
+    drawing.extend(full, views);
+    EXPECT_GT(drawing.reserved_bytes(), chunk) << "copied to a new chunk";
+    const hostsim::EntityId after = drawing.append(hostsim::model_space, marker);
+    expect_same(drawing.tags(full), extended);
+    expect_same(drawing.tags(before), filler(text));
+    expect_same(drawing.tags(after), marker);
+
+    // Not packed last: copied whole, its neighbours untouched.
+    drawing.extend(before, views);
+    TagList filler_extended = filler(text);
+    filler_extended.insert(filler_extended.end(), data.begin(), data.end());
+    expect_same(drawing.tags(before), filler_extended);
+    expect_same(drawing.tags(full), extended);
+    expect_same(drawing.tags(after), marker);
+    expect_same(drawing.tags(first), extended);
+}
+
 using hostsim::EntityId;
 using hostsim::TagViews;
 
