@@ -37,6 +37,23 @@ Kind cell_kind(int type) {
 
 constexpr unsigned char poison = 0xDB;
 
+// Copies text into the room beside cell, one of the pool's, when it fits
+// there; false when it does not.
+inline bool text_beside(sds_resbuf* cell, std::string_view text) {
+    if (text.size() >= CellPool::text_room) return false;
+    char* room = CellPool::text_of(cell);
+    std::memcpy(room, text.data(), text.size());
+    room[text.size()] = '\0';
+    cell->resval.rstring = room;
+    return true;
+}
+
+// Whether cell holds a text the host allocated or the module put there,
+// which goes with the cell: not one kept beside it.
+inline bool text_to_free(const sds_resbuf* cell) {
+    return cell->resval.rstring != CellPool::text_of(cell) && cell_kind(cell->restype) == Kind::text;
+}
+
 }  // namespace
 
 bool Session::should_fail(Call call, const char* about) {
@@ -71,14 +88,8 @@ char* Session::new_text(std::string_view text) {
 }
 
 bool Session::set_text(sds_resbuf* cell, std::string_view text) {
-    if (text.size() < CellPool::text_room) {
-        char* room = CellPool::text_of(cell);
-        std::memcpy(room, text.data(), text.size());
-        room[text.size()] = '\0';
-        cell->resval.rstring = room;
-    } else {
-        cell->resval.rstring = new_text(text);
-    }
+    if (text_beside(cell, text)) return true;
+    cell->resval.rstring = new_text(text);
     return cell->resval.rstring != nullptr;
 }
 
@@ -93,7 +104,7 @@ int Session::release(sds_resbuf* list) {
         sds_resbuf* next = nullptr;
         const bool out = cells_.give_if_out(cell, [&](sds_resbuf* given) {
             next = given->rbnext;
-            if (cell_kind(given->restype) == Kind::text) free_text(given);
+            if (text_to_free(given)) std::free(given->resval.rstring);
             std::memset(static_cast<void*>(given), poison, sizeof *given);
         });
         if (!out) {
@@ -110,7 +121,7 @@ void Session::reclaim_cells() {
     // invocation; the host takes them back one cell at a time, since the
     // lists they were in may be broken.
     cells_.take_all_back([this](sds_resbuf* cell) {
-        if (cell_kind(cell->restype) == Kind::text) free_text(cell);
+        if (text_to_free(cell)) std::free(cell->resval.rstring);
     });
 }
 
@@ -148,7 +159,7 @@ sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, c
         }
         switch (kind_of(tag.code)) {
             case Kind::text:
-                if (!set_text(cell, tag.text)) failed = true;
+                if (!text_beside(cell, tag.text) && !set_text(cell, tag.text)) failed = true;
                 break;
             case Kind::real: cell->resval.rreal = tag.real[0]; break;
             case Kind::int16: cell->resval.rint = static_cast<std::int16_t>(tag.integer); break;
