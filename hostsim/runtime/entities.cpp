@@ -10,7 +10,8 @@ namespace hostsim {
 sds_resbuf* Session::entity_list(const sds_name entity, bool extended, const sds_resbuf* apps) {
     const auto id = entity_of(entity);
     if (!id) return nullptr;
-    std::vector<std::string> names;
+    std::vector<std::string>& names = entity_apps_;
+    names.clear();
     bool all = false;
     for (const sds_resbuf* cell = apps; cell != nullptr; cell = cell->rbnext) {
         if (cell->restype != SDS_TYPE_STRING || cell->resval.rstring == nullptr) continue;

@@ -359,6 +359,7 @@ private:
     // thread ends with ExitThread, tavrin-host.exe hung in its exit.
     TagList entity_tags_;
     TagViews entity_views_;  // sds_entget's and sds_entgetx's view of the entity
+    std::vector<std::string> entity_apps_;  // the applications sds_entgetx is asked for
     TagViews wanted_views_;  // sds_entmod's new tags
     TagViews merged_views_;  // and what it stores
     Answers command_answers_;
