@@ -229,7 +229,9 @@ private:
     mutable std::uintptr_t last_start_ = 0;        // the slab the last cell asked about lies in
     std::size_t used_ = 0;                         // slots handed out of the newest slab
     std::vector<Slot*> free_;                      // slots taken back
-    std::size_t free_head_ = 0;                    // quarantined: where the oldest of them is
+#ifdef TAVRIN_CELLS_QUARANTINED
+    std::size_t free_head_ = 0;                    // where the oldest of them is
+#endif
     std::size_t out_ = 0;
     std::size_t reported_ = 0;
 };

@@ -120,7 +120,7 @@ void Session::reclaim_cells() {
     // Cells still out when the host ends were reported after their
     // invocation; the host takes them back one cell at a time, since the
     // lists they were in may be broken.
-    cells_.take_all_back([this](sds_resbuf* cell) {
+    cells_.take_all_back([](sds_resbuf* cell) {
         if (text_to_free(cell)) std::free(cell->resval.rstring);
     });
 }
