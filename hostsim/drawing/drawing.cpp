@@ -28,13 +28,23 @@ constexpr std::size_t chunk_bytes = std::size_t{2} << 20;
 
 std::atomic<std::uint32_t> next_drawing_id{0x2d5a0001u};
 
+// The tag of tags that holds its handle (5 before any extended data), or nullptr.
 template <typename Tags>
-bool handle_in(const Tags& tags) {
+const auto* handle_in(const Tags& tags) {
     for (const auto& tag : tags) {
         if (tag.code == group::xdata) break;
-        if (tag.code == group::handle) return true;
+        if (tag.code == group::handle) return &tag;
     }
-    return false;
+    return static_cast<decltype(&tags[0])>(nullptr);
+}
+
+// The value of the handle tag of tags, 0 when it has none or it is no handle.
+template <typename Tags>
+std::uint64_t handle_value_in(const Tags& tags) {
+    std::uint64_t value = 0;
+    const auto* tag = handle_in(tags);
+    if (tag == nullptr || !handle_value(tag->text, value)) return 0;
+    return value;
 }
 
 using packed::Cursor;
@@ -217,7 +227,10 @@ EntityId Drawing::append_tags(std::int32_t space, const Tags& tags) {
             break;
         }
     }
-    return store(record, space, type);
+    const EntityId id = store(record, space, type);
+    // A handle held already stays its first holder's.
+    if (handle_in(tags) != nullptr) handles_.add(handle_value_in(tags), HandleHolder::entity(id));
+    return id;
 }
 
 EntityId Drawing::store(Record record, std::int32_t space, std::string_view type) {
@@ -258,6 +271,15 @@ EntityId Drawing::append(std::int32_t space, const TagViews& tags) { return appe
 template <typename Tags>
 void Drawing::replace_tags(EntityId id, const Tags& tags) {
     Record& record = entities_[id];
+    // The index follows a handle that changes (the reader's new handle for
+    // a repeated one), read before the old bytes may be packed over.
+    const std::uint64_t old_handle = has_handle(id) ? handle_of(id).value_or(0) : 0;
+    const std::uint64_t new_handle = handle_value_in(tags);
+    // The new handle is filed before anything changes (that may throw), the
+    // old one forgotten once the new bytes are in.
+    const bool moved =
+        new_handle != old_handle && new_handle != 0 && handles_.find(new_handle).kind == HandleHolder::Kind::none;
+    if (moved) handles_.add(new_handle, HandleHolder::entity(id));
     // The entity packed last (a marker that gets its extended data right
     // after it is placed) is packed again where it was, not a second time.
     // When no room can be had for the new bytes, it keeps its old ones.
@@ -275,7 +297,11 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
     } catch (...) {
         chunk_used_ = used;
         packed_bytes_ = bytes;
+        if (moved) handles_.remove(new_handle, HandleHolder::entity(id));
         throw;
+    }
+    if (moved || new_handle == 0 || handles_.find(new_handle) != HandleHolder::entity(id)) {
+        handles_.remove(old_handle, HandleHolder::entity(id));
     }
     if (space_of(id) != model_space) ++blocks_revision_;
 }
@@ -285,7 +311,8 @@ void Drawing::extend(EntityId id, const TagViews& tags) {
     // again whole, its tags and then these: after its old bytes, which the
     // views of its tags read. The entity packed last (a marker that gets its
     // extended data right after it is placed) then moves back to where it
-    // was, so that it takes its room once.
+    // was, so that it takes its room once. Extended data holds no handle of
+    // the entity's own, so the index by handle stays as it is.
     Record& record = entities_[id];
     TagViews whole;
     views_into(id, whole);
@@ -361,6 +388,20 @@ std::optional<EntityId> Drawing::last_main() const {
         if (type != "ATTRIB" && type != "VERTEX" && type != "SEQEND") return id;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> Drawing::handle_of(EntityId id) const {
+    if (!has_handle(id)) return std::nullopt;
+    const auto text = text_of(id, group::handle);
+    std::uint64_t value = 0;
+    if (!text || !handle_value(*text, value)) return std::nullopt;
+    return value;
+}
+
+HandleHolder Drawing::holder_of(std::string_view handle) const {
+    std::uint64_t value = 0;
+    if (!handle_value(handle, value)) return {};
+    return handles_.find(value);
 }
 
 std::string_view Drawing::type_of(EntityId id) const {
@@ -484,10 +525,13 @@ void Drawing::roll_back(const Mark& mark) {
     model_.truncate(mark.model);
     if (entities_.size() > mark.entities) last_data_ = nullptr;
     while (entities_.size() > mark.entities) {
+        const auto id = static_cast<EntityId>(entities_.size() - 1);
+        if (const auto handle = handle_of(id)) handles_.remove(*handle, HandleHolder::entity(id));
         packed_bytes_ -= size_of(entities_.back());
         entities_.pop_back();
     }
     while (!runs_.empty() && runs_.back().first >= kept) runs_.pop_back();
+    handles_.truncate(mark.holders);
     if (blocks_.size() > mark.blocks) {
         // Newest first, each hash given back to the block it had before.
         while (blocks_.size() > mark.blocks) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "hostsim/drawing/file_parts.h"
+#include "hostsim/drawing/handles.h"
 #include "hostsim/drawing/tags.h"
 
 namespace hostsim {
@@ -243,11 +244,27 @@ public:
     // --- handles
     // The handle the next entity or table entry given one takes: above
     // every handle of the file the drawing was read from. Entities the host
-    // makes get theirs when they are saved; what a symbol drawing brings
-    // gets them at once, so that the pointers between them can be rewritten.
+    // makes get theirs when they are saved, in the order the save writes
+    // them, which keeps a save of a session the same from one build to the
+    // next; what a symbol drawing brings gets them at once, so that the
+    // pointers between them can be rewritten.
     std::uint64_t next_handle() const { return next_handle_; }
     void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }
     std::uint64_t take_handle() { return next_handle_++; }
+
+    // What holds handle: an entity, a block's BLOCK or ENDBLK, a table or
+    // table entry or an object of the file's parts; Kind::none when nothing
+    // does. O(1). Entities appended or replaced with a handle are filed as
+    // they are stored and forgotten as roll_back() takes them back; the DXF
+    // reader files the handles of what it reads itself, as it checks them.
+    HandleHolder holder_of(std::uint64_t handle) const { return handles_.find(handle); }
+    // The same for handle text ("1F"); Kind::none for text that is no handle.
+    HandleHolder holder_of(std::string_view handle) const;
+    const HandleIndex& handles() const { return handles_; }
+    // Files handle as held by holder; false when something holds it already.
+    bool file_handle(std::uint64_t handle, const HandleHolder& holder) { return handles_.add(handle, holder); }
+    // The handle of entity id, when it has one.
+    std::optional<std::uint64_t> handle_of(EntityId id) const;
 
     // --- entities
     // Appends an entity to space (model_space or a block index) and returns
@@ -260,7 +277,8 @@ public:
     // The same from tags already packed as the drawing stores them (the
     // format of hostsim/drawing/packed.h). The bytes are copied. For the DXF
     // reader, which packs straight from the file and knows has_handle:
-    // whether a 5 group stands before any extended data.
+    // whether a 5 group stands before any extended data; it files the
+    // handle in the index itself, once it has checked it.
     EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle);
     // Replaces the tags of id whole (its space and place stay). tags must
     // not view the drawing's own bytes.
@@ -269,7 +287,8 @@ public:
     // Changes the data of id to wanted, as a whole list of entity data: its
     // first tags replace the entity's (which keeps its type when wanted names
     // none), and the extended data of each application wanted names
-    // replaces that application's, the others' staying. False, with id
+    // replaces that application's, the others' staying. Its handle and
+    // owner stay the drawing's, whatever wanted says of them. False, with id
     // unchanged, when wanted names another type, an insert of a block not
     // defined, an application not registered, or extended data that does
     // not begin with its application. current and merged are storage kept
@@ -374,15 +393,16 @@ public:
     // --- taking back a change that could not be finished
     // How much the drawing holds at a moment: what roll_back() returns to.
     struct Mark {
-        std::size_t entities, model, blocks, layers, applications, brought, linetypes;
+        std::size_t entities, model, blocks, layers, applications, brought, linetypes, holders;
         std::uint64_t next_handle;
     };
     Mark mark() const {
         return {entities_.size(),     model_.size(),    blocks_.size(),    layers_.names().size(),
-                apps_.names().size(), brought_.size(), linetypes_.size(), next_handle_};
+                apps_.names().size(), brought_.size(), linetypes_.size(), handles_.others(),
+                next_handle_};
     }
     // Takes back every entity, block, layer and application added since
-    // mark, so that a change that ran out of memory half way leaves the
+    // mark, and their handles, so that a change that ran out of memory half way leaves the
     // drawing as it was. Entities replaced meanwhile stay replaced. Nothing
     // it does allocates.
     void roll_back(const Mark& mark);
@@ -438,6 +458,7 @@ private:
     DxfVersion save_version_ = DxfVersion::r12;
     bool later_entities_ = false;
     std::uint64_t next_handle_ = 1;
+    HandleIndex handles_;
     std::deque<Record> entities_;
     std::vector<Run> runs_;  // in the order of their first
     ModelSpace model_;

@@ -132,6 +132,42 @@ std::optional<bool> append_extended_data(Drawing& drawing, EntityId id, const Ta
     return true;
 }
 
+// The owner tag of tags: the first 330 outside any application's group,
+// before the extended data; the size of tags when there is none.
+template <typename Tags>
+std::size_t owner_of(const Tags& tags) {
+    bool in_group = false;
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const int code = tags[k].code;
+        if (code == group::xdata) break;
+        if (code == group::control_string) in_group = opens_group(tags[k].text);
+        if (code == group::owner && !in_group) return k;
+    }
+    return tags.size();
+}
+
+// The handle and the owner of an entity are the drawing's, not the list's:
+// whatever merged (the first tags of the new list) says of them, the
+// entity keeps those of current, in the place the list gives them or, when
+// it gives none, after its type (the owner after the handle).
+void keep_own_groups(const TagList& current, TagViews& merged) {
+    for (const int code : {group::handle, group::owner}) {
+        const std::size_t own = code == group::handle ? first_of(current, code) : owner_of(current);
+        const std::size_t given = code == group::handle ? first_of(merged, code) : owner_of(merged);
+        if (own == current.size()) {
+            if (given < merged.size()) merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(given));
+            continue;
+        }
+        if (given < merged.size()) {
+            merged[given].text = current[own].text;
+            continue;
+        }
+        std::size_t at = first_of(merged, code == group::handle ? group::entity_type : group::handle);
+        at = at < merged.size() ? at + 1 : 0;
+        merged.insert(merged.begin() + static_cast<std::ptrdiff_t>(at), TagView::of(current[own]));
+    }
+}
+
 // A table entry's tags: type, name as stored, flags.
 TagList entry_tags(const std::string& type, const std::string& name, std::int64_t flags) {
     return {Tag::of_text(group::entity_type, type), Tag::of_text(group::name, name), Tag::of_int(group::flags, flags)};
@@ -183,6 +219,7 @@ bool Drawing::modify(EntityId id, const TagViews& wanted, TagList& current, TagV
         merged.push_back(TagView::of_text(group::entity_type, type_now));
     }
     merged.insert(merged.end(), wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(new_main_end));
+    keep_own_groups(current, merged);
     if (!groups.empty()) {
         merged.push_back(TagView::of_marker());
         for (const Group& g : groups) {

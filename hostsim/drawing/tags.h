@@ -109,6 +109,14 @@ inline bool opens_group(std::string_view value) {
     return false;
 }
 
+// Whether group code holds a pointer to another object by its handle
+// (soft and hard pointers and owners, 330 to 369; the plot style, 390 to
+// 399; hard pointers 480 and 481), which entity lists hand over as the
+// entity name of what it points at.
+inline bool names_pointer(int code) {
+    return (code >= 330 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481;
+}
+
 // One tag as the host hands it around: group code and value.
 struct Tag {
     int code = 0;
@@ -127,6 +135,13 @@ struct Tag {
 };
 
 using TagList = std::vector<Tag>;
+
+struct RawTag;
+
+// A file's tags as they stood (a table entry, an object), from begin up to
+// end, as the host hands tags around: numbers read by their codes' kinds,
+// a point's y and z put with its x, a value that is no number kept as 0.
+TagList tags_from_raw(const RawTag* begin, const RawTag* end);
 
 // The first tag of list with code, or nullptr. Extended data (after the -3
 // marker) is not searched.

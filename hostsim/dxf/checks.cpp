@@ -98,7 +98,7 @@ bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char*
     sequences.filed(id);
     if (facts.has_handle && (!facts.handle_readable || facts.handle == 0)) {
         repeated_.push_back(Holder{Place::entity, id, space, line, 0, true});
-    } else if (facts.has_handle && !handles_.insert(facts.handle)) {
+    } else if (facts.has_handle && !drawing_.file_handle(facts.handle, HandleHolder::entity(id))) {
         repeated_.push_back(Holder{Place::entity, id, space, line, 0, false});
     }
     if (owners_) {
@@ -125,8 +125,21 @@ bool Filing::check_handle(std::string_view text, const Holder& holder) {
         return true;
     }
     if (value > largest_file_handle) return mode_.fail(holder.line, too_large(value));
-    if (!handles_.insert(value)) repeated_.push_back(holder);
+    if (!drawing_.file_handle(value, held_by(holder))) repeated_.push_back(holder);
     return true;
+}
+
+HandleHolder Filing::held_by(const Holder& holder) {
+    using Kind = HandleHolder::Kind;
+    const auto index = static_cast<std::uint32_t>(holder.block);
+    switch (holder.place) {
+        case Place::entity: return HandleHolder::entity(holder.id);
+        case Place::block_header: return {Kind::block_header, index, 0};
+        case Place::block_end: return {Kind::block_end, index, 0};
+        case Place::table_head: return {Kind::table, index, 0};
+        case Place::table_entry: return {Kind::table_entry, index, static_cast<std::uint32_t>(holder.entry)};
+    }
+    return {};
 }
 
 bool Filing::listed_handle(const TagList& tags, std::size_t line, Place place, std::int32_t block) {
@@ -160,7 +173,9 @@ bool Filing::table_handle(const RawTags& tags, std::size_t line, Place place, st
     // From R2000 on, entities point to table entries by handle: a repeated
     // one cannot be given a new handle without knowing which was meant.
     if (owners_ && hex_value(trim(handle->value), value) && value != 0) {
-        return raw_handle(handle->value, line, place == Place::table_head ? "TABLE" : trim(tags.front().value));
+        const Holder holder{place, 0, static_cast<std::int32_t>(table_index), line, entry, false};
+        return raw_handle(handle->value, line, place == Place::table_head ? "TABLE" : trim(tags.front().value),
+                          held_by(holder));
     }
     return check_handle(handle->value, Holder{place, 0, static_cast<std::int32_t>(table_index), line, entry, false});
 }
@@ -214,8 +229,9 @@ void Filing::give_new_handles(std::uint64_t& next_handle, std::vector<FileParts:
                     break;
                 }
             }
-            if (block == nullptr) drawing_.replace(holder.id, tags);
+            if (block == nullptr) drawing_.replace(holder.id, tags);  // which files the new handle
         }
+        if (holder.place != Place::entity) drawing_.file_handle(fresh, held_by(holder));
         note([&] {
             const std::string given = "; this one is given handle " + hex(fresh);
             if (holder.no_handle)
@@ -229,11 +245,11 @@ void Filing::give_new_handles(std::uint64_t& next_handle, std::vector<FileParts:
 
 // --- owners
 
-bool Filing::raw_handle(std::string_view text, std::size_t line, std::string_view what) {
+bool Filing::raw_handle(std::string_view text, std::size_t line, std::string_view what, const HandleHolder& holder) {
     std::uint64_t value = 0;
     if (!hex_value(trim(text), value)) return true;
     if (value > largest_file_handle) return mode_.fail(line, too_large(value));
-    if (handles_.insert(value)) return true;
+    if (value == 0 || drawing_.file_handle(value, holder)) return true;
     return mode_.fail(line, "handle " + hex(value) + " of this " + std::string(what) +
                                 " is held by an entry or entity before, and what points to it cannot be told apart");
 }

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "hostsim/drawing/drawing.h"
@@ -170,31 +169,6 @@ private:
     std::string closed_;
 };
 
-// The handles seen so far: a bit for each small one, a set for the rest.
-class HandlesSeen {
-public:
-    // False when handle was seen before.
-    bool insert(std::uint64_t handle) {
-        if (handle < dense_limit) {
-            const std::size_t word = static_cast<std::size_t>(handle / 64);
-            if (word >= bits_.size()) grow(word);
-            const std::uint64_t bit = std::uint64_t{1} << (handle % 64);
-            if ((bits_[word] & bit) != 0) return false;
-            bits_[word] |= bit;
-            return true;
-        }
-        return sparse_.insert(handle).second;
-    }
-
-private:
-    // Out of the way of insert(), which is asked for every entity.
-    [[gnu::noinline]] void grow(std::size_t word) { bits_.resize(std::max(word + 1, 2 * bits_.size()), 0); }
-
-    static constexpr std::uint64_t dense_limit = std::uint64_t{1} << 27;  // 16 MB of bits at the most
-    std::vector<std::uint64_t> bits_;
-    std::unordered_set<std::uint64_t> sparse_;
-};
-
 // The entities the main reader takes, filed into the drawing in file order
 // with the checks above. Faults and notes are told through the reader's
 // Telling; the notes are kept for the drawing.
@@ -249,10 +223,10 @@ public:
 
     // Whether owners are checked: the file is of R2000 or later.
     void check_owners(bool on) { owners_ = on; }
-    // The handle of a table entry or an object, whose 0 tag is at line:
-    // refused when it was seen before, since what points to it cannot be
-    // told from what points to the other holder.
-    bool raw_handle(std::string_view text, std::size_t line, std::string_view what);
+    // The handle of a table entry or an object (holder), whose 0 tag is at
+    // line: refused when it was seen before, since what points to it cannot
+    // be told from what points to the other holder.
+    bool raw_handle(std::string_view text, std::size_t line, std::string_view what, const HandleHolder& holder);
     // A BLOCK_RECORD entry named name, of handle text.
     void block_record(std::string_view name, std::string_view text);
     // The record of block index, which its header and its end (tags, whose
@@ -274,6 +248,8 @@ private:
     };
     void note(const std::function<std::string()>& text);
     bool check_handle(std::string_view text, const Holder& holder);
+    // What holds the handle of holder, in the drawing's index.
+    static HandleHolder held_by(const Holder& holder);
     // An INSERT in a block: the block, the name inserted, its line.
     struct BlockInsert {
         std::int32_t block;
@@ -291,7 +267,6 @@ private:
 
     Drawing& drawing_;
     Telling& mode_;
-    HandlesSeen handles_;
     bool owners_ = false;
     std::unordered_map<std::string, std::uint64_t> records_;  // block record handles by upper-case name
     std::vector<std::uint64_t> block_records_;                // by block index, once its BLOCK is read

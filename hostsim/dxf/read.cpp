@@ -377,6 +377,7 @@ private:
         const bool objects = trim(name.value) == "OBJECTS";
         bool handle_due = false;  // after an object's 0 tag, before its handle
         std::size_t object_line = 0;
+        std::size_t object_at = 0;  // the place of its 0 tag in the section
         std::string object;
         Read tag;
         for (;;) {
@@ -388,10 +389,15 @@ private:
                 if (tag.code == group::entity_type) {
                     handle_due = true;
                     object_line = tag.line;
+                    object_at = section.size();
                     object.assign(trim(tag.value));
                 } else if (handle_due && (tag.code == group::handle || tag.code == group::xdata_app)) {
                     handle_due = false;
-                    if (tag.code == group::handle && !filing_.raw_handle(tag.value, object_line, object)) return false;
+                    const HandleHolder holder{HandleHolder::Kind::object,
+                                              static_cast<std::uint32_t>(parts_->sections.size()),
+                                              static_cast<std::uint32_t>(object_at)};
+                    if (tag.code == group::handle && !filing_.raw_handle(tag.value, object_line, object, holder))
+                        return false;
                 }
             }
             section.push_back(RawTag{tag.code, std::string(text_of(tag))});

@@ -32,6 +32,7 @@ Kind cell_kind(int type) {
         default: break;
     }
     if (type >= SDS_TYPE_END) return Kind::marker;  // list markers and "no value"
+    if (names_pointer(type)) return Kind::name;     // a pointer, as the name of what it points at
     return kind_of(type);
 }
 
@@ -142,6 +143,45 @@ std::optional<EntityId> Session::entity_of(const sds_name name) const {
     return id;
 }
 
+std::optional<std::uint64_t> Session::referent_of(const sds_name name) const {
+    if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing_->id()) || name[1] >= 0) return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(-(static_cast<std::int64_t>(name[1]) + 1));
+    const auto handle = drawing_->handles().numbered(number);
+    // A number whose holder was taken back names nothing, even when its
+    // handle has been given again since.
+    if (!handle || drawing_->handles().number_of(*handle) != number) return std::nullopt;
+    return handle;
+}
+
+void Session::pointer_name(std::string_view handle, sds_name name) const {
+    name[0] = name[1] = 0;
+    std::uint64_t value = 0;
+    if (!handle_value(handle, value) || value == 0) return;
+    const HandleHolder holder = drawing_->holder_of(value);
+    if (holder.kind == HandleHolder::Kind::entity) return name_of(holder.first, name);
+    const auto number = drawing_->handles().number_of(value);
+    if (!number || *number >= 0x7FFFFFFFu) return;
+    name[0] = static_cast<std::int32_t>(drawing_->id());
+    name[1] = -static_cast<std::int32_t>(*number) - 1;
+}
+
+bool Session::pointer_handle(const sds_name name, std::string& handle) const {
+    if (name[0] == 0 && name[1] == 0) {
+        handle = "0";
+        return true;
+    }
+    if (const auto id = entity_of(name)) {
+        const auto value = drawing_->handle_of(*id);
+        if (!value) return false;  // made by the host: it has none until it is saved
+        handle = handle_text(*value);
+        return true;
+    }
+    const auto value = referent_of(name);
+    if (!value) return false;
+    handle = handle_text(*value);
+    return true;
+}
+
 template <typename Tags>
 sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
                                bool all_apps) {
@@ -155,6 +195,12 @@ sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, c
         sds_resbuf* cell = new_cell(tag.code);
         if (cell == nullptr) {
             failed = true;
+            return;
+        }
+        if (names_pointer(tag.code)) {
+            pointer_name(tag.text, cell->resval.rlname);
+            tail->rbnext = cell;
+            tail = cell;
             return;
         }
         switch (kind_of(tag.code)) {
@@ -211,8 +257,10 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagViews& tags, bool with
     return list_from(id, tags, with_xdata, apps, all_apps);
 }
 
-bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::string& error) const {
+bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::deque<std::string>& pointers,
+                              std::string& error) const {
     tags.clear();
+    pointers.clear();
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
         const int code = cell->restype;
         if (code == group::entity_name || code == group::first_block_entity) continue;
@@ -222,6 +270,16 @@ bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::strin
         }
         TagView& tag = tags.emplace_back();
         tag.code = code;
+        if (names_pointer(code)) {
+            // A deque keeps each text where it is as more are added.
+            std::string& handle = pointers.emplace_back();
+            if (!pointer_handle(cell->resval.rlname, handle)) {
+                error = "group " + std::to_string(code) + " names nothing in this drawing, or an entity without a handle";
+                return false;
+            }
+            tag.text = handle;
+            continue;
+        }
         switch (kind_of(code)) {
             case Kind::text:
                 if (cell->resval.rstring == nullptr) {
@@ -289,7 +347,7 @@ sds_resbuf* Session::build_list(int type, va_list& values) {
         // A value type of the interface, or the kind of value a group
         // code's data holds.
         const bool value_type = type >= SDS_TYPE_END;
-        const Kind kind = value_type ? Kind::marker : kind_of(type);
+        const Kind kind = value_type ? Kind::marker : names_pointer(type) ? Kind::name : kind_of(type);
         if (type == SDS_TYPE_STRING || (!value_type && kind == Kind::text)) {
             const char* text = va_arg(values, const char*);
             if (!set_text(cell, text != nullptr ? text : "")) {
@@ -312,7 +370,7 @@ sds_resbuf* Session::build_list(int type, va_list& values) {
         } else if (type == SDS_TYPE_LONG || (!value_type && (kind == Kind::int32 || kind == Kind::int64))) {
             cell->resval.rlong = va_arg(values, std::int32_t);
         } else if (type == SDS_TYPE_ENAME || type == SDS_TYPE_PICKSET || type == group::entity_name ||
-                   type == group::first_block_entity) {
+                   type == group::first_block_entity || names_pointer(type)) {
             const std::int32_t* name = va_arg(values, const std::int32_t*);
             if (name == nullptr) {
                 failed = true;

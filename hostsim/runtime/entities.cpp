@@ -1,5 +1,6 @@
 // The session's side of the entity calls: entity names to lists of cells
 // and back, walking model space, changing an entity, and table entries.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,9 +8,57 @@
 
 namespace hostsim {
 
+namespace {
+
+// The tags of what holds a handle and is no entity, as a file held them;
+// nothing when the drawing holds no such thing.
+std::optional<TagList> holder_tags(const Drawing& drawing, const HandleHolder& holder) {
+    using Kind = HandleHolder::Kind;
+    if (holder.kind == Kind::block_header || holder.kind == Kind::block_end) {
+        if (holder.first >= drawing.block_count()) return std::nullopt;
+        const Block& block = drawing.block(static_cast<std::int32_t>(holder.first));
+        return holder.kind == Kind::block_header ? block.header : block.end;
+    }
+    const FileParts* parts = drawing.file_parts().get();
+    if (parts == nullptr) return std::nullopt;
+    if (holder.kind == Kind::table || holder.kind == Kind::table_entry) {
+        if (holder.first >= parts->tables.size()) return std::nullopt;
+        const FileParts::Table& table = parts->tables[holder.first];
+        if (holder.kind == Kind::table) {
+            TagList tags{Tag::of_text(group::entity_type, "TABLE"), Tag::of_text(group::name, table.name)};
+            const TagList head = tags_from_raw(table.head.data(), table.head.data() + table.head.size());
+            tags.insert(tags.end(), head.begin(), head.end());
+            return tags;
+        }
+        if (holder.second >= table.entries.size()) return std::nullopt;
+        const RawTags& entry = table.entries[holder.second];
+        return tags_from_raw(entry.data(), entry.data() + entry.size());
+    }
+    if (holder.kind == Kind::object) {
+        if (holder.first >= parts->sections.size()) return std::nullopt;
+        const RawTags& section = parts->sections[holder.first];
+        if (holder.second >= section.size()) return std::nullopt;
+        std::size_t end = holder.second + 1;
+        while (end < section.size() && section[end].code != group::entity_type) ++end;
+        return tags_from_raw(section.data() + holder.second, section.data() + end);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 sds_resbuf* Session::entity_list(const sds_name entity, bool extended, const sds_resbuf* apps) {
     const auto id = entity_of(entity);
-    if (!id) return nullptr;
+    if (!id) {
+        // What a pointer names that is no entity: its data as its file held it.
+        const auto handle = referent_of(entity);
+        if (!handle) return nullptr;
+        const auto tags = holder_tags(*drawing_, drawing_->holder_of(*handle));
+        if (!tags) return nullptr;
+        sds_resbuf* list = list_from_tags(0, *tags, false, {}, false);
+        if (list != nullptr) list->resval.rlname[0] = entity[0], list->resval.rlname[1] = entity[1];
+        return list;
+    }
     std::vector<std::string>& names = entity_apps_;
     names.clear();
     bool all = false;
@@ -57,7 +106,7 @@ int Session::modify_entity(const sds_resbuf* list) {
     if (!id) return SDS_REJECT;
     // The new tags are views of the list's own cells.
     std::string error;
-    if (!views_from_list(list, wanted_views_, error)) return SDS_REJECT;
+    if (!views_from_list(list, wanted_views_, wanted_pointers_, error)) return SDS_REJECT;
     return drawing_->modify(*id, wanted_views_, entity_tags_, merged_views_) ? SDS_NORMAL : SDS_REJECT;
 }
 

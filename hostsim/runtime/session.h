@@ -155,7 +155,10 @@ public:
                                const std::vector<std::string>& apps, bool all_apps);
     // The entity data of list as views of its cells' values (valid while
     // the list is); false with the reason when a cell is no entity data.
-    bool views_from_list(const sds_resbuf* list, TagViews& tags, std::string& error) const;
+    // Pointers, which the list holds as names, are viewed as their handles'
+    // texts, kept in pointers.
+    bool views_from_list(const sds_resbuf* list, TagViews& tags, std::deque<std::string>& pointers,
+                         std::string& error) const;
     // The arguments of the current invocation as a new list; nullptr when a
     // cell cannot be had. The caller releases it.
     sds_resbuf* arguments_list();
@@ -184,8 +187,21 @@ public:
     long leaks() const { return leaks_; }
 
     // --- entity names
+    // An entity's name is the drawing's id and the entity's id + 1. What a
+    // pointer names that is no entity (a block record, a table entry, a
+    // dictionary or another object) is named by the drawing's id and the
+    // negative of its number in the drawing's index by handle, + 1. A name
+    // of another drawing, or of nothing the drawing holds, names nothing.
     void name_of(EntityId id, sds_name name) const;
     std::optional<EntityId> entity_of(const sds_name name) const;
+    // The name of what the pointer of handle text points at; the null name
+    // (0, 0) for handle 0 or one that points at nothing held.
+    void pointer_name(std::string_view handle, sds_name name) const;
+    // The handle text a pointer to what name names stores: "0" for the null
+    // name; false for a stale or foreign name, or an entity without a handle.
+    bool pointer_handle(const sds_name name, std::string& handle) const;
+    // The handle of what name names when it is no entity.
+    std::optional<std::uint64_t> referent_of(const sds_name name) const;
 
     // --- entities and tables (the sds_ calls of the same names)
     // The entity data of entity as a new list (the caller releases it),
@@ -362,6 +378,7 @@ private:
     std::vector<std::string> entity_apps_;  // the applications sds_entgetx is asked for
     TagViews wanted_views_;  // sds_entmod's new tags
     TagViews merged_views_;  // and what it stores
+    std::deque<std::string> wanted_pointers_;  // the handles of the pointers of the new tags
     Answers command_answers_;
     TagViews insert_views_;                   // the entity INSERT is placing
     std::vector<std::string> insert_values_;  // and its attribute values

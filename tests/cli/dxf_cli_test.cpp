@@ -136,6 +136,58 @@ TEST_F(DxfCli, InsertDefinesAMissingBlockFromItsDrawingByNameOrByPath) {
     EXPECT_EQ(saved.find("GONE"), std::string::npos);
 }
 
+// The module gives the same results on the same points in a drawing of
+// every version: the import, the next number and the points handed to
+// LISP, the exports and the listing; and so it does again in the drawing
+// saved in that version and opened anew, whose point nodes are entities
+// of a file, their owners handed over as names.
+TEST(DxfCliVersions, TheModuleGivesTheSameResultsInEveryVersion) {
+    const std::string work = "kvimprtz1\nsurvey.asc\n1\n(getnum)\n(getcrd)\n";
+    const std::string exports = "(kvexprtz1)\nALL\n\nout_pnezd\n1\n(kvexprtz3)\nALL\n\nout_xyz\n1\n"
+                                "(listnode)\nALL\n\n(getnum)\n(getcrd)\nQUIT\n";
+    struct Results {
+        std::string session, reopened, pnezd, xyz, listing;
+    };
+    auto results_in = [&](const std::string& version, Results& results) {
+        cli_support::Workplace place;
+        auto run = [&](const std::string& args, const std::string& script) {
+            place.write("session.scr", script);
+            return cli_support::run_shell("cd '" + place.folder() + "' && " + TAVRIN_HOST_BINARY +
+                                              " --drive-c drive_c --script session.scr " + args +
+                                              " >out.txt 2>err.txt",
+                                          place.folder());
+        };
+        HostRun made = run("--dxf-version " + version + " --save empty.dxf", "QUIT\n");
+        ASSERT_EQ(made.status, 0) << version << ": " << made.err;
+        HostRun session = run("empty.dxf --save site.dxf", work + exports);
+        ASSERT_EQ(session.status, 0) << version << ": " << session.err << session.out;
+        results.session = session.out;
+        results.pnezd = read_file(place / "out_pnezd.asc");
+        results.xyz = read_file(place / "out_xyz.asc");
+        results.listing = read_file(place / "drive_c/nodelist.txt");
+        EXPECT_NE(read_file(place / "site.dxf").find("AC10"), std::string::npos);
+        HostRun reopened = run("site.dxf", exports);
+        ASSERT_EQ(reopened.status, 0) << version << ": " << reopened.err << reopened.out;
+        results.reopened = reopened.out;
+        EXPECT_EQ(read_file(place / "out_pnezd.asc"), results.pnezd) << version << ", reopened";
+        EXPECT_EQ(read_file(place / "drive_c/nodelist.txt"), results.listing) << version << ", reopened";
+    };
+    Results r12;
+    results_in("R12", r12);
+    ASSERT_NE(r12.pnezd, "");
+    EXPECT_NE(r12.listing, "");
+    EXPECT_NE(r12.session.find("(getcrd)\n(("), std::string::npos) << r12.session;
+    for (const char* version : {"R2000", "R2004", "R2007", "R2010", "R2013", "R2018"}) {
+        Results later;
+        results_in(version, later);
+        EXPECT_EQ(later.session, r12.session) << version;
+        EXPECT_EQ(later.reopened, r12.reopened) << version;
+        EXPECT_EQ(later.pnezd, r12.pnezd) << version;
+        EXPECT_EQ(later.xyz, r12.xyz) << version;
+        EXPECT_EQ(later.listing, r12.listing) << version;
+    }
+}
+
 TEST_F(DxfCli, BadDrawingsAreRefusedBeforeAnythingRuns) {
     const std::string good_start = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n1.0\n 20\n2.0\n";
     struct Case {

@@ -79,6 +79,53 @@ TEST(DxfVersions, ALaterDrawingIsSavedInItsVersionAsItCame) {
     EXPECT_EQ(hostsim::dxf_text(*again), saved);
 }
 
+// Everything of the file that has a handle is found by it: the tables and
+// their entries, the blocks' BLOCK and ENDBLK, entities of blocks and of
+// model space, and objects; one whose handle repeats another's is found
+// by the new handle it is given.
+TEST(DxfVersions, EverythingWithAHandleIsFoundByIt) {
+    const std::string repeated = "  0\nLINE\n  5\n30\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"
+                                 " 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n";
+    std::string error;
+    const auto drawing = read(later_drawing(lwpolyline + repeated, "20", "AC1015",
+                                            "  0\nXRECORD\n  5\n3A\n330\nC\n100\nAcDbXrecord\n280\n1\n"),
+                              error);
+    ASSERT_NE(drawing, nullptr) << error;
+    using Kind = hostsim::HandleHolder::Kind;
+    const hostsim::FileParts& parts = *drawing->file_parts();
+    const hostsim::Block& peg = *drawing->find_block("PEG");
+    const struct {
+        const char* handle;
+        Kind kind;
+        const char* type;  // of what holds it
+    } cases[] = {
+        {"2", Kind::table, "LAYER"},          {"10", Kind::table_entry, "LAYER"},
+        {"1", Kind::table, "BLOCK_RECORD"},   {"20", Kind::table_entry, "BLOCK_RECORD"},
+        {"21", Kind::block_header, "BLOCK"},  {"23", Kind::block_end, "ENDBLK"},
+        {"22", Kind::entity, "CIRCLE"},       {"30", Kind::entity, "LWPOLYLINE"},
+        {"C", Kind::object, "DICTIONARY"},    {"3A", Kind::object, "XRECORD"},
+        {"40", Kind::entity, "LINE"},  // the repeated one, given the seed
+    };
+    for (const auto& c : cases) {
+        const hostsim::HandleHolder holder = drawing->holder_of(c.handle);
+        ASSERT_EQ(holder.kind, c.kind) << c.handle;
+        std::string type;
+        switch (holder.kind) {
+            case Kind::table: type = parts.tables[holder.first].name; break;
+            case Kind::table_entry: type = parts.tables[holder.first].entries[holder.second].front().value; break;
+            case Kind::block_header: type = drawing->block(holder.first).header.front().text; break;
+            case Kind::block_end: type = drawing->block(holder.first).end.front().text; break;
+            case Kind::entity: type = drawing->type_of(holder.first); break;
+            case Kind::object: type = parts.sections[holder.first][holder.second].value; break;
+            case Kind::none: break;
+        }
+        EXPECT_EQ(type, c.type) << c.handle;
+    }
+    EXPECT_EQ(drawing->holder_of("22"), hostsim::HandleHolder::entity(peg.entities[0]));
+    EXPECT_EQ(drawing->holder_of("77").kind, Kind::none);
+    EXPECT_EQ(drawing->holder_of("not hex").kind, Kind::none);
+}
+
 TEST(DxfVersions, WhatTheHostAddsIsLaidOutAsTheVersionWants) {
     std::string error;
     const auto drawing = read(later_drawing(""), error);
@@ -235,9 +282,15 @@ TEST(DxfVersions, ASymbolOfALaterVersionComesRenumberedAndSavesInR12) {
     EXPECT_TRUE(again->file_parts()->notes.empty()) << again->file_parts()->notes.front();
     EXPECT_EQ(hostsim::dxf_text(*again), saved);
 
+    // Its entities are found by their new handles, until it is taken back.
+    EXPECT_EQ(drawing->holder_of(line_handle->text), hostsim::HandleHolder::entity(lot->entities[1]));
+
     // Taken back, the symbol leaves nothing of itself, its layer's entry
     // and handles too.
+    const std::string new_handle = line_handle->text;
     drawing->roll_back(before);
+    EXPECT_EQ(drawing->holder_of(new_handle).kind, hostsim::HandleHolder::Kind::none);
+    EXPECT_EQ(drawing->handles().size(), 0u);
     EXPECT_EQ(drawing->find_block("LOT"), nullptr);
     EXPECT_TRUE(drawing->brought_entries().empty());
     EXPECT_EQ(hostsim::dxf_text(*drawing), hostsim::dxf_text(*hostsim::template_drawing()));
