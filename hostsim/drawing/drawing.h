@@ -263,6 +263,9 @@ public:
     const HandleIndex& handles() const { return handles_; }
     // Files handle as held by holder; false when something holds it already.
     bool file_handle(std::uint64_t handle, const HandleHolder& holder) { return handles_.add(handle, holder); }
+    // The holder of handle, no entity, is holder from now: an object moved
+    // within its section. False when no such holder holds it.
+    bool move_handle(std::uint64_t handle, const HandleHolder& holder) { return handles_.move(handle, holder); }
     // The handle of entity id, when it has one.
     std::optional<std::uint64_t> handle_of(EntityId id) const;
 

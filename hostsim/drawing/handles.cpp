@@ -205,6 +205,13 @@ void HandleIndex::erase_sparse(std::size_t slot) noexcept {
     --sparse_count_;
 }
 
+bool HandleIndex::move(std::uint64_t handle, const HandleHolder& holder) noexcept {
+    const auto number = number_of(handle);
+    if (!number || holder.kind == HandleHolder::Kind::entity || holder.kind == HandleHolder::Kind::none) return false;
+    others_[*number].holder = holder;
+    return true;
+}
+
 void HandleIndex::remove(std::uint64_t handle, const HandleHolder& holder) noexcept {
     if (handle == 0 || find(handle) != holder) return;
     if (in_dense(handle)) {

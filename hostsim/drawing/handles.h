@@ -64,6 +64,10 @@ public:
     // The handle of the other holder numbered number, when there is one.
     std::optional<std::uint64_t> numbered(std::uint32_t number) const;
 
+    // Files handle, held by another holder that is no entity, as held by
+    // holder from now (the object moved within its section), keeping its
+    // number; false when no such holder holds it. Allocates nothing.
+    bool move(std::uint64_t handle, const HandleHolder& holder) noexcept;
     // Forgets handle if holder holds it. Allocates nothing.
     void remove(std::uint64_t handle, const HandleHolder& holder) noexcept;
     // How many holders that are not entities there are: what truncate()

@@ -96,6 +96,7 @@ bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char*
     }
     const EntityId id = drawing_.append_packed(space, data, size, facts.has_handle);
     sequences.filed(id);
+    if (owners_ && facts.has_pointers) pointing_.push_back(Pointing{id, line});
     if (facts.has_handle && (!facts.handle_readable || facts.handle == 0)) {
         repeated_.push_back(Holder{Place::entity, id, space, line, 0, true});
     } else if (facts.has_handle && !drawing_.file_handle(facts.handle, HandleHolder::entity(id))) {
@@ -285,6 +286,218 @@ bool Filing::block_owner(std::int32_t index, TagList& tags, std::size_t line) {
 bool Filing::has_model_space() {
     if (!owners_ || model_record_ != 0) return true;
     return mode_.refuse("the drawing has no model space: its BLOCK_RECORD table has no *Model_Space entry");
+}
+
+// --- pointers
+
+namespace {
+
+// The application's group a 102 tag opens.
+enum class Opened { none, reactors, extension_dictionary, other };
+
+Opened group_opened(std::string_view value) {
+    const std::string_view name = trim(value);
+    if (name == "{ACAD_REACTORS") return Opened::reactors;
+    if (name == "{ACAD_XDICTIONARY") return Opened::extension_dictionary;
+    return opens_group(name) ? Opened::other : Opened::none;
+}
+
+// The text of a tag of an entity or of a file's parts.
+std::string& text_of(Tag& tag) { return tag.text; }
+std::string& text_of(RawTag& tag) { return tag.value; }
+
+// Mends the pointers of one entity or object, tags[begin, end), that point
+// at nothing drawing holds, each told through tell(what was done); its
+// owner, the first 330 outside any group, is left to the caller. entries:
+// the tags are a DICTIONARY's, whose 350 and 360 after a 3 are entries.
+// The end of what it looks at, which moves back as tags are left out.
+template <typename Tags, typename Tell>
+std::size_t mend_pointers(const Drawing& drawing, Tags& tags, std::size_t begin, std::size_t end, bool entries,
+                          const Tell& tell) {
+    Opened opened = Opened::none;
+    std::size_t group_at = 0;
+    bool dangling_dictionary = false;
+    bool owner_seen = false;
+    for (std::size_t k = begin; k < end; ++k) {
+        const int code = tags[k].code;
+        if (code == group::xdata || code >= group::xdata_text) break;
+        if (code == group::control_string) {
+            if (opened == Opened::none) {
+                opened = group_opened(text_of(tags[k]));
+                group_at = k;
+                dangling_dictionary = false;
+                continue;
+            }
+            if (opened == Opened::extension_dictionary && dangling_dictionary) {
+                // The whole group goes, its 102 tags with it.
+                tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(group_at),
+                           tags.begin() + static_cast<std::ptrdiff_t>(k + 1));
+                end -= k + 1 - group_at;
+                k = group_at - 1;
+            }
+            opened = Opened::none;
+            continue;
+        }
+        if (!names_pointer(code)) continue;
+        if (code == group::owner && opened == Opened::none && !owner_seen) {
+            owner_seen = true;
+            continue;
+        }
+        std::string& text = text_of(tags[k]);
+        std::uint64_t value = 0;
+        const bool readable = hex_value(trim(text), value);
+        if (readable && (value == 0 || drawing.holder_of(value).kind != HandleHolder::Kind::none)) continue;
+        const std::string pointed = "\"" + std::string(trim(text)) + "\"";
+        switch (opened) {
+            case Opened::reactors:
+                tell("its reactor " + pointed + " is nothing the drawing holds; it is left out");
+                tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(k));
+                --end, --k;
+                break;
+            case Opened::extension_dictionary:
+                tell("its extension dictionary " + pointed + " is nothing the drawing holds; it is left out");
+                dangling_dictionary = true;
+                break;
+            case Opened::other: break;  // an application's own data, kept as it came
+            case Opened::none:
+                if (entries && (code == 350 || code == 360) && k > begin && tags[k - 1].code == group::prompt) {
+                    tell("its entry \"" + std::string(trim(text_of(tags[k - 1]))) + "\" points at " + pointed +
+                         ", which is nothing the drawing holds; it is left out");
+                    tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(k - 1),
+                               tags.begin() + static_cast<std::ptrdiff_t>(k + 1));
+                    end -= 2, k -= 2;
+                    break;
+                }
+                tell("its " + std::to_string(code) + " points at " + pointed +
+                     ", which is nothing the drawing holds; it is made 0");
+                text = "0";
+                break;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+void Filing::mend_entity_pointers() {
+    TagList tags;
+    for (const Pointing& entity : pointing_) {
+        tags_of(entity.id, tags);
+        bool changed = false;
+        mend_pointers(drawing_, tags, 0, tags.size(), false, [&](const std::string& what) {
+            changed = true;
+            note([&] { return mode_.where(entity.line) + "the " + std::string(drawing_.type_of(entity.id)) + " here: " + what; });
+        });
+        if (changed) drawing_.replace(entity.id, tags);
+    }
+}
+
+void Filing::tags_of(EntityId id, TagList& tags) const { drawing_.tags_into(id, tags); }
+
+void Filing::mend_objects(RawTags& section, std::uint32_t section_index, const std::vector<std::size_t>& lines) {
+    // The objects, each from its 0 tag to the next.
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < section.size(); ++k) {
+        if (section[k].code == group::entity_type) starts.push_back(k);
+    }
+    if (starts.empty()) return;
+    auto line_of = [&](std::size_t object) { return object < lines.size() ? lines[object] : 0; };
+    // The pointers first, the object's ends moving as tags are left out.
+    std::size_t shift = 0;
+    for (std::size_t object = 0; object < starts.size(); ++object) {
+        const std::size_t begin = starts[object] - shift;
+        const std::size_t end = (object + 1 < starts.size() ? starts[object + 1] : section.size() + shift) - shift;
+        starts[object] = begin;
+        const std::string type(trim(section[begin].value));
+        const std::size_t now = mend_pointers(drawing_, section, begin + 1, end, type == "DICTIONARY",
+                                              [&](const std::string& what) {
+                                                  note([&] { return mode_.where(line_of(object)) + "the " + type + " here: " + what; });
+                                              });
+        shift += end - now;
+    }
+    // Then the owners: those that name nothing are given what owns them.
+    struct Orphan {
+        std::size_t object, owner_at;
+    };
+    std::vector<Orphan> orphans;
+    auto owner_at = [&](std::size_t begin, std::size_t end) {
+        bool in_group = false;
+        for (std::size_t k = begin + 1; k < end; ++k) {
+            if (section[k].code >= group::xdata_text) break;
+            if (section[k].code == group::control_string) in_group = opens_group(section[k].value);
+            else if (section[k].code == group::owner && !in_group) return k;
+        }
+        return end;
+    };
+    auto end_of = [&](std::size_t object) { return object + 1 < starts.size() ? starts[object + 1] : section.size(); };
+    auto handle_in = [&](std::size_t object) {
+        for (std::size_t k = starts[object] + 1; k < end_of(object); ++k) {
+            if (section[k].code == group::handle) return std::string(trim(section[k].value));
+        }
+        return std::string();
+    };
+    for (std::size_t object = 0; object < starts.size(); ++object) {
+        const std::size_t at = owner_at(starts[object], end_of(object));
+        if (at == end_of(object)) continue;  // names none: ezdxf and others give it the root dictionary
+        std::uint64_t owner = 0;
+        const bool readable = hex_value(trim(section[at].value), owner);
+        if (readable && owner != 0 && drawing_.holder_of(owner).kind != HandleHolder::Kind::none) continue;
+        if (readable && owner == 0 && object == 0) continue;  // the root dictionary
+        orphans.push_back({object, at});
+    }
+    if (!orphans.empty()) {
+        // What owns each: an object or entity whose 350 or 360 points at it.
+        std::unordered_map<std::string, std::string> owned_by;
+        for (const Orphan& orphan : orphans) owned_by.emplace(handle_in(orphan.object), std::string());
+        for (std::size_t object = 0; object < starts.size(); ++object) {
+            for (std::size_t k = starts[object] + 1; k < end_of(object); ++k) {
+                if (section[k].code != 350 && section[k].code != 360) continue;
+                const auto found = owned_by.find(std::string(trim(section[k].value)));
+                if (found != owned_by.end() && found->second.empty()) found->second = handle_in(object);
+            }
+        }
+        TagList tags;
+        for (const Pointing& entity : pointing_) {
+            tags_of(entity.id, tags);
+            for (const Tag& tag : tags) {
+                if (tag.code == group::xdata) break;
+                if (tag.code != 360) continue;
+                const auto found = owned_by.find(std::string(trim(tag.text)));
+                if (found != owned_by.end() && found->second.empty()) {
+                    found->second = drawing_.text_of(entity.id, group::handle).value_or("");
+                }
+            }
+        }
+        const std::string root = handle_in(0);
+        for (const Orphan& orphan : orphans) {
+            const std::string handle = handle_in(orphan.object);
+            const std::string& owner = owned_by[handle];
+            const std::string given = orphan.object == 0 ? "0"
+                                      : !owner.empty() && owner != handle ? owner
+                                                                          : root;
+            const std::string why = orphan.object == 0 ? "0, as the root dictionary"
+                                    : !owner.empty() && owner != handle ? given + ", which points at it"
+                                                                        : given + ", the root dictionary";
+            const std::string type(trim(section[starts[orphan.object]].value));
+            note([&] {
+                return mode_.where(line_of(orphan.object)) + "the " + type + " here names owner \"" +
+                       std::string(trim(section[orphan.owner_at].value)) +
+                       "\", which is nothing the drawing holds; it is given " + why;
+            });
+            section[orphan.owner_at].value = given;
+        }
+    }
+    // Where each object stands now, for the index.
+    if (shift == 0) return;
+    for (std::size_t object = 0; object < starts.size(); ++object) {
+        std::uint64_t value = 0;
+        if (!hex_value(handle_in(object), value)) continue;
+        const HandleHolder held = drawing_.holder_of(value);
+        if (held.kind == HandleHolder::Kind::object && held.first == section_index) {
+            drawing_.move_handle(value, HandleHolder{HandleHolder::Kind::object, section_index,
+                                                     static_cast<std::uint32_t>(starts[object])});
+        }
+    }
 }
 
 std::optional<std::uint64_t> Filing::wrong_owner(std::int32_t space, const EntityFacts& facts) const {

@@ -60,6 +60,7 @@ struct EntityFacts {
     bool has_handle = false;       // a 5 group before any extended data
     bool handle_readable = false;  // the first one in hex
     bool has_owner = false;        // a 330 group outside any 102 group, before any extended data
+    bool has_pointers = false;     // a pointer other than that owner before any extended data (names_pointer)
     std::uint64_t handle = 0;      // its value, when readable
     std::uint64_t owner = 0;       // the first such 330's value; 0 when it is not hex
 };
@@ -236,6 +237,23 @@ public:
     // False (told) when the file has block records but none for model space.
     bool has_model_space();
 
+    // --- pointers, from R2000 on, once the whole file is read and every
+    // handle is known. A pointer to nothing the drawing holds points at
+    // nothing, so it is mended with a note, losing nothing: a reactor is
+    // left out, and so is an extension dictionary or a dictionary's entry;
+    // any other pointer is made 0, in its place. An object that names an
+    // owner the drawing does not hold (or none, 0, when it is not the root
+    // dictionary) is given the object or entity that owns it by a 350 or
+    // 360 pointer, or else the root dictionary, the first object.
+
+    // The pointers of the entities taken that hold any, other than their
+    // owners.
+    void mend_entity_pointers();
+    // The pointers and owners of the objects of section, the index
+    // section_index in the file's parts; lines: the line of each object's
+    // 0 tag, in order.
+    void mend_objects(RawTags& section, std::uint32_t section_index, const std::vector<std::size_t>& lines);
+
 private:
     // Where something given a new handle at the end of the load is.
     struct Holder {
@@ -264,6 +282,7 @@ private:
     // The owner an entity of space with facts is due, when it names another.
     std::optional<std::uint64_t> wrong_owner(std::int32_t space, const EntityFacts& facts) const;
     void mend_owner(EntityId id, std::uint64_t owner, std::size_t line);
+    void tags_of(EntityId id, TagList& tags) const;
 
     Drawing& drawing_;
     Telling& mode_;
@@ -274,6 +293,11 @@ private:
     std::uint64_t paper_record_ = 0;
     std::uint64_t sequence_owner_ = 0;  // the handle of the last INSERT or POLYLINE taken
     std::vector<Holder> repeated_;            // the entities that hold a handle seen before, in file order
+    struct Pointing {
+        EntityId id;
+        std::size_t line;  // of its 0 tag
+    };
+    std::vector<Pointing> pointing_;  // the entities with pointers other than their owners, in file order
     std::vector<BlockInsert> block_inserts_;  // in file order
     std::vector<std::string> notes_;  // the first notes_named
     std::size_t noted_ = 0;           // all of them

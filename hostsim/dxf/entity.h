@@ -219,6 +219,8 @@ public:
                         if (!hex_value(trim(tag.value), facts_.owner)) facts_.owner = 0;
                     } else if (code == group::control_string && !in_xdata) {
                         in_group = opens_group(tag.value);
+                    } else if (!in_xdata && names_pointer(code)) {
+                        facts_.has_pointers = true;
                     }
                     break;
                 }

@@ -63,6 +63,13 @@ public:
         }
         parts_->next_handle = std::max(handle_seed_, tags_.highest_handle() + 1);
         filing_.give_new_handles(parts_->next_handle, parts_->tables);
+        if (drawing_->version() != DxfVersion::r12) {
+            filing_.mend_entity_pointers();
+            if (objects_section_ < parts_->sections.size()) {
+                filing_.mend_objects(parts_->sections[objects_section_], static_cast<std::uint32_t>(objects_section_),
+                                     object_lines_);
+            }
+        }
         drawing_->set_next_handle(parts_->next_handle);
         parts_->notes = filing_.notes();
         if (!code_page_note_.empty()) parts_->notes.insert(parts_->notes.begin(), code_page_note_);
@@ -378,6 +385,7 @@ private:
         bool handle_due = false;  // after an object's 0 tag, before its handle
         std::size_t object_line = 0;
         std::size_t object_at = 0;  // the place of its 0 tag in the section
+        std::vector<std::size_t> lines;  // of each object's 0 tag
         std::string object;
         Read tag;
         for (;;) {
@@ -390,6 +398,7 @@ private:
                     handle_due = true;
                     object_line = tag.line;
                     object_at = section.size();
+                    lines.push_back(tag.line);
                     object.assign(trim(tag.value));
                 } else if (handle_due && (tag.code == group::handle || tag.code == group::xdata_app)) {
                     handle_due = false;
@@ -401,6 +410,10 @@ private:
                 }
             }
             section.push_back(RawTag{tag.code, std::string(text_of(tag))});
+        }
+        if (objects && objects_section_ == no_section) {  // a second one is kept, not looked into
+            objects_section_ = parts_->sections.size();
+            object_lines_ = std::move(lines);
         }
         parts_->sections.push_back(std::move(section));
         parts_->section_places.push_back(static_cast<std::uint8_t>(own_sections_));
@@ -457,6 +470,9 @@ private:
     std::size_t header_decoded_ = 0;         // the variables of parts_->header whose texts are decoded
     Sequences model_sequences_;
     int own_sections_ = 0;  // of HEADER, TABLES, BLOCKS, ENTITIES: the last read, 1 to 4
+    static constexpr std::size_t no_section = ~std::size_t{0};
+    std::size_t objects_section_ = no_section;  // the OBJECTS section's index in parts_->sections
+    std::vector<std::size_t> object_lines_;      // the line of each of its objects' 0 tags
 };
 
 // A drawing read by read, or nullptr with the reason in error when the

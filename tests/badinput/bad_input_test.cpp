@@ -101,6 +101,18 @@ std::string renamed_end(std::string text, const std::string& end) {
     return text.replace(text.rfind("  0\nEOF\n"), 9, end);
 }
 
+// A later drawing of entities whose OBJECTS section holds the root
+// dictionary C, then objects.
+std::string later_objects(const std::string& entities, const std::string& objects) {
+    return renamed_end(later_drawing(entities), "  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\nC\n330\n0\n"
+                                                "100\nAcDbDictionary\n281\n1\n" + objects + "  0\nENDSEC\n  0\nEOF\n");
+}
+
+// text with the first from replaced by to.
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
 struct Case {
     const char* name;
     int exit_status;                      // of tavrin-host at the end of the run
@@ -612,6 +624,29 @@ const Case cases[] = {
     {"LaterEntityOwnedByNothing", 0, {text("d.dxf", later_drawing(later_line("30", "99")))}, "",
      {"d.dxf line 87: the LINE here names owner 99, which is not the record of the space it stands in; it is given "
       "1F"},
+     {}, {}, {}, "d.dxf"},
+    {"LaterPointerToNothing", 0,
+     {text("d.dxf", later_drawing("  0\nLEADER\n  5\n30\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLeader\n"
+                                  "340\n99\n"))},
+     "", {"d.dxf line 87: the LEADER here: its 340 points at \"99\", which is nothing the drawing holds; it is made 0"},
+     {}, {}, {}, "d.dxf"},
+    {"LaterReactorToNothing", 0, {text("d.dxf", later_drawing(later_line("30\n102\n{ACAD_REACTORS\n330\n99\n102\n}", "1F")))},
+     "", {"d.dxf line 87: the LINE here: its reactor \"99\" is nothing the drawing holds; it is left out"}, {}, {}, {},
+     "d.dxf"},
+    {"LaterExtensionDictionaryToNothing", 0,
+     {text("d.dxf", later_drawing(later_line("30\n102\n{ACAD_XDICTIONARY\n360\n99\n102\n}", "1F")))}, "",
+     {"d.dxf line 87: the LINE here: its extension dictionary \"99\" is nothing the drawing holds; it is left out"},
+     {}, {}, {}, "d.dxf"},
+    {"LaterObjectOwnedByNothing", 0,
+     {text("d.dxf", later_objects(later_line("30", "1F"), "  0\nXRECORD\n  5\n3A\n330\n99\n100\nAcDbXrecord\n"))}, "",
+     {"d.dxf line 127: the XRECORD here names owner \"99\", which is nothing the drawing holds; it is given C, the root "
+      "dictionary"},
+     {}, {}, {}, "d.dxf"},
+    {"LaterDictionaryEntryToNothing", 0,
+     {text("d.dxf", renamed(later_objects(later_line("30", "1F"), ""), "281\n1\n", "281\n1\n  3\nGONE\n350\n99\n"))},
+     "",
+     {"d.dxf line 117: the DICTIONARY here: its entry \"GONE\" points at \"99\", which is nothing the drawing holds; "
+      "it is left out"},
      {}, {}, {}, "d.dxf"},
     {"LaterObjectRepeatingAHandle", 3,
      {text("d.dxf", renamed_end(later_drawing(later_line("30", "1F")),

@@ -2,7 +2,7 @@
 """The drawings tavrin-host saves, held against a DXF reader nobody here
 wrote: Debian's python3-ezdxf.
 
-    check_ezdxf.py TAVRIN_HOST EXAMPLES_FOLDER
+    check_ezdxf.py TAVRIN_HOST EXAMPLES_FOLDER [TEST ...]
 
 Each check runs tavrin-host in a fresh folder holding a copy of the
 examples, as a surveyor would, and reads what it saved with
@@ -639,10 +639,54 @@ class SavedDrawings(unittest.TestCase):
             self.assertIn(message, err, name)
             self.assertFalse(os.path.exists(self.path(name + "_saved.dxf")), name)
 
+    def test_pointers_to_nothing_are_mended_and_the_saved_drawing_reads_clean(self):
+        """An ezdxf drawing whose pointers point at nothing (a LEADER's 340,
+        a reactor, an extension dictionary, a dictionary's entry, the owner
+        of an object): each is mended with a note, every object stays, and
+        the saved drawing audits clean where ezdxf deletes the object owned
+        by nothing."""
+        doc = ezdxf.new("R2018")
+        msp = doc.modelspace()
+        line = msp.add_line((0, 0), (1, 1))
+        xdict = line.new_extension_dict().dictionary
+        leader = msp.add_leader([(0, 0), (1, 1)])
+        leader.dxf.annotation_handle = line.dxf.handle
+        circle = msp.add_circle((0, 0), 1)
+        doc.saveas(self.path("whole.dxf"))
+        with open(self.path("whole.dxf")) as whole:
+            text = whole.read()
+
+        def replaced(old, new):
+            nonlocal text
+            self.assertEqual(text.count(old), 1, old)
+            text = text.replace(old, new)
+
+        replaced("340\n%s\n  0\nCIRCLE" % line.dxf.handle, "340\nFFF1\n  0\nCIRCLE")
+        replaced("\n  0\nCIRCLE\n  5\n%s\n" % circle.dxf.handle,
+                 "\n  0\nCIRCLE\n  5\n%s\n102\n{ACAD_REACTORS\n330\nFFF2\n102\n}\n"
+                 "102\n{ACAD_XDICTIONARY\n360\nFFF3\n102\n}\n" % circle.dxf.handle)
+        replaced("\n  5\n%s\n330\n%s\n" % (xdict.dxf.handle, line.dxf.handle),
+                 "\n  5\n%s\n330\nFFF4\n" % xdict.dxf.handle)
+        replaced("  3\nACAD_COLOR\n350\n", "  3\nGONE\n350\nFFF5\n  3\nACAD_COLOR\n350\n")
+        with open(self.path("dangling.dxf"), "w") as out:
+            out.write(text)
+        status, out, err = run_host(self.folder, "dangling.dxf", "--save", "mended.dxf", script="QUIT\n")
+        self.assertEqual(status, 0, out + err)
+        for message in ('the LEADER here: its 340 points at "FFF1"', 'the CIRCLE here: its reactor "FFF2"',
+                        'the CIRCLE here: its extension dictionary "FFF3"',
+                        'the DICTIONARY here names owner "FFF4", which is nothing the drawing holds; it is given %s'
+                        % line.dxf.handle,
+                        'its entry "GONE" points at "FFF5"'):
+            self.assertRegex(err, r"dangling\.dxf line \d+: .*" + re.escape(message))
+        saved = read_clean(self, self.path("mended.dxf"))
+        self.assertIsNotNone(saved.entitydb.get(xdict.dxf.handle), "the object owned by nothing stays")
+        self.assertEqual(saved.entitydb.get(xdict.dxf.handle).dxf.owner, line.dxf.handle)
+        self.assert_saves_the_same(self.path("mended.dxf"))
+
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     HOST = os.path.abspath(sys.argv[1])
     EXAMPLES = os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -234,6 +234,74 @@ TEST(DxfVersions, OwnersAreCheckedMendedOrRefused) {
     }
 }
 
+// Pointers to nothing the drawing holds are mended with a note, nothing
+// of the drawing lost: a reactor, an extension dictionary or a dictionary's
+// entry is left out, another pointer is made 0, and an object whose owner
+// is nothing is given what points at it, or the root dictionary. Saved and
+// read again, nothing more is mended, and every object is found by its
+// handle where it now stands.
+TEST(DxfVersions, PointersToNothingAreMendedWithANote) {
+    const std::string line_start = "  0\nLINE\n  5\n31\n";
+    const std::string line_rest = "330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLine\n"
+                                  " 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n";
+    const std::string xrecord = "  0\nXRECORD\n  5\n3A\n330\nC\n100\nAcDbXrecord\n280\n1\n";
+    struct Case {
+        const char* what;
+        std::string entities, objects;
+        const char* note;
+        const char* saved;  // in the saved text
+        const char* gone;   // not in it
+    };
+    const Case cases[] = {
+        {"a LEADER's 340", "  0\nLEADER\n  5\n32\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbLeader\n340\n99\n", "",
+         "the LEADER here: its 340 points at \"99\", which is nothing the drawing holds; it is made 0",
+         "AcDbLeader\n340\n0\n", "340\n99\n"},
+        {"a reactor", line_start + "102\n{ACAD_REACTORS\n330\nC\n330\n99\n102\n}\n" + line_rest, "",
+         "the LINE here: its reactor \"99\" is nothing the drawing holds; it is left out",
+         "  5\n31\n102\n{ACAD_REACTORS\n330\nC\n102\n}\n330\n1F\n", "330\n99\n"},
+        {"an extension dictionary", line_start + "102\n{ACAD_XDICTIONARY\n360\n99\n102\n}\n" + line_rest, "",
+         "the LINE here: its extension dictionary \"99\" is nothing the drawing holds; it is left out",
+         "  5\n31\n330\n1F\n", "ACAD_XDICTIONARY"},
+        {"a dictionary's entry", "", "  3\nGONE\n350\n99\n  3\nKEPT\n350\n3A\n" + xrecord,
+         "the DICTIONARY here: its entry \"GONE\" points at \"99\", which is nothing the drawing holds; it is left out",
+         "281\n1\n  3\nKEPT\n350\n3A\n  0\nXRECORD\n", "GONE"},
+        {"an object owned by nothing", "", renamed(xrecord, "330\nC\n", "330\n99\n"),
+         "the XRECORD here names owner \"99\", which is nothing the drawing holds; it is given C, the root dictionary",
+         "  5\n3A\n330\nC\n", "330\n99\n"},
+        {"an extension dictionary owned by nothing",
+         line_start + "102\n{ACAD_XDICTIONARY\n360\n3B\n102\n}\n" + line_rest,
+         "  0\nDICTIONARY\n  5\n3B\n330\n99\n100\nAcDbDictionary\n",
+         "the DICTIONARY here names owner \"99\", which is nothing the drawing holds; it is given 31, which points at it",
+         "  5\n3B\n330\n31\n", "330\n99\n"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto drawing = read(later_drawing(c.entities, "20", "AC1032", c.objects), error);
+        ASSERT_NE(drawing, nullptr) << c.what << ": " << error;
+        const auto& notes = drawing->file_parts()->notes;
+        ASSERT_EQ(notes.size(), 1u) << c.what;
+        EXPECT_NE(notes[0].find(c.note), std::string::npos) << c.what << ": " << notes[0];
+        EXPECT_EQ(notes[0].find("site.dxf line "), 0u) << notes[0];
+        const std::string saved = hostsim::dxf_text(*drawing);
+        EXPECT_NE(saved.find(c.saved), std::string::npos) << c.what << ": " << saved;
+        EXPECT_EQ(saved.find(c.gone), std::string::npos) << c.what;
+        // The objects stand where the index says, those after a mended one too.
+        for (const char* object : {"C", "3A", "3B"}) {
+            const hostsim::HandleHolder holder = drawing->holder_of(object);
+            if (holder.kind == hostsim::HandleHolder::Kind::none) continue;
+            ASSERT_EQ(holder.kind, hostsim::HandleHolder::Kind::object) << c.what << " " << object;
+            const hostsim::RawTags& section = drawing->file_parts()->sections[holder.first];
+            ASSERT_LT(holder.second + 1, section.size());
+            EXPECT_EQ(section[holder.second].code, 0) << c.what << " " << object;
+            EXPECT_EQ(section[holder.second + 1].value, object) << c.what;
+        }
+        const auto again = read(saved, error);
+        ASSERT_NE(again, nullptr) << c.what << ": " << error;
+        EXPECT_TRUE(again->file_parts()->notes.empty()) << c.what << ": " << again->file_parts()->notes.front();
+        EXPECT_EQ(hostsim::dxf_text(*again), saved) << c.what;
+    }
+}
+
 // A symbol drawing of a later version brings its entities with new handles:
 // a pointer to what comes with it is rewritten, its reactors and what points
 // outside it are left out, and its layer comes with its entry. Saved as
