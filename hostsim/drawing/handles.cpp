@@ -83,7 +83,7 @@ std::optional<std::uint64_t> HandleIndex::numbered(std::uint32_t number) const {
     return others_[number].handle;
 }
 
-bool HandleIndex::add(std::uint64_t handle, const HandleHolder& holder) {
+bool HandleIndex::add_elsewhere(std::uint64_t handle, const HandleHolder& holder) {
     if (handle == 0 || holder.kind == HandleHolder::Kind::none) return false;
     if (value_of(handle) != 0) return false;
     std::uint32_t value = 0;

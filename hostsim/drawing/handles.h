@@ -54,8 +54,21 @@ class HandleIndex {
 public:
     // Files handle (above 0) as held by holder; false, with nothing changed,
     // when something holds it already. May throw std::bad_alloc, with
-    // nothing changed.
-    bool add(std::uint64_t handle, const HandleHolder& holder);
+    // nothing changed. An entity's handle in a page there is already, as
+    // most are when a file is read, is filed right here.
+    bool add(std::uint64_t handle, const HandleHolder& holder) {
+        if (holder.kind == HandleHolder::Kind::entity && handle != 0 && in_dense(handle) &&
+            holder.first < other_bit - 1) {
+            if (const Page& page = pages_[static_cast<std::size_t>(handle >> page_bits)]) {
+                std::uint32_t& slot = page[handle & (page_size - 1)];
+                if (slot != 0) return false;
+                slot = holder.first + 1;
+                ++held_;
+                return true;
+            }
+        }
+        return add_elsewhere(handle, holder);
+    }
     // What holds handle; Kind::none when nothing does.
     HandleHolder find(std::uint64_t handle) const;
     // The number of what holds handle when that is not an entity: its
@@ -98,6 +111,7 @@ private:
     static constexpr std::size_t page_size = std::size_t{1} << page_bits;
     using Page = std::unique_ptr<std::uint32_t[]>;
 
+    bool add_elsewhere(std::uint64_t handle, const HandleHolder& holder);
     std::uint32_t value_of(std::uint64_t handle) const;
     HandleHolder holder_of(std::uint32_t value) const;
     void put(std::uint64_t handle, std::uint32_t value);

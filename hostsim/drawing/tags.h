@@ -114,7 +114,8 @@ inline bool opens_group(std::string_view value) {
 // 399; hard pointers 480 and 481), which entity lists hand over as the
 // entity name of what it points at.
 inline bool names_pointer(int code) {
-    return (code >= 330 && code <= 369) || (code >= 390 && code <= 399) || code == 480 || code == 481;
+    if (code < 330 || code > 481) return false;  // most codes, at one test
+    return code <= 369 || (code >= 390 && code <= 399) || code == 480 || code == 481;
 }
 
 // One tag as the host hands it around: group code and value.
