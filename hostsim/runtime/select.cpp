@@ -19,7 +19,9 @@ struct Condition {
 // which must hold. False for a filter the host does not take.
 bool read_filter(const sds_resbuf* filter, std::vector<Condition>& conditions) {
     for (const sds_resbuf* cell = filter; cell != nullptr; cell = cell->rbnext) {
-        if (cell->restype >= SDS_TYPE_END || kind_of(cell->restype) != Kind::text || cell->resval.rstring == nullptr) {
+        // A pointer's cell holds a name, not a text.
+        if (cell->restype >= SDS_TYPE_END || kind_of(cell->restype) != Kind::text || names_pointer(cell->restype) ||
+            cell->resval.rstring == nullptr) {
             return false;
         }
         conditions.push_back({cell->restype, upper(cell->resval.rstring)});

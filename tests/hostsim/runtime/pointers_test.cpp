@@ -104,6 +104,12 @@ TEST_F(PointersTest, PointersAreHandedOverAsNamesOfWhatTheyPointAt) {
         sds_name after;
         EXPECT_EQ(sds_entnext(owners[1]->resval.rlname, after), SDS_REJECT);
         EXPECT_EQ(sds_entmod(record.get()), SDS_REJECT);
+        // A selection filter of texts takes no pointer, whose cell holds a
+        // name: it was read as a text.
+        host::List filter(sds_buildlist(330, owners[1]->resval.rlname, SDS_TYPE_END));
+        ASSERT_NE(filter.get(), nullptr);
+        sds_name set;
+        EXPECT_NE(sds_ssget("X", nullptr, nullptr, filter.get(), set), SDS_NORMAL);
     });
 }
 
