@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "hostsim/system/text.h"
+
 namespace hostsim {
 
 namespace {
@@ -26,18 +28,7 @@ std::size_t slot_of(std::uint64_t handle, std::size_t mask) {
 bool handle_value(std::string_view text, std::uint64_t& value) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    if (text.empty() || text.size() > 16) return false;
-    std::uint64_t result = 0;
-    for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else return false;
-        result = result << 4 | digit;
-    }
-    value = result;
-    return true;
+    return plain_hex(text, value);
 }
 
 std::string handle_text(std::uint64_t value) {

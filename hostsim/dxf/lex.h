@@ -165,18 +165,7 @@ inline bool integer_value(const Read& tag, std::int64_t& value) {
 // them, right here, as it is read for every handle of the file.
 bool hex_in_full(std::string_view text, std::uint64_t& value);
 inline bool hex_value(std::string_view text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 16) return hex_in_full(text, value);
-    std::uint64_t result = 0;
-    for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else return hex_in_full(text, value);
-        result = result << 4 | digit;
-    }
-    value = result;
-    return true;
+    return plain_hex(text, value) || hex_in_full(text, value);
 }
 // A group code line: an integer, blanks around it.
 bool group_code(std::string_view line, int& code);

@@ -1,8 +1,10 @@
 // Small text helpers of the stand-in host, one of each: what counts as a
-// blank, trimming a typed line or a file value, lower case of a name.
+// blank, trimming a typed line or a file value, lower case of a name, the
+// hex digits of a handle.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,23 @@ constexpr std::string_view trim(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// The value of text when it is 1 to 16 hex digits and nothing else, as a
+// DXF handle is written; false, with value untouched, for any other text.
+inline bool plain_hex(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 16) return false;
+    std::uint64_t result = 0;
+    for (const char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else return false;
+        result = result << 4 | digit;
+    }
+    value = result;
+    return true;
 }
 
 // Lower case of an ASCII name (function names are kept in lower case).
