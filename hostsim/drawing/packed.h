@@ -247,6 +247,15 @@ public:
             case Kind::name: break;
         }
     }
+    // The tag as a TagView; a text views the bytes.
+    TagView view() const {
+        TagView tag;
+        tag.code = code;
+        tag.dims = static_cast<std::uint8_t>(dims);
+        if (kind == Kind::text) tag.text = text();
+        number(tag.real, tag.integer);
+        return tag;
+    }
 
     int code = 0;
     Kind kind = Kind::text;
@@ -396,14 +405,7 @@ public:
         }
         start_key();
         Cursor cursor(data, size);
-        while (cursor.next()) {
-            TagView tag;
-            tag.code = cursor.code;
-            tag.dims = static_cast<std::uint8_t>(cursor.dims);
-            if (cursor.kind == Kind::text) tag.text = cursor.text();
-            cursor.number(tag.real, tag.integer);
-            this->tag(tag);
-        }
+        while (cursor.next()) this->tag(cursor.view());
         return noted(finish(may_add));
     }
     // The open values of the entity encoded last, as they are stored.
@@ -719,12 +721,8 @@ public:
             const auto size = static_cast<std::size_t>(get_varint(at));
             Cursor cursor(at, size);
             while (cursor.next()) {
-                TagView tag;
-                tag.code = cursor.code;
-                tag.dims = static_cast<std::uint8_t>(cursor.dims);
-                if (cursor.kind == Kind::text) tag.text = cursor.text();
-                cursor.number(tag.real, tag.integer);
-                if (!each(static_cast<const TagView&>(tag))) return nullptr;
+                const TagView tag = cursor.view();
+                if (!each(tag)) return nullptr;
             }
             return at + size;
         }

@@ -23,6 +23,19 @@ protected:
     std::string type_at(std::size_t i) { return std::string(host->drawing().type_of(host->drawing().model()[i])); }
 };
 
+// The extended data of every application on entity, as "APP=text;text;"
+// in order; called within an invocation.
+std::string groups_of(const sds_name entity) {
+    host::List all(sds_buildlist(SDS_TYPE_STRING, "*", SDS_TYPE_END));
+    host::List data(sds_entgetx(entity, all.get()));
+    std::string seen;
+    for (const sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
+        if (cell->restype == 1001) seen += std::string(cell->resval.rstring) + "=";
+        if (cell->restype == 1000) seen += std::string(cell->resval.rstring) + ";";
+    }
+    return seen;
+}
+
 TEST_F(StandInHostTest, InsertFromTheCommandLineAsksEveryPromptAndUsesDefaults) {
     start("KVNODE\n10,20\nxyz\n2\n\n3\n45\n\n7.5\nMH\n");
     host->run_line("INSERT");
@@ -334,7 +347,6 @@ TEST_F(StandInHostTest, EntmodReplacesOnlyTheGroupsOfTheApplicationsItNames) {
         sds_regapp("APP");
         sds_regapp("OTHER");
         sds_regapp("NEW");
-        host::List all(sds_buildlist(SDS_TYPE_STRING, "*", SDS_TYPE_END));
         sds_name first;
         ASSERT_EQ(sds_entnext(nullptr, first), SDS_NORMAL);
         sds_name marker;
@@ -345,16 +357,6 @@ TEST_F(StandInHostTest, EntmodReplacesOnlyTheGroupsOfTheApplicationsItNames) {
             while (end->rbnext != nullptr) end = end->rbnext;
             end->rbnext = groups;
             return sds_entmod(data.get());
-        };
-        // The extended data as "APP=text;text;" in order.
-        auto groups_of = [&](const sds_name entity) {
-            host::List data(sds_entgetx(entity, all.get()));
-            std::string seen;
-            for (const sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
-                if (cell->restype == 1001) seen += std::string(cell->resval.rstring) + "=";
-                if (cell->restype == 1000) seen += std::string(cell->resval.rstring) + ";";
-            }
-            return seen;
         };
         auto text_after = [&](const sds_name entity) {
             sds_name next;
@@ -414,7 +416,6 @@ TEST_F(StandInHostTest, EntmodAddsExtendedDataWithWhateverElseTheListChanges) {
     host->within_invocation([&] {
         sds_regapp("APP");
         sds_regapp("OTHER");
-        host::List all(sds_buildlist(SDS_TYPE_STRING, "*", SDS_TYPE_END));
         auto place = [](double x) {
             const double at[3] = {x, 2, 0};
             EXPECT_EQ(sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, "2DNODE", SDS_TYPE_POINT3D, at,
@@ -423,15 +424,6 @@ TEST_F(StandInHostTest, EntmodAddsExtendedDataWithWhateverElseTheListChanges) {
             sds_name placed;
             EXPECT_EQ(sds_entlast(placed), SDS_NORMAL);
             return std::array<std::int32_t, 2>{placed[0], placed[1]};
-        };
-        auto groups_of = [&](const std::int32_t* entity) {
-            host::List data(sds_entgetx(entity, all.get()));
-            std::string seen;
-            for (const sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
-                if (cell->restype == 1001) seen += std::string(cell->resval.rstring) + "=";
-                if (cell->restype == 1000) seen += std::string(cell->resval.rstring) + ";";
-            }
-            return seen;
         };
         double x = 0;
         for (const Case& c : cases) {
