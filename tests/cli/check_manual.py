@@ -9,8 +9,9 @@ Usage: check_manual.py TAVRIN_HOST PAGE.1
 Every option, every upper-case word (the host's commands, variables,
 placeholders), every function called in parentheses, every module command
 and every exit status that --help names must be in the page; every option
-and exit status of the page must be in --help. Exit status 1 names what is
-missing where.
+and exit status of the page must be in --help, and each option of --help's
+usage lines must have its own line under its "Options:". Exit status 1
+names what is missing where.
 """
 
 import re
@@ -73,6 +74,13 @@ def main():
         for name in sorted(names):
             if not re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(name), where):
                 faults.append("the page lacks the %s %s that --help names" % (kind, name.lstrip("(")))
+
+    # Each option of the usage lines has its own line under "Options:".
+    usage = help_text.split("\n\n", 1)[0]
+    listed = re.search(r"^Options:\n(.*?)(?:\n\n|\Z)", help_text, re.S | re.M)
+    described = set(re.findall(r"^ {2}(?:\S+, )?(--?[a-z][a-z-]*)", listed.group(1), re.M)) if listed else set()
+    for option in sorted(set(OPTION.findall(usage)) - described):
+        faults.append("--help's usage names %s, which its Options do not describe" % option)
 
     page_options = set(OPTION.findall(section(page, "OPTIONS")))
     for option in sorted(page_options - wanted["option"]):
