@@ -12,15 +12,32 @@
 // R2018) the drawing is saved and loaded in that version as well, each
 // entity laid out in its subclasses with its owner, and the load set
 // beside the R12 load of the same entities; ezdxf saves and reads it too.
+// Its files go in a folder of its own in the temporary folder (TMPDIR),
+// removed when it ends, so that runs at the same time keep apart.
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>  // mkdtemp
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "hostsim/dxf/dxf.h"
+#include "hostsim/system/stop.h"
+
+extern char** environ;
 
 namespace {
 
@@ -86,6 +103,37 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A new folder of the run's own in the temporary folder, removed with
+// whatever is in it when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code error;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        if (error) {
+            const char* named = std::getenv("TMPDIR");
+            throw std::runtime_error("no temporary folder to write in (TMPDIR " +
+                                     (named != nullptr ? "\"" + std::string(named) + "\"" : std::string("unset")) +
+                                     "): " + error.message());
+        }
+        std::string name = (temporary / "tavrin-bench-dxf-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "cannot make a folder like " + name);
+        }
+        path_ = name;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace
 
 // The fastest of three saves and loads of drawing as path; false after a
@@ -95,6 +143,7 @@ bool time_dxf(const hostsim::Drawing& drawing, const std::string& path, double& 
     save = 1e9;
     load = 1e9;
     for (int run = 0; run < 3; ++run) {
+        if (hostsim::stop_requested()) return false;
         auto start = Clock::now();
         if (!hostsim::save_dxf(drawing, path, error)) {
             std::fprintf(stderr, "bench_dxf: %s\n", error.c_str());
@@ -118,21 +167,60 @@ bool time_dxf(const hostsim::Drawing& drawing, const std::string& path, double& 
 }
 
 // ezdxf saving and reading the same drawing in version; false when it did
-// not run.
+// not run, or was ended by a stop request (the peer is ended with it).
 bool peer_times(int points, const std::string& path, const std::string& version, double& save, double& read) {
-    const std::string command = std::string("/usr/bin/python3 ") + TAVRIN_BENCH_DIR + "/dxf_peer.py " +
-                                std::to_string(points) + " " + path + " " + version;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr || std::fscanf(pipe, "%lf %lf", &save, &read) != 2) {
-        std::fprintf(stderr, "bench_dxf: ezdxf did not run (%s)\n", command.c_str());
-        if (pipe != nullptr) pclose(pipe);
+    const std::string script = std::string(TAVRIN_BENCH_DIR) + "/dxf_peer.py";
+    const std::string count = std::to_string(points);
+    const char* const arguments[] = {"/usr/bin/python3", script.c_str(), count.c_str(), path.c_str(), version.c_str(),
+                                     nullptr};
+    const std::string command = std::string(arguments[0]) + " " + script + " " + count + " " + path + " " + version;
+    int ends[2];
+    if (pipe(ends) != 0) {
+        std::fprintf(stderr, "bench_dxf: ezdxf did not run (%s): %s\n", command.c_str(), std::strerror(errno));
         return false;
     }
-    pclose(pipe);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments),
+                                    environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string out;
+    if (spawned == 0) {
+        // Read its line, looking for a stop request between reads.
+        char buffer[256];
+        for (;;) {
+            if (hostsim::stop_requested()) {
+                kill(child, SIGTERM);
+                break;
+            }
+            pollfd ready{ends[0], POLLIN, 0};
+            if (poll(&ready, 1, 200) <= 0) continue;
+            const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(ends[0]);
+    int status = 0;
+    if (spawned == 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(out.c_str(), "%lf %lf", &save, &read) != 2) {
+        if (!hostsim::stop_requested()) std::fprintf(stderr, "bench_dxf: ezdxf did not run (%s)\n", command.c_str());
+        return false;
+    }
     return true;
 }
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     int points = 100000;
     bool peer = true;
     std::optional<hostsim::DxfVersion> version;
@@ -150,14 +238,15 @@ int main(int argc, char** argv) {
             points = std::max(1, std::atoi(argv[i]));
         }
     }
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tavrin-bench-dxf";
-    std::filesystem::create_directories(folder);
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     const std::string path = (folder / "ours.dxf").string();
 
     const long before = resident_bytes();
     auto drawing = hostsim::template_drawing();
     fill(*drawing, points);
     const long held = resident_bytes() - before;
+    if (hostsim::stop_requested()) return 1;
 
     double save = 0;
     double load = 0;
@@ -194,6 +283,22 @@ int main(int argc, char** argv) {
                         release.c_str(), peer_save, peer_read, peer_save / later_save, peer_read / later_load);
         }
     }
-    std::filesystem::remove_all(folder);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // A stop signal is recorded, so that a save under way abandons its file
+    // and the run ends through its scratch folder's removal.
+    hostsim::catch_stop_signals();
+    int status = 1;
+    try {
+        status = run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench_dxf: %s\n", failure.what());
+    }
+    if (hostsim::stop_requested()) {
+        std::fprintf(stderr, "bench_dxf: stopped by %s\n", hostsim::signal_name(hostsim::stop_signal()).c_str());
+        return hostsim::stop_exit_status(hostsim::stop_signal());
+    }
+    return status;
 }

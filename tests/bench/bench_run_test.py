@@ -7,14 +7,17 @@ and the peers doing the same work as ours on a small survey.
 BUILD_DIR holds bin/ with tavrin-host, bench_floor and bench_picture.
 """
 
+import glob
 import importlib.machinery
 import importlib.util
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -130,6 +133,63 @@ class Peers(unittest.TestCase):
                               "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n  0\nINSERT\n  0\nSEQEND\n"
                               "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  0\nENDSEC\n  0\nEOF\n")
             self.assertEqual(bench.entity_count(path), 3)
+
+
+class BenchDxf(unittest.TestCase):
+    """bench_dxf keeps its files in a folder of its own under TMPDIR and
+    leaves nothing there, however it ends."""
+
+    def run_in(self, tmp, *arguments):
+        return subprocess.Popen([os.path.join(BUILD, "bin", "bench_dxf")] + list(arguments),
+                                env=dict(os.environ, TMPDIR=tmp), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+
+    def test_runs_at_once_keep_apart_and_leave_another_runs_files(self):
+        # It used to write to and then remove TMPDIR/tavrin-bench-dxf, the
+        # same folder for every run.
+        with tempfile.TemporaryDirectory() as tmp:
+            other = os.path.join(tmp, "tavrin-bench-dxf")
+            os.mkdir(other)
+            with open(os.path.join(other, "ours.dxf"), "w") as theirs:
+                theirs.write("another run's drawing")
+            runs = [self.run_in(tmp, "3000", "--no-peer", "--version", "R2018") for _ in range(3)]
+            for run in runs:
+                out, err = run.communicate(timeout=120)
+                self.assertEqual(run.returncode, 0, err)
+                self.assertIn("R2018: file", out)
+            self.assertEqual(os.listdir(tmp), ["tavrin-bench-dxf"])
+            with open(os.path.join(other, "ours.dxf")) as theirs:
+                self.assertEqual(theirs.read(), "another run's drawing")
+
+    def test_a_stop_signal_ends_the_run_and_its_peer_and_removes_its_folder(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            run = self.run_in(tmp, "20000")
+            # Its own drawing is saved, so ezdxf's peer is what runs now.
+            deadline = time.monotonic() + 60
+            while not glob.glob(os.path.join(tmp, "tavrin-bench-dxf-*", "ours.dxf")) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            run.send_signal(signal.SIGTERM)
+            # The peer alone takes some 20 s more: it must be ended, not
+            # waited for.
+            try:
+                _, err = run.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.communicate()
+                self.fail("bench_dxf waited for its peer after SIGTERM")
+            self.assertEqual(run.returncode, 128 + signal.SIGTERM, err)
+            self.assertIn("stopped by SIGTERM", err)
+            self.assertEqual(os.listdir(tmp), [])
+
+    def test_an_unusable_temporary_folder_is_said_and_ends_the_run(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            missing = os.path.join(tmp, "none")
+            run = self.run_in(missing, "100", "--no-peer")
+            out, err = run.communicate(timeout=60)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn("bench_dxf: ", err)
+            self.assertEqual(out, "")
+            self.assertEqual(os.listdir(tmp), [])
 
 
 if __name__ == "__main__":
