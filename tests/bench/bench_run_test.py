@@ -135,6 +135,49 @@ class Peers(unittest.TestCase):
             self.assertEqual(bench.entity_count(path), 3)
 
 
+class Scaling(unittest.TestCase):
+    def test_the_two_sizes_run_in_turn_each_with_its_load_average(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "run"), "--build", BUILD,
+                                     "--jobs", "scaling", "--scaling-points", "200,800", "--scaling-pairs", "2",
+                                     "--work", folder, "--no-record"], capture_output=True, text=True, timeout=300)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            with open(os.path.join(folder, "results.json")) as saved:
+                job = json.load(saved)["results"]["800"]["scaling"]
+            self.assertEqual([(run["pair"], run["points"]) for run in job["runs"]],
+                             [(1, 200), (1, 800), (2, 200), (2, 800)])
+            for run in job["runs"]:
+                self.assertGreater(run["wall"], 0)
+                self.assertGreaterEqual(run["load"], 0)
+            self.assertIn("import of 800 points in at most 4.4 times the 200 time", result.stdout)
+            self.assertFalse(os.path.exists(os.path.join(folder, "scaling")), "its surveys and drawings are removed")
+
+    def test_the_ratio_is_of_the_medians_and_the_spread_of_the_pairs(self):
+        # The second pair ran under a load that slowed the larger size.
+        walls = [(1, 10, 1.0), (1, 40, 3.8), (2, 10, 1.1), (2, 40, 5.5), (3, 10, 0.9), (3, 40, 4.0)]
+        job = {"small": 10, "large": 40, "pairs": 3,
+               "runs": [{"pair": pair, "points": size, "wall": wall, "cpu": wall / 2, "peak": 4000, "load": pair * 10}
+                        for pair, size, wall in walls]}
+        figures = bench.scaling_figures(job)
+        self.assertAlmostEqual(figures["ratio"], 4.0)
+        self.assertAlmostEqual(figures["pair_low"], 3.8)
+        self.assertAlmostEqual(figures["pair_high"], 5.5 / 1.1)
+        self.assertEqual((figures["load_low"], figures["load_high"]), (10, 30))
+        [(what, value, met)] = bench.scaling_targets({40: {"scaling": job}})
+        self.assertEqual(what, "import of 40 points in at most 4.4 times the 10 time")
+        self.assertTrue(met, value)
+        job["runs"][3]["wall"] = job["runs"][5]["wall"] = 4.5  # medians 1.0 and 4.5
+        self.assertFalse(bench.scaling_targets({40: {"scaling": job}})[0][2])
+
+    def test_sizes_not_given_smaller_first_are_refused(self):
+        for sizes in ("4000000,1000000", "1000000", "1000000,x", "0,4"):
+            with self.subTest(sizes=sizes):
+                result = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "run"), "--jobs", "scaling",
+                                         "--scaling-points", sizes], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("--scaling-points", result.stderr)
+
+
 class BenchDxf(unittest.TestCase):
     """bench_dxf keeps its files in a folder of its own under TMPDIR and
     leaves nothing there, however it ends."""
