@@ -618,4 +618,20 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
     return store(record, space, type);
 }
 
+std::uint32_t Drawing::shape_of(EntityId id) const { return packed::Shapes::shape_of(entities_[id].data); }
+
+std::vector<std::uint8_t> Drawing::shape_slots(std::uint32_t shape) const { return shapes_->slot_kinds(shape); }
+
+EntityId Drawing::append_in_shape(std::uint32_t shape, const unsigned char* open, std::size_t size) {
+    const std::size_t total = packed::Shapes::head_size(shape) + size;
+    unsigned char* const start = room(total);
+    unsigned char* const after_head = packed::Shapes::put_head(start, shape, false);
+    if (size > 0) std::memcpy(after_head, open, size);
+    chunk_used_ += total;
+    packed_bytes_ += total;
+    last_data_ = start;
+    shapes_->note(shape);
+    return store(Record{start}, model_space, {});
+}
+
 }  // namespace hostsim

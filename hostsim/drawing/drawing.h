@@ -283,6 +283,19 @@ public:
     // whether a 5 group stands before any extended data; it files the
     // handle in the index itself, once it has checked it.
     EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle);
+    // For a builder that makes many entities of the same few shapes (the
+    // host's INSERT): the number of the shape id is stored in, 0 when it is
+    // kept without one; and the kind of each of that shape's slots, in the
+    // order of its tags: 0 when the tag's value is fixed in the shape, 1
+    // when it is the entity's own and stored whole, 2 when a point of which
+    // only the coordinates its file wrote are stored. Shapes are never
+    // taken back, so a shape's number stays good for the drawing's life.
+    std::uint32_t shape_of(EntityId id) const;
+    std::vector<std::uint8_t> shape_slots(std::uint32_t shape) const;
+    // Appends to model space an entity of shape (not 0), with no handle,
+    // whose open values, in the stored format, are the size bytes at open:
+    // the caller has made sure that its tags are those the shape fixes.
+    EntityId append_in_shape(std::uint32_t shape, const unsigned char* open, std::size_t size);
     // Replaces the tags of id whole (its space and place stay). tags must
     // not view the drawing's own bytes.
     void replace(EntityId id, const TagList& tags);

@@ -411,6 +411,25 @@ public:
     // The open values of the entity encoded last, as they are stored.
     std::string_view open_values() const { return open_.view(); }
 
+    // --- entities a builder writes in a shape it learnt
+    // The kind of each slot of shape in order: 0 fixed, open_whole + 1 or
+    // open_written + 1 when open; empty for shape 0 or a number not made.
+    std::vector<std::uint8_t> slot_kinds(std::uint32_t shape) const {
+        std::vector<std::uint8_t> kinds;
+        if (shape == 0 || shape >= shapes_.size()) return kinds;
+        for (const Slot& slot : shapes_[shape].slots) kinds.push_back(slot.open);
+        return kinds;
+    }
+    // The entity stored last was of shape: the next encode guesses from it
+    // as it would after encoding one of that shape.
+    void note(std::uint32_t shape) { noted(shape); }
+    // The number of the shape of the entity stored at data, 0 when it is
+    // kept without one.
+    static std::uint32_t shape_of(const unsigned char* data) {
+        const unsigned char* at = data;
+        return static_cast<std::uint32_t>(get_varint(at) >> 1);
+    }
+
 private:
     void start_key() {
         key_.clear();

@@ -2,6 +2,7 @@
 // is the one the module needs: block name, insertion point, scale, rotation
 // and one answer per attribute, then the insert, its ATTRIBs and SEQEND.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -32,6 +33,20 @@ struct Definition {
     double rotation = 0;
 };
 
+// What the builder learnt of one kind of entity that the inserts of a block
+// place (the insert, its ATTRIB of one definition, its SEQEND): the shape
+// the first of them was stored in, and which of the values that change
+// from insert to insert (the points, scales, rotations, heights and the
+// attribute's text) the shape holds open. The tags every insert of the
+// block shares are fixed in the shape; a value of +0 or +1 may be fixed in
+// it too, so what was learnt holds for entities whose values are of the
+// same classes (+0, +1, any other) as those of the first.
+struct Learnt {
+    std::uint32_t shape = 0;    // 0: not learnt, or none to build in
+    std::uint32_t classes = 0;  // of the values it was learnt from (value_classes)
+    std::uint32_t open = 0;     // a bit per changing value, in order: open in the shape
+};
+
 // What one block's ATTDEFs say, read once for a run of inserts of it.
 // Kept for as long as the drawing and the block's list of ATTDEFs are
 // those it was read from and no block entity has changed since.
@@ -48,6 +63,12 @@ struct BlockDefinitions {
     std::vector<packed::Buffer> attribute_heads;
     std::vector<packed::Buffer> attribute_tails;
     packed::Buffer seqend;
+    // How the entities above are built straight in their shapes; learnt
+    // from the first insert, which is packed as a reader packs. Mutable:
+    // what is learnt does not change what the definitions say.
+    mutable Learnt insert_shape;
+    mutable std::vector<Learnt> attribute_shapes;
+    mutable Learnt seqend_shape;
 };
 
 // Where an attribute of an insert goes, and how high.
@@ -63,7 +84,8 @@ struct Spot {
 struct InsertCache {
     std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
     std::vector<Spot> spots;
-    packed::Buffer packed;  // the entity being placed
+    packed::Buffer packed;  // the entity being placed, as a reader packs it
+    packed::Bytes open;     // or its open values, built in its shape
 };
 
 InsertCache& Session::insert_cache() {
@@ -142,6 +164,7 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
         cache.attribute_tails[k].text(group::name, definition.tag);
         cache.attribute_tails[k].integer(group::flags, kind_of(group::flags), definition.bits & attribute_flag::invisible);
     }
+    cache.attribute_shapes.resize(cache.definitions.size());
     cache.seqend.text(group::entity_type, "SEQEND");
     cache.seqend.text(group::layer, "0");
     cache.drawing = drawing.id();
@@ -311,16 +334,104 @@ int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, b
     return SDS_NORMAL;
 }
 
+// The class of a real as a shape sees it: 0 for +0, 1 for +1, 2 for any
+// other value (-0 among them).
+std::uint32_t real_class(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == 0 ? 0 : bits == 0x3FF0000000000000u ? 1 : 2;
+}
+
+// The classes of count reals, two bits each; a value of 3 marks a tag
+// that is not there.
+std::uint32_t value_classes(const double* values, int count) {
+    std::uint32_t classes = 0;
+    for (int k = 0; k < count; ++k) classes = classes << 2 | real_class(values[k]);
+    return classes;
+}
+
+// One of the values that change from entity to entity, as the builder
+// writes it when its shape holds it open.
+struct Changing {
+    enum class Of { point, real, text } of;
+    const double* reals;  // a point's three, or one
+    std::string_view text;
+};
+
+// Learns, from the entity id just packed from its tags, how the next ones
+// of its kind are built: the tags at the slots in changing_slots hold the
+// changing values, every other tag must be fixed in the shape. Nothing is
+// learnt (and the next are packed as this one was) when the entity is kept
+// without a shape, its shape holds a shared tag open (a name too long for a
+// shape) or fixes a changing value that has no class (a text, bit k of
+// texts for the k-th changing value).
+void learn(const Drawing& drawing, EntityId id, std::uint32_t classes, const std::size_t* changing_slots,
+           std::size_t changing, std::uint32_t texts, std::size_t tag_count, Learnt& learnt) {
+    learnt = Learnt{};
+    const std::uint32_t shape = drawing.shape_of(id);
+    if (shape == 0) return;
+    const std::vector<std::uint8_t> kinds = drawing.shape_slots(shape);
+    if (kinds.size() != tag_count) return;
+    std::uint32_t open = 0;
+    std::size_t next = 0;
+    for (std::size_t slot = 0; slot < kinds.size(); ++slot) {
+        const bool is_changing = next < changing && changing_slots[next] == slot;
+        if (!is_changing) {
+            if (kinds[slot] != 0) return;
+            continue;
+        }
+        if (kinds[slot] > 1) return;  // only what a file wrote of a point: never an insert's
+        if (kinds[slot] == 1) open |= 1u << next;
+        ++next;
+    }
+    if ((texts & ~open) != 0) return;
+    learnt = Learnt{shape, classes, open};
+}
+
+// Appends an entity in the shape learnt, writing its changing values that
+// the shape holds open into bytes; false, with nothing appended, when what
+// was learnt does not hold for values of these classes.
+bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes, const Changing* values,
+                   std::size_t count, packed::Bytes& bytes) {
+    if (learnt.shape == 0 || learnt.classes != classes) return false;
+    bytes.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+        if ((learnt.open >> k & 1u) == 0) continue;
+        const Changing& value = values[k];
+        switch (value.of) {
+            case Changing::Of::point:
+                for (int axis = 0; axis < 3; ++axis) bytes.add<double>(value.reals[axis]);
+                break;
+            case Changing::Of::real: bytes.add<double>(value.reals[0]); break;
+            case Changing::Of::text:
+                bytes.add_varint(value.text.size());
+                bytes.append(value.text.data(), value.text.size());
+                break;
+        }
+    }
+    const std::string_view open = bytes.view();
+    drawing.append_in_shape(learnt.shape, reinterpret_cast<const unsigned char*>(open.data()), open.size());
+    return true;
+}
+
+// The number of tags packed in a buffer of packed tags.
+std::size_t tag_count_of(const packed::Buffer& tags) {
+    packed::Cursor cursor(tags.data(), tags.size());
+    std::size_t count = 0;
+    while (cursor.next()) ++count;
+    return count;
+}
+
 // Appends the insert of block to model space, then an ATTRIB per attribute
-// that is not constant and a SEQEND when there are any, each packed in
-// packed from the caller's values and the tags of the block's definitions
-// packed already, then copied into the drawing; packed and spots are the
-// caller's storage, reused. Nothing is appended, and false returned with the
+// that is not constant and a SEQEND when there are any, from the caller's
+// values and the tags of the block's definitions packed already: each built
+// in bytes straight in its shape when one is learnt, or else packed in
+// packed; packed, bytes and spots are the caller's storage, reused. Nothing is appended, and false returned with the
 // attribute's tag in beyond, when an attribute would be placed beyond the
 // largest number a coordinate holds.
 bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
-           const std::vector<std::string>& values, packed::Buffer& packed, std::vector<Spot>& spots,
-           std::string& beyond) {
+           const std::vector<std::string>& values, packed::Buffer& packed, packed::Bytes& bytes,
+           std::vector<Spot>& spots, std::string& beyond) {
     const Tag* base_point = find_tag(block.header, group::first_point);
     const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
                                base_point != nullptr ? base_point->real[1] : 0,
@@ -348,31 +459,65 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         }
     }
 
-    // None of them has a handle: those are given at the save.
-    packed.clear();
-    packed.tags(cache.insert_head);
-    packed.point(group::first_point, at[0], at[1], at[2]);
-    packed.real(group::x_scale, scale[0]);
-    packed.real(group::y_scale, scale[1]);
-    packed.real(group::z_scale, scale[2]);
-    packed.real(group::rotation, rotation);
-    drawing.append_packed(model_space, packed.data(), packed.size(), false);
+    // None of them has a handle: those are given at the save. Each is built
+    // straight in the shape the first of its kind was stored in; the first,
+    // and any whose values are of other classes, are packed as a reader
+    // packs and their shape found from those bytes.
+    const double insert_reals[7] = {at[0], at[1], at[2], scale[0], scale[1], scale[2], rotation};
+    const std::uint32_t insert_classes = value_classes(insert_reals, 7);
+    const Changing insert_values[5] = {{Changing::Of::point, at, {}},
+                                       {Changing::Of::real, &scale[0], {}},
+                                       {Changing::Of::real, &scale[1], {}},
+                                       {Changing::Of::real, &scale[2], {}},
+                                       {Changing::Of::real, &rotation, {}}};
+    if (!append_learnt(drawing, cache.insert_shape, insert_classes, insert_values, 5, bytes)) {
+        packed.clear();
+        packed.tags(cache.insert_head);
+        packed.point(group::first_point, at[0], at[1], at[2]);
+        packed.real(group::x_scale, scale[0]);
+        packed.real(group::y_scale, scale[1]);
+        packed.real(group::z_scale, scale[2]);
+        packed.real(group::rotation, rotation);
+        const EntityId id = drawing.append_packed(model_space, packed.data(), packed.size(), false);
+        const std::size_t head = tag_count_of(cache.insert_head);
+        const std::size_t slots[5] = {head, head + 1, head + 2, head + 3, head + 4};
+        learn(drawing, id, insert_classes, slots, 5, 0, head + 5, cache.insert_shape);
+    }
 
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
         if ((definition.bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
         const Spot& spot = spots[k];
+        const double turn = rotation + definition.rotation;
+        const double attribute_reals[5] = {spot.at[0], spot.at[1], spot.at[2], spot.height, turn};
+        // A turn of 0 is left out: its class says so.
+        const std::uint32_t attribute_classes = value_classes(attribute_reals, turn != 0 ? 5 : 4) << 1 | (turn != 0);
+        const Changing attribute_values[4] = {{Changing::Of::point, spot.at, {}},
+                                              {Changing::Of::real, &spot.height, {}},
+                                              {Changing::Of::text, nullptr, values[k]},
+                                              {Changing::Of::real, &turn, {}}};
+        if (append_learnt(drawing, cache.attribute_shapes[k], attribute_classes, attribute_values, turn != 0 ? 4 : 3,
+                          bytes)) {
+            continue;
+        }
         packed.clear();
         packed.tags(cache.attribute_heads[k]);
         packed.point(group::first_point, spot.at[0], spot.at[1], spot.at[2]);
         packed.real(group::height, spot.height);
         packed.text(group::text, values[k]);
         packed.tags(cache.attribute_tails[k]);
-        const double turn = rotation + definition.rotation;
         if (turn != 0) packed.real(group::rotation, turn);
-        drawing.append_packed(model_space, packed.data(), packed.size(), false);
+        const EntityId id = drawing.append_packed(model_space, packed.data(), packed.size(), false);
+        const std::size_t head = tag_count_of(cache.attribute_heads[k]);
+        const std::size_t tail = tag_count_of(cache.attribute_tails[k]);
+        const std::size_t slots[4] = {head, head + 1, head + 2, head + 3 + tail};
+        learn(drawing, id, attribute_classes, slots, turn != 0 ? 4 : 3, 1u << 2, head + 3 + tail + (turn != 0),
+              cache.attribute_shapes[k]);
     }
-    if (cache.has_attributes) drawing.append_packed(model_space, cache.seqend.data(), cache.seqend.size(), false);
+    if (cache.has_attributes && !append_learnt(drawing, cache.seqend_shape, 0, nullptr, 0, bytes)) {
+        const EntityId id = drawing.append_packed(model_space, cache.seqend.data(), cache.seqend.size(), false);
+        learn(drawing, id, 0, nullptr, 0, 0, tag_count_of(cache.seqend), cache.seqend_shape);
+    }
     return true;
 }
 
@@ -458,7 +603,8 @@ int Session::run_insert(Answers& answers, bool from_module) {
     }
     std::string beyond;
     InsertCache& scratch = insert_cache();
-    if (!place(*drawing_, block, placement, *held, insert_values_, scratch.packed, scratch.spots, beyond)) {
+    if (!place(*drawing_, block, placement, *held, insert_values_, scratch.packed, scratch.open, scratch.spots,
+               beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
                          " would lie beyond the largest coordinate. Nothing was inserted.");
         return SDS_ERROR;
