@@ -235,6 +235,76 @@ TEST_F(StandInHostTest, ModuleInsertEchoesItsAnswersAndAsksWhatTheListLacks) {
     }
 }
 
+// The entities of an insert are built straight in the shapes the first of
+// their kind was stored in, whose +0 and +1 values may be fixed: each
+// placement below is made twice in a row, after ones whose values fix other
+// tags, and the second must read back exactly as the first, -0 and all.
+struct Placing {
+    double at[3];
+    double scale;
+    double rotation;
+    const char* number;
+    const char* description;
+};
+
+TEST_F(StandInHostTest, InsertsOfOneBlockReadBackTheSameWhicheverOfTheirValuesAreZeroOrOne) {
+    const std::string long_text(300, 'D');
+    const Placing placings[] = {
+        {{1.5, -2, 3}, 2.5, 0, "17", "TREE 12IN"}, {{0, 0, 0}, 1, 0, "", ""},
+        {{1, 0, 1}, 1, 1, "1", long_text.c_str()}, {{7, 8, 9}, 0.5, 90, "123456", "MH"},
+        {{7, 8, -0.0}, 1, -0.0, "2", "X"},         {{1.5, -2, 3}, 2.5, 0, "17", "TREE 12IN"},
+    };
+    // Every tag, its reals by their bits.
+    auto written = [](const TagList& tags) {
+        std::string text;
+        for (const Tag& tag : tags) {
+            text += std::to_string(tag.code) + "=" + tag.text + "/" + std::to_string(tag.integer);
+            for (const double c : tag.real) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &c, sizeof bits);
+                text += "/" + std::to_string(bits);
+            }
+            text += ";";
+        }
+        return text;
+    };
+    start();
+    const hostsim::Drawing& drawing = host->drawing();
+    for (const Placing& p : placings) {
+        SCOPED_TRACE(std::string(p.number) + " at scale " + std::to_string(p.scale));
+        for (const char* block : {"KVNODE", "2DNODE"}) {
+            const std::size_t first = model_size();
+            for (int twice = 0; twice < 2; ++twice) {
+                // The answers past the rotation are the attributes', which 2DNODE has not.
+                const int answers = std::string(block) == "KVNODE" ? SDS_TYPE_STRING : SDS_TYPE_END;
+                host->within_invocation([&] {
+                    EXPECT_EQ(sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, block, SDS_TYPE_POINT3D,
+                                          p.at, SDS_TYPE_STRING, "xyz", SDS_TYPE_REAL, p.scale, SDS_TYPE_STRING, "",
+                                          SDS_TYPE_STRING, "", SDS_TYPE_REAL, p.rotation, answers, p.number,
+                                          SDS_TYPE_STRING, "10.00", SDS_TYPE_STRING, p.description, SDS_TYPE_END),
+                              SDS_NORMAL);
+                });
+            }
+            const std::size_t each = (model_size() - first) / 2;
+            ASSERT_EQ(each, std::string(block) == "KVNODE" ? 5u : 1u);
+            const TagList insert = drawing.tags(drawing.model()[first]);
+            EXPECT_EQ(written({*hostsim::find_tag(insert, 10)}),
+                      written({Tag::of_point(10, p.at[0], p.at[1], p.at[2])}));
+            EXPECT_EQ(hostsim::find_tag(insert, 41)->real[0], p.scale);
+            EXPECT_EQ(written({*hostsim::find_tag(insert, 50)}), written({Tag::of_real(50, p.rotation)}));
+            if (each == 5) {
+                EXPECT_EQ(hostsim::find_tag(drawing.tags(drawing.model()[first + 1]), 1)->text, p.number);
+                EXPECT_EQ(hostsim::find_tag(drawing.tags(drawing.model()[first + 3]), 1)->text, p.description);
+            }
+            for (std::size_t k = 0; k < each; ++k) {
+                EXPECT_EQ(written(drawing.tags(drawing.model()[first + each + k])),
+                          written(drawing.tags(drawing.model()[first + k])))
+                    << block << " entity " << k;
+            }
+        }
+    }
+}
+
 TEST_F(StandInHostTest, InteractiveSelectionKeepsTheOrderOfAnswersAndFilters) {
     start("W 9,9 11,11\nALL\nL\n\n^C\n\n");
     place_node("1", 0, 0, 0);
