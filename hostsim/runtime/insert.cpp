@@ -394,23 +394,35 @@ void learn(const Drawing& drawing, EntityId id, std::uint32_t classes, const std
 bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes, const Changing* values,
                    std::size_t count, packed::Bytes& bytes) {
     if (learnt.shape == 0 || learnt.classes != classes) return false;
-    bytes.clear();
+    // Written on the stack when they fit, as they nearly always do: a text
+    // longer than a few dozen bytes is rare.
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if ((learnt.open >> k & 1u) == 0) continue;
+        const Changing& value = values[k];
+        size += value.of == Changing::Of::point  ? 24
+                : value.of == Changing::Of::real ? 8
+                                                 : packed::longest_varint + value.text.size();
+    }
+    unsigned char near[256];
+    unsigned char* const start = size <= sizeof near ? near : (bytes.clear(), bytes.room(size));
+    unsigned char* out = start;
     for (std::size_t k = 0; k < count; ++k) {
         if ((learnt.open >> k & 1u) == 0) continue;
         const Changing& value = values[k];
         switch (value.of) {
             case Changing::Of::point:
-                for (int axis = 0; axis < 3; ++axis) bytes.add<double>(value.reals[axis]);
+                for (int axis = 0; axis < 3; ++axis) out = packed::put<double>(out, value.reals[axis]);
                 break;
-            case Changing::Of::real: bytes.add<double>(value.reals[0]); break;
+            case Changing::Of::real: out = packed::put<double>(out, value.reals[0]); break;
             case Changing::Of::text:
-                bytes.add_varint(value.text.size());
-                bytes.append(value.text.data(), value.text.size());
+                out = packed::put_varint(out, value.text.size());
+                if (!value.text.empty()) std::memcpy(out, value.text.data(), value.text.size());
+                out += value.text.size();
                 break;
         }
     }
-    const std::string_view open = bytes.view();
-    drawing.append_in_shape(learnt.shape, reinterpret_cast<const unsigned char*>(open.data()), open.size());
+    drawing.append_in_shape(learnt.shape, start, static_cast<std::size_t>(out - start));
     return true;
 }
 
@@ -439,9 +451,12 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     const double* at = placement.at;
     const double* scale = placement.scale;
     const double rotation = placement.rotation;
+    // No turn, as nearly every insert has: the cosine and sine of +0 are 1
+    // and +0 exactly.
+    const bool no_turn = real_class(rotation) == 0;
     const double angle = rotation * pi / 180.0;
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
+    const double c = no_turn ? 1.0 : std::cos(angle);
+    const double s = no_turn ? 0.0 : std::sin(angle);
     const std::vector<Definition>& definitions = cache.definitions;
     spots.resize(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {
