@@ -19,6 +19,10 @@
 #include "hostsim/system/format.h"
 #include "hostsim/system/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hostsim::dxf {
 
 // Text going out, gathered in a buffer. Made with take, it hands the text
@@ -145,6 +149,34 @@ inline bool holds_any(std::string_view text, const Unwritable& bytes) {
     return false;
 }
 
+// Whether text holds a byte of bytes, one of the two tables above.
+// readable: the bytes from text.data() that may be read, at least
+// text.size(); where they reach 16 bytes past the text, it is looked at 16
+// bytes at a time, otherwise a byte at a time.
+inline bool holds_any(std::string_view text, const Unwritable& bytes, std::size_t readable) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    if (readable >= size + 16) {
+        const bool beyond_ascii = &bytes == &code_page_unwritable;
+        for (std::size_t at = 0; at < size; at += 16) {
+            const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                _mm_cmpeq_epi8(piece, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(piece, _mm_set1_epi8('\r')))));
+            // A byte beyond ASCII has its top bit set.
+            if (beyond_ascii) found |= static_cast<unsigned>(_mm_movemask_epi8(piece));
+            // The bytes past the text do not count.
+            if (size - at < 16) found &= (1u << (size - at)) - 1;
+            if (found != 0) return true;
+        }
+        return false;
+    }
+#else
+    static_cast<void>(readable);
+#endif
+    return holds_any(std::string_view(data, size), bytes);
+}
+
 // Group codes and values as DXF lines, onto one Out; entities with the
 // handles they lack numbered from next_handle.
 class Formatter {
@@ -157,15 +189,24 @@ public:
     void code(int value) { out_.advance(code_at(out_.room(code_room), value)); }
 
     void line(int group, std::string_view value) {
-        if (value.size() <= short_text && !holds_any(value, *unwritable_)) {
-            // Code and value in one piece of room.
-            char* at = code_at(out_.room(code_room + short_text + 1), group);
-            std::memcpy(at, value.data(), value.size());
-            at += value.size();
-            *at++ = '\n';
-            out_.advance(at);
-            return;
+        if (value.size() <= short_text) {
+            // Code and value in one piece of room, the value looked at
+            // where it is copied to.
+            char* at = code_at(out_.room(code_room + short_text + 16), group);
+            if (value.size() != 0) std::memcpy(at, value.data(), value.size());
+            if (!holds_any(std::string_view(at, value.size()), *unwritable_, short_text + 16)) {
+                at += value.size();
+                *at++ = '\n';
+                out_.advance(at);
+                return;
+            }
         }
+        other_line(group, value);
+    }
+
+    // A line of a long text, or of one holding a byte that is not written
+    // as it stands.
+    [[gnu::noinline]] void other_line(int group, std::string_view value) {
         if (page_ != nullptr && beyond_ascii(value)) return encoded_line(group, value);
         if (characters_ != nullptr && beyond_ascii(value)) note_characters(value);
         written_line(group, value);
