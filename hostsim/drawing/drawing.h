@@ -338,6 +338,11 @@ public:
     // Whether id has a handle (a 5 group before its extended data), known
     // without reading its tags.
     bool has_handle(EntityId id) const;
+    // The bytes id is stored as, read by shapes(): for a reader that
+    // formats each shape's fixed tags once rather than viewing every tag of
+    // every entity (the DXF save). Valid until the drawing changes.
+    const unsigned char* stored(EntityId id) const { return entities_[id].data; }
+    const packed::Shapes& shapes() const { return *shapes_; }
 
     // --- blocks
     Block* find_block(std::string_view name);

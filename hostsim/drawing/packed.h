@@ -756,6 +756,23 @@ public:
         }
         return at;
     }
+    // --- reading an entity's values against its shape, for a reader that
+    // formats each shape's fixed tags once (the DXF save)
+
+    // The number of the shape of the entity stored at data, 0 for one kept
+    // without a shape; values is set to where its open values start.
+    static std::uint32_t shape_of(const unsigned char* data, const unsigned char*& values) {
+        values = data;
+        return static_cast<std::uint32_t>(get_varint(values) >> 1);
+    }
+    // The slots of shape id, 1 to count(), in order.
+    const std::vector<Slot>& slots_of(std::uint32_t id) const { return shapes_[id].slots; }
+    // The value of open slot from at into tag, which holds slot.tag; the
+    // end of what it read.
+    static const unsigned char* open_value(const Slot& slot, const unsigned char* at, TagView& tag) {
+        return read_open(slot, at, tag);
+    }
+
     // The number of tags of the entity stored at data.
     std::size_t tag_count(const unsigned char* data) const {
         const unsigned char* at = data;

@@ -14,6 +14,7 @@
 
 #include "hostsim/drawing/drawing.h"
 #include "hostsim/dxf/out.h"
+#include "hostsim/dxf/shape_lines.h"
 #include "hostsim/dxf/write.h"
 #include "hostsim/system/file_writer.h"
 #include "hostsim/system/progress.h"
@@ -49,7 +50,7 @@ public:
             std::uint64_t owner = 0, std::uint64_t paper_owner = 0, const CodePage* page = nullptr)
         : later_(later), owner_(owner), paper_owner_(paper_owner), page_(page), drawing_(drawing), model_(drawing.model()), batch_(std::max<std::size_t>(threads.batch, 1)),
           count_((model_.size() + batch_ - 1) / batch_), window_(std::size_t{threads.workers} * 3),
-          slots_(window_), first_handles_(count_ + 1), pool_(threads.workers) {
+          lines_(drawing), slots_(window_), first_handles_(count_ + 1), pool_(threads.workers) {
         work_ = [this](std::size_t) {
             // Whatever stops a worker, the memory for its buffers too, is
             // rethrown to the writer, never left to end the process.
@@ -107,7 +108,7 @@ public:
             } else {
                 // Handles counted otherwise than the entities' own tags say:
                 // the batch is formatted again here, from the handle due.
-                format(index, formatter, scratch_);
+                format(index, formatter, lines_, scratch_);
             }
             slot.text.clear();
             done += std::min(batch_, model_.size() - index * batch_);
@@ -128,16 +129,16 @@ private:
         bool ready = false;              // formatted, not yet written
     };
 
-    void format(std::size_t index, Formatter& formatter, TagViews& scratch) const {
+    void format(std::size_t index, Formatter& formatter, ShapeLines& lines, TagViews& scratch) const {
         const std::size_t end = std::min(model_.size(), (index + 1) * batch_);
         for (std::size_t position = index * batch_; position < end; ++position) {
-            drawing_.views_into(model_[position], scratch);
-            formatter.entity(scratch);
+            lines.entity(formatter, model_[position], scratch);
         }
     }
 
     void work() {
         Out text;
+        ShapeLines lines(drawing_);
         TagViews scratch;
         for (;;) {
             std::size_t index = 0;
@@ -155,7 +156,7 @@ private:
                 formatter.set_later(later_);
                 formatter.set_owner(owner_, paper_owner_);
                 formatter.set_code_page(page_);
-                format(index, formatter, scratch);
+                format(index, formatter, lines, scratch);
                 std::lock_guard<std::mutex> lock(mutex_);
                 Slot& slot = slots_[index % window_];
                 slot.text.swap(text);
@@ -197,7 +198,8 @@ private:
     const std::size_t batch_;   // entities per batch
     const std::size_t count_;   // batches
     const std::size_t window_;  // slots, batches formatted and not yet written at most
-    TagViews scratch_;          // the saving thread's, for a batch formatted again
+    ShapeLines lines_;          // the saving thread's, for a batch formatted again
+    TagViews scratch_;
 
     std::mutex mutex_;
     std::condition_variable claimable_;  // a worker may claim the next batch, or stop

@@ -182,6 +182,29 @@ inline bool holds_any(std::string_view text, const Unwritable& bytes, std::size_
 class Formatter {
 public:
     Formatter(Out& out, std::uint64_t next_handle) : out_(out), next_handle_(next_handle) {}
+    // Lines as like formats them (version, owners, code page), onto out,
+    // with handles of its own from 0: for lines formatted ahead.
+    Formatter(Out& out, const Formatter& like)
+        : out_(out), next_handle_(0), later_(like.later_), owner_(like.owner_), paper_owner_(like.paper_owner_),
+          page_(like.page_), unwritable_(like.unwritable_), characters_(like.characters_) {}
+
+    // Whether other formats every line as this one does.
+    bool formats_as(const Formatter& other) const {
+        return later_ == other.later_ && owner_ == other.owner_ && paper_owner_ == other.paper_owner_ &&
+               page_ == other.page_ && characters_ == other.characters_;
+    }
+    bool later() const { return later_; }
+    // Whether texts beyond ASCII are noted rather than written.
+    bool noting_characters() const { return characters_ != nullptr; }
+
+    // Lines formatted ahead, written as they are.
+    void lines(const char* text, std::size_t size) {
+        char* const at = out_.room(size);
+        if (size != 0) std::memcpy(at, text, size);
+        out_.advance(at + size);
+    }
+    // The handle line of an entity that has none, with the next handle.
+    void new_handle_line() { handle_line(group::handle, next_handle_++); }
 
     std::uint64_t next_handle() const { return next_handle_; }
     void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }

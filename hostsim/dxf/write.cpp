@@ -30,6 +30,7 @@
 #include "hostsim/dxf/lex.h"
 #include "hostsim/dxf/dxf.h"
 #include "hostsim/dxf/out.h"
+#include "hostsim/dxf/shape_lines.h"
 #include "hostsim/dxf/skeleton.h"
 #include "hostsim/system/file_writer.h"
 #include "hostsim/system/memory_reserve.h"
@@ -675,8 +676,7 @@ private:
             if (later_) format_.set_owner(records_[index]);
             format_.entity(block.header);
             for (EntityId id : block.entities) {
-                drawing_.views_into(id, scratch_);
-                format_.entity(scratch_);
+                shape_lines_.entity(format_, id, scratch_);
                 progress.update(++done);
             }
             if (block.end.empty()) {
@@ -699,8 +699,7 @@ private:
         } else {
             std::uint64_t done = entities_done_;
             for (EntityId id : drawing_.model()) {
-                drawing_.views_into(id, scratch_);
-                format_.entity(scratch_);
+                shape_lines_.entity(format_, id, scratch_);
                 progress.update(++done);
             }
         }
@@ -741,7 +740,8 @@ private:
     std::vector<std::size_t> new_records_;  // the blocks given a new record
     std::uint64_t model_record_ = 0;
     std::uint64_t paper_record_ = 0;
-    TagViews scratch_;  // each entity's tags viewed here in turn, its storage reused
+    ShapeLines shape_lines_{drawing_};  // the lines of the shapes of the entities written here
+    TagViews scratch_;  // the tags of an entity written from them, its storage reused
 };
 
 }  // namespace
