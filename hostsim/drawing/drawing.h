@@ -321,6 +321,13 @@ public:
     // The same tags as views into list, with no copy of any text: for
     // readers that only look (the DXF save).
     void views_into(EntityId id, TagViews& list) const;
+    // Calls each(const TagView&) with the tags of id in order, read straight
+    // from where they are stored, while it returns true: for a reader that
+    // looks at each tag once and needs no list of them. The views are valid
+    // while the drawing is unchanged. Defined in hostsim/drawing/packed.h,
+    // which its callers include.
+    template <typename Each>
+    void visit_tags(EntityId id, Each&& each) const;
     bool valid(EntityId id) const { return id < entities_.size(); }
     std::size_t entity_count() const { return entities_.size(); }
     std::int32_t space_of(EntityId id) const;

@@ -965,3 +965,12 @@ private:
 };
 
 }  // namespace hostsim::packed
+
+namespace hostsim {
+
+template <typename Each>
+void Drawing::visit_tags(EntityId id, Each&& each) const {
+    shapes_->visit(entities_[id].data, each);
+}
+
+}  // namespace hostsim

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "hostsim/drawing/packed.h"
 #include "hostsim/runtime/session.h"
 
 namespace hostsim {
@@ -182,30 +183,30 @@ bool Session::pointer_handle(const sds_name name, std::string& handle) const {
     return true;
 }
 
-template <typename Tags>
-sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
+template <typename Walk>
+sds_resbuf* Session::list_from(EntityId id, const Walk& walk, bool with_xdata, const std::vector<std::string>& apps,
                                bool all_apps) {
     sds_resbuf* head = new_cell(group::entity_name);
     if (head == nullptr) return nullptr;
     name_of(id, head->resval.rlname);
     sds_resbuf* tail = head;
     bool failed = false;
-    auto add = [&](const auto& tag) {
-        if (failed) return;
+    // One cell for tag at the end of the list; false when there is no
+    // memory for it, which ends the walk. This and the walk's step below
+    // are built into the walk's loop: called out of line, as the compiler
+    // chose to, their calls cost a third of what a cell did.
+    auto add = [&](const auto& tag) __attribute__((always_inline)) {
         sds_resbuf* cell = new_cell(tag.code);
-        if (cell == nullptr) {
-            failed = true;
-            return;
-        }
+        if (cell == nullptr) return !(failed = true);
+        tail->rbnext = cell;
+        tail = cell;
         if (names_pointer(tag.code)) {
             pointer_name(tag.text, cell->resval.rlname);
-            tail->rbnext = cell;
-            tail = cell;
-            return;
+            return true;
         }
         switch (kind_of(tag.code)) {
             case Kind::text:
-                if (!text_beside(cell, tag.text) && !set_text(cell, tag.text)) failed = true;
+                if (!text_beside(cell, tag.text) && !set_text(cell, tag.text)) return !(failed = true);
                 break;
             case Kind::real: cell->resval.rreal = tag.real[0]; break;
             case Kind::int16: cell->resval.rint = static_cast<std::int16_t>(tag.integer); break;
@@ -217,29 +218,31 @@ sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, c
             case Kind::marker:
             case Kind::name: break;
         }
-        tail->rbnext = cell;
-        tail = cell;
+        return true;
     };
 
-    std::size_t i = 0;
-    for (; i < tags.size() && tags[i].code != group::xdata; ++i) add(tags[i]);
-    if (with_xdata && i < tags.size()) {
-        // Extended data: groups of one application each, from its 1001 on.
-        bool marker_added = false;
-        bool wanted = false;
-        for (++i; i < tags.size(); ++i) {
-            const auto& tag = tags[i];
-            if (tag.code == group::xdata_app) {
-                wanted = all_apps;
-                for (const std::string& app : apps) wanted = wanted || upper(app) == upper(tag.text);
-                if (wanted && !marker_added) {
-                    add(TagView::of_marker());
-                    marker_added = true;
-                }
-            }
-            if (wanted) add(tag);
+    // The entity's own tags, then, when asked for, the groups of the
+    // applications wanted from its extended data, each from its 1001 on,
+    // after one marker. Without them the walk ends at the marker.
+    bool in_xdata = false;
+    bool wanted = false;
+    bool marker_added = false;
+    walk([&](const auto& tag) __attribute__((always_inline)) {
+        if (!in_xdata) {
+            if (tag.code != group::xdata) return add(tag);
+            in_xdata = true;
+            return with_xdata;
         }
-    }
+        if (tag.code == group::xdata_app) {
+            wanted = all_apps;
+            for (std::size_t k = 0; k < apps.size() && !wanted; ++k) wanted = same_upper(tag.text, apps[k]);
+            if (wanted && !marker_added) {
+                marker_added = true;
+                if (!add(TagView::of_marker())) return false;
+            }
+        }
+        return !wanted || add(tag);
+    });
     if (failed) {
         release(head);
         return nullptr;
@@ -247,14 +250,35 @@ sds_resbuf* Session::list_from(EntityId id, const Tags& tags, bool with_xdata, c
     return head;
 }
 
+namespace {
+
+// A walk over a list of tags (TagList or TagViews), as list_from takes it.
+template <typename Tags>
+auto walk_of(const Tags& tags) {
+    return [&tags](const auto& each) {
+        for (const auto& tag : tags) {
+            if (!each(tag)) return;
+        }
+    };
+}
+
+}  // namespace
+
 sds_resbuf* Session::list_from_tags(EntityId id, const TagList& tags, bool with_xdata,
                                     const std::vector<std::string>& apps, bool all_apps) {
-    return list_from(id, tags, with_xdata, apps, all_apps);
+    return list_from(id, walk_of(tags), with_xdata, apps, all_apps);
 }
 
 sds_resbuf* Session::list_from_tags(EntityId id, const TagViews& tags, bool with_xdata,
                                     const std::vector<std::string>& apps, bool all_apps) {
-    return list_from(id, tags, with_xdata, apps, all_apps);
+    return list_from(id, walk_of(tags), with_xdata, apps, all_apps);
+}
+
+sds_resbuf* Session::list_from_entity(EntityId id, bool with_xdata, const std::vector<std::string>& apps,
+                                      bool all_apps) {
+    const Drawing& drawing = *drawing_;
+    return list_from(
+        id, [&drawing, id](const auto& each) { drawing.visit_tags(id, each); }, with_xdata, apps, all_apps);
 }
 
 bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::deque<std::string>& pointers,

@@ -64,12 +64,11 @@ sds_resbuf* Session::entity_list(const sds_name entity, bool extended, const sds
     bool all = false;
     for (const sds_resbuf* cell = apps; cell != nullptr; cell = cell->rbnext) {
         if (cell->restype != SDS_TYPE_STRING || cell->resval.rstring == nullptr) continue;
-        names.emplace_back(cell->resval.rstring);
+        names.push_back(upper(cell->resval.rstring));
         if (names.back() == "*") all = true;
     }
-    drawing_->views_into(*id, entity_views_);
     if (progress_) progress_->read();
-    return list_from_tags(*id, entity_views_, extended, names, all);
+    return list_from_entity(*id, extended, names, all);
 }
 
 int Session::next_entity(const sds_name entity, sds_name next) {

@@ -153,6 +153,9 @@ public:
                                const std::vector<std::string>& apps, bool all_apps);
     sds_resbuf* list_from_tags(EntityId id, const TagViews& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
+    // The same of the entity id as the drawing stores it, with no list of
+    // its tags made on the way.
+    sds_resbuf* list_from_entity(EntityId id, bool with_xdata, const std::vector<std::string>& apps, bool all_apps);
     // The entity data of list as views of its cells' values (valid while
     // the list is); false with the reason when a cell is no entity data.
     // Pointers, which the list holds as names, are viewed as their handles'
@@ -374,8 +377,7 @@ private:
     // emulated thread_local, whose blocks are torn down when the module's
     // thread ends with ExitThread, tavrin-host.exe hung in its exit.
     TagList entity_tags_;
-    TagViews entity_views_;  // sds_entget's and sds_entgetx's view of the entity
-    std::vector<std::string> entity_apps_;  // the applications sds_entgetx is asked for
+    std::vector<std::string> entity_apps_;  // the applications sds_entgetx is asked for, in upper case
     TagViews wanted_views_;  // sds_entmod's new tags
     TagViews merged_views_;  // and what it stores
     std::deque<std::string> wanted_pointers_;  // the handles of the pointers of the new tags
@@ -425,8 +427,12 @@ private:
         return const_cast<Session*>(this)->switch_named(key);
     }
 
-    template <typename Tags>
-    sds_resbuf* list_from(EntityId id, const Tags& tags, bool with_xdata, const std::vector<std::string>& apps,
+    // The list of entity id's data from walk, which calls what it is given
+    // with each tag in order while that returns true: its own tags, and of
+    // its extended data, when with_xdata, the groups of apps (upper case)
+    // or of all applications. nullptr when there is no memory for it.
+    template <typename Walk>
+    sds_resbuf* list_from(EntityId id, const Walk& walk, bool with_xdata, const std::vector<std::string>& apps,
                           bool all_apps);
     static void thread_main(void* self);
 

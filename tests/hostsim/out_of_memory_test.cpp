@@ -199,7 +199,9 @@ TEST_F(OutOfMemory, AnInvocationThatRunsOutSaysSoOnceAndGivesUpAtOnce) {
         }
     });
     EXPECT_EQ(count_of(output(), "Out of memory"), 2u) << output();
-    EXPECT_NE(output().find("Out of memory: the host call was not carried out."), std::string::npos) << output();
+    // The first shortage is told with what could not be had: a cell, or
+    // whatever else the call needed.
+    EXPECT_NE(output().find("Out of memory: "), std::string::npos) << output();
     EXPECT_NE(output().find("Out of memory 10 more times during a test invocation"), std::string::npos) << output();
     // The next invocation begins afresh.
     host->within_invocation([&] {
