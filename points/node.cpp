@@ -11,15 +11,6 @@
 
 namespace points {
 
-namespace {
-
-bool is_attribute(const sds_resbuf* data) {
-    const sds_resbuf* type = host::find_group(data, host::group::entity_type);
-    return type != nullptr && type->resval.rstring != nullptr && std::strcmp(type->resval.rstring, "ATTRIB") == 0;
-}
-
-}  // namespace
-
 host::List point_node_filter() { return host::List(sds_buildlist(host::group::name, point_block, SDS_TYPE_END)); }
 
 Selection select_all_point_nodes(sds_name set) {
@@ -37,16 +28,35 @@ std::optional<Point3> insertion_of(const sds_name insert) {
     return Point3{at->resval.rpoint[0], at->resval.rpoint[1], at->resval.rpoint[2]};
 }
 
-std::optional<std::string> next_attribute_text(const sds_name entity, sds_name next) {
-    if (sds_entnext(entity, next) != SDS_NORMAL) return std::nullopt;
-    host::List data(sds_entget(next));
-    if (!data || !is_attribute(data.get())) return std::nullopt;
-    return host::text_of(host::find_group(data.get(), host::group::text));
+bool next_attribute(const sds_name entity, sds_name next, AttributeText& attribute) {
+    attribute.text = {};
+    if (sds_entnext(entity, next) != SDS_NORMAL) return false;
+    attribute.data.reset(sds_entget(next));
+    // The type and the value in one walk, each the first of its group as
+    // find_group would give it.
+    const sds_resbuf* type = nullptr;
+    const sds_resbuf* value = nullptr;
+    for (const sds_resbuf* cell = attribute.data.get(); cell != nullptr; cell = cell->rbnext) {
+        if (cell->restype == host::group::entity_type) {
+            if (type == nullptr) type = cell;
+        } else if (cell->restype == host::group::text) {
+            if (value == nullptr) value = cell;
+        } else {
+            continue;
+        }
+        if (type != nullptr && value != nullptr) break;
+    }
+    if (type == nullptr || type->resval.rstring == nullptr || std::strcmp(type->resval.rstring, "ATTRIB") != 0) {
+        return false;
+    }
+    if (value == nullptr || value->resval.rstring == nullptr) return false;
+    attribute.text = value->resval.rstring;
+    return true;
 }
 
-std::optional<std::string> number_text_of(const sds_name insert) {
+bool number_text_of(const sds_name insert, AttributeText& number) {
     sds_name attribute;
-    return next_attribute_text(insert, attribute);
+    return next_attribute(insert, attribute, number);
 }
 
 NodeRead read_point_node(const sds_name insert, PointRecord& record) {
@@ -55,24 +65,29 @@ NodeRead read_point_node(const sds_name insert, PointRecord& record) {
     record.x = at->x;
     record.y = at->y;
     record.z = at->z;
+    // Each attribute's data is released once its text is read.
+    AttributeText attribute;
     sds_name number_attribute;
-    const auto number_text = next_attribute_text(insert, number_attribute);
-    if (!number_text) return NodeRead::no_attributes;
-    const NumberRead number = read_number(*number_text);
+    if (!next_attribute(insert, number_attribute, attribute)) return NodeRead::no_attributes;
+    const NumberRead number = read_number(attribute.text);
     if (!number.in_range) return NodeRead::number_out_of_range;
     record.number = number.number;
+    attribute.data.reset();
 
     // The elevation attribute is stepped over unread: the elevation is the
     // insertion point's z. The description attribute follows it.
     sds_name elevation_attribute;
     if (sds_entnext(number_attribute, elevation_attribute) != SDS_NORMAL) return NodeRead::no_attributes;
     sds_name description_attribute;
-    auto description = next_attribute_text(elevation_attribute, description_attribute);
-    if (!description) return NodeRead::no_attributes;
+    if (!next_attribute(elevation_attribute, description_attribute, attribute)) return NodeRead::no_attributes;
     // Longer descriptions are given as empty, not cut: a cut text would pass
     // for a whole one in the files that other programs read.
-    record.long_description = description->size() > description_limit;
-    record.description = record.long_description ? std::string() : std::move(*description);
+    record.long_description = attribute.text.size() > description_limit;
+    if (record.long_description) {
+        record.description.clear();
+    } else {
+        record.description.assign(attribute.text);
+    }
     return NodeRead::read;
 }
 
@@ -89,9 +104,9 @@ std::optional<std::int32_t> largest_point_number() {
     for (std::int32_t i = 0; i < count; ++i) {
         sds_name insert;
         if (sds_ssname(set, i, insert) != SDS_NORMAL) return std::nullopt;
-        const auto text = number_text_of(insert);
-        if (!text) continue;
-        const std::int32_t number = number_from_text(*text);
+        AttributeText text;
+        if (!number_text_of(insert, text)) continue;
+        const std::int32_t number = number_from_text(text.text);
         if (number > largest) largest = number;
     }
     return largest;

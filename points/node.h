@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/list.h"
 #include "host/sds.h"
@@ -47,15 +48,23 @@ Selection select_all_point_nodes(sds_name set);
 // has none or its data cannot be read.
 std::optional<Point3> insertion_of(const sds_name insert);
 
-// The value text (group 1) of the entity right after entity, with next set
-// to that entity; nullopt when there is no next entity or it is no ATTRIB
-// with a value (an insert without attributes, the last entity, an exploded
-// node).
-std::optional<std::string> next_attribute_text(const sds_name entity, sds_name next);
+// The value text of an attribute, viewed where its entity data holds it:
+// the data is held with it, so the view is valid while this lives (and
+// until it is filled again).
+struct AttributeText {
+    host::List data;
+    std::string_view text;
+};
+
+// The value text (group 1) of the entity right after entity, into
+// attribute, with next set to that entity; false when there is no next
+// entity or it is no ATTRIB with a value (an insert without attributes,
+// the last entity, an exploded node).
+bool next_attribute(const sds_name entity, sds_name next, AttributeText& attribute);
 
 // The number attribute's text of the point node named insert: the value of
-// the ATTRIB right after it, by next_attribute_text.
-std::optional<std::string> number_text_of(const sds_name insert);
+// the ATTRIB right after it, by next_attribute.
+bool number_text_of(const sds_name insert, AttributeText& number);
 
 enum class NodeRead {
     read,                // record holds the point

@@ -1,5 +1,7 @@
 // getcrd: the insertion point and the point identifier of every point node
 // of the drawing, handed back as one list: point, identifier, point, ...
+#include <string>
+
 #include "host/list.h"
 #include "points/layout.h"
 #include "points/messages.h"
@@ -31,6 +33,7 @@ int getcrd(const sds_resbuf* /*args*/) {
     // The first cell waits for the first point; later points get cells of
     // their own. tail is the last cell of the finished pairs.
     sds_resbuf* tail = nullptr;
+    std::string identifier_text;  // kept from point to point, as is its room
     for (std::int32_t i = 0; i < count; ++i) {
         sds_name insert;
         if (sds_ssname(set, i, insert) != SDS_NORMAL) continue;
@@ -48,11 +51,13 @@ int getcrd(const sds_resbuf* /*args*/) {
         point_cell->resval.rpoint[0] = at->x;
         point_cell->resval.rpoint[1] = at->y;
         point_cell->resval.rpoint[2] = at->z;
-        const auto number_text = points::number_text_of(insert);
-        if (!number_text) continue;
+        points::AttributeText number;
+        if (!points::number_text_of(insert, number)) continue;
+        identifier_text.assign(points::id_prefix).append(number.text);
+        number.data.reset();
 
         host::List identifier(sds_newrb(SDS_TYPE_STRING));
-        if (!identifier || !host::set_text(identifier.get(), points::id_prefix + *number_text)) {
+        if (!identifier || !host::set_text(identifier.get(), identifier_text)) {
             sds_fail("Unable to allocate buffer\n");
             return SDS_NORMAL;
         }
