@@ -20,12 +20,85 @@ namespace points {
 
 namespace {
 
+// "00" to "99", for writing two decimal digits at once.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+__extension__ typedef unsigned __int128 Wide;  // GCC's and Clang's, on every target built
+
+// The magnitude of the double of bits in millionths, rounded to nearest,
+// ties to even; false when it is not finite or not below 2^64.
+bool millionths_of(std::uint64_t bits, std::uint64_t& millionths) {
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0x7FF) return false;
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int shift = -1074;  // of a subnormal
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        shift = biased - 1075;
+    }
+    const Wide scaled = static_cast<Wide>(mantissa) * 15625u;  // * 5^6
+    shift += 6;
+    if (shift >= 0) {
+        if (shift >= 64 || (scaled >> (64 - shift)) != 0) return false;
+        millionths = static_cast<std::uint64_t>(scaled << shift);
+        return true;
+    }
+    // scaled is below 2^67: shifted right by 68 or more it rounds to 0.
+    if (shift <= -68) {
+        millionths = 0;
+        return true;
+    }
+    const int right = -shift;
+    Wide whole = scaled >> right;
+    const Wide rest = scaled - (whole << right);
+    const Wide half = static_cast<Wide>(1) << (right - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if ((whole >> 64) != 0) return false;
+    millionths = static_cast<std::uint64_t>(whole);
+    return true;
+}
+
 // What "%lf" writes: fixed notation, six decimals, the exact value rounded
 // to nearest (ties to even), "-0.000000", "inf", "nan" and their signs.
-// std::to_chars gives the same characters without parsing a format for
-// every field, which was most of the cost of an export.
+//
+// A double is m * 2^e with a whole m below 2^53, so its millionths are
+// m * 5^6 * 2^(e + 6), a whole number of at most 67 bits shifted: that
+// shift, rounded, is exact in 128 bits, and the millionths below 2^64
+// are written as digits. Values beyond them (above 1.8e13), infinities
+// and NaN go to std::to_chars, which gives the same characters at several
+// times the cost: three of these per point were most of an export's
+// writing.
 char* put_fixed(char* at, char* end, double value) {
-    return std::to_chars(at, end, value, std::chars_format::fixed, 6).ptr;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::uint64_t millionths = 0;
+    if (!millionths_of(bits, millionths)) return std::to_chars(at, end, value, std::chars_format::fixed, 6).ptr;
+    if ((bits >> 63) != 0) *at++ = '-';
+    at = std::to_chars(at, end, millionths / 1000000).ptr;
+    auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
+    *at++ = '.';
+    std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
+    fraction /= 100;
+    std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
+    fraction /= 100;
+    std::memcpy(at, digit_pairs + 2 * fraction, 2);
+    return at + 6;
+}
+
+// The length of description as "%s" writes it, to its first NUL, and
+// whether a line end lies within that.
+std::size_t printed_size(const std::string& description, bool& line_end) {
+    line_end = false;
+    std::size_t size = 0;
+    for (const char c : description) {
+        if (c == '\0') break;
+        line_end = line_end || c == '\r' || c == '\n';
+        ++size;
+    }
+    return size;
 }
 
 }  // namespace
@@ -34,7 +107,8 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
                       double z, const std::string& description) {
     const char separator = form == Form::comma ? ',' : ' ';
     // A number, three reals of at most 309 digits before the point and the
-    // separators fit; the description is written from where it is.
+    // separators fit; the description is added when it fits after them,
+    // else written from where it is.
     char line[1024];
     char* at = line;
     char* const end = line + sizeof line;
@@ -48,12 +122,14 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
         at = put_fixed(at, end, *order[k]);
         if (k < 2 || layout != Layout::xyz) *at++ = separator;
     }
-    // "%s" ends at the first NUL of the text.
-    const std::size_t size = layout == Layout::xyz ? 0 : std::strlen(description.c_str());
-    if (size > 0 && has_line_end(description)) {
+    bool line_end = false;
+    const std::size_t size = layout == Layout::xyz ? 0 : printed_size(description, line_end);
+    if (line_end) {
         return write_point_line(out, layout, form, number, x, y, z, line_ends_as_blanks(description));
     }
-    if (size == 0) {
+    if (size < static_cast<std::size_t>(end - at)) {
+        if (size > 0) std::memcpy(at, description.data(), size);
+        at += size;
         *at++ = '\n';
         return std::fwrite(line, 1, static_cast<std::size_t>(at - line), out) == static_cast<std::size_t>(at - line);
     }
@@ -63,7 +139,12 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
     return std::fwrite(description.data(), 1, size, out) == size && std::fputc('\n', out) != EOF;
 }
 
-bool has_line_end(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool has_line_end(const std::string& text) {
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
 
 std::string line_ends_as_blanks(std::string text) {
     for (char& c : text)

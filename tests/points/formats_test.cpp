@@ -161,6 +161,36 @@ TEST(WritePointLine, WritesRealsAsTheFormattedWriteDoes) {
     }
 }
 
+// The same over a spread of values: every magnitude from below a millionth
+// to beyond 2^64 millionths, where the writing changes its way, and the
+// halves of a millionth (k / 128), which are ties.
+TEST(WritePointLine, WritesEveryMagnitudeAsTheFormattedWriteDoes) {
+    std::mt19937_64 random(26);
+    std::vector<double> values = {18446744073709.551, 18446744073709.553, 18446744073709.5508, 9007199254.740993,
+                                  4.99999999999999e-7, 5.00000000000001e-7, 1e-7, 999999.9999995};
+    for (int i = 0; i < 4000; ++i) {
+        const double fraction = std::ldexp(static_cast<double>(random() >> 11), -53);  // [0, 1)
+        const int exponent = static_cast<int>(random() % 80) - 30;
+        values.push_back((i % 2 == 0 ? 1 : -1) * std::ldexp(1 + fraction, exponent));
+        values.push_back(static_cast<double>(random() % 100000000) / 128);
+    }
+    File file(std::tmpfile());
+    std::string want;
+    for (double value : values) {
+        ASSERT_TRUE(points::write_point_line(file.get(), Layout::xyz, Form::space, 0, value, value, value, ""));
+        char line[1024];
+        std::snprintf(line, sizeof line, "%lf %lf %lf\n", value, value, value);
+        want += line;
+    }
+    const std::string got = contents(file.get());
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t at = 0, line = 0; at < got.size(); ++line) {
+        const std::size_t end = want.find('\n', at) + 1;
+        ASSERT_EQ(got.substr(at, end - at), want.substr(at, end - at)) << "value " << values[line];
+        at = end;
+    }
+}
+
 TEST(WritePointLine, ReportsAFailedWrite) {
     std::FILE* read_only = std::fopen("/dev/null", "r");
     if (read_only == nullptr) GTEST_SKIP() << "no /dev/null";
