@@ -146,10 +146,14 @@ public:
         out += "]}\n</script>\n<script type=\"application/octet-stream\" id=\"columns\">\n";
         sink_(out);
         out.clear();
-        columns.write(sink_);
-        parts.clear();
+        columns.write_places(sink_);
         out += "\n</script>\n<script>\n";
         out.append(viewer_script());
+        out += "\n</script>\n<script type=\"application/octet-stream\" id=\"details\">\n";
+        sink_(out);
+        out.clear();
+        columns.write_details(sink_);
+        parts.clear();
         out += "\n</script>\n</body>\n</html>\n";
         sink_(out);
     }

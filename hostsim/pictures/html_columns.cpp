@@ -1,8 +1,8 @@
 // The viewer page's binary data: the columns of model space's inserts
-// (kinds, layouts, places) and their attribute texts, laid out as
-// html_data.h says and written as base64 in chunks, so that the page's
-// script takes them as typed arrays, and a big drawing is never held as
-// one text.
+// (kinds, layouts, places) and, apart, their heights and attribute texts,
+// laid out as html_data.h says and written as base64 in chunks, so that
+// the page's script takes them as typed arrays, and a big drawing is never
+// held as one text.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -141,10 +141,11 @@ Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) 
     offset = place(il_, index_type(layouts), offset, inserts_);
     offset = place(ip_, Type::u8, offset, inserts_);
     offset = place(ix_, coordinate_type(&Part::xs, numbers_.origin_x), offset, places_);
-    offset = place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset, places_);
-    offset = place(iz_, coordinate_type(&Part::zs, 0), offset, points_);
+    place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset, places_);
+    // The details, which the first frame does not need, in a block of
+    // their own.
+    offset = place(iz_, coordinate_type(&Part::zs, 0), 0, points_);
     text_.offset = aligned(offset);
-    size_ = text_.offset + text_bytes_;
 }
 
 void Columns::describe(std::string& out) const {
@@ -174,21 +175,29 @@ void Columns::describe(std::string& out) const {
     out += "]}";
 }
 
-void Columns::write(const std::function<void(std::string_view)>& sink) const {
+namespace {
+
+// A coordinate less its origin into data: in units of the last decimal
+// (i32), or as it is (f64).
+void put_coordinate(Base64& data, bool whole, long long scale, double v, double origin) {
+    if (whole) {
+        const double less = v - origin;
+        std::uint64_t bits = 0;
+        static_assert(sizeof bits == sizeof less, "a double is 64 bits");
+        std::memcpy(&bits, &less, sizeof bits);
+        data.little_endian(bits, 8);
+        return;
+    }
+    const auto units = static_cast<std::int32_t>(std::round((v - origin) * static_cast<double>(scale)));
+    data.little_endian(static_cast<std::uint32_t>(units), 4);
+}
+
+}  // namespace
+
+void Columns::write_places(const std::function<void(std::string_view)>& sink) const {
     Base64 data(sink);
-    // A coordinate less its origin: in units of the last decimal (i32),
-    // or as it is (f64).
     auto coordinate = [&](const Column& column, double v, double origin) {
-        if (column.type == Type::f64) {
-            const double less = v - origin;
-            std::uint64_t bits = 0;
-            static_assert(sizeof bits == sizeof less, "a double is 64 bits");
-            std::memcpy(&bits, &less, sizeof bits);
-            data.little_endian(bits, 8);
-            return;
-        }
-        const auto units = static_cast<std::int32_t>(std::round((v - origin) * static_cast<double>(numbers_.scale)));
-        data.little_endian(static_cast<std::uint32_t>(units), 4);
+        put_coordinate(data, column.type == Type::f64, numbers_.scale, v, origin);
     };
     // The kinds and layouts, each part's counted after those of the parts
     // before it, as the script joins their tables.
@@ -220,11 +229,16 @@ void Columns::write(const std::function<void(std::string_view)>& sink) const {
     each_place(parts_, [&](double, double y, bool same) {
         if (!same) coordinate(iy_, y, numbers_.origin_y);
     });
+    data.finish();
+}
+
+void Columns::write_details(const std::function<void(std::string_view)>& sink) const {
+    Base64 data(sink);
     // z only for the points, the one thing the page shows it of.
     data.pad_to(iz_.offset);
     for (const Part* part : parts_) {
         for (std::size_t k = 0; k < part->zs().size(); ++k) {
-            if (part->layouts()[k] > 0) coordinate(iz_, part->zs()[k], 0);
+            if (part->layouts()[k] > 0) put_coordinate(data, iz_.type == Type::f64, numbers_.scale, part->zs()[k], 0);
         }
     }
     data.pad_to(text_.offset);

@@ -1,7 +1,8 @@
 // The viewer page's data: the drawing as one JSON object in the page, read
 // by the embedded viewer script, and the columns of model space's inserts
-// and their attribute texts as one block of binary data (base64) beside it,
-// which the script takes as typed arrays without parsing a number. Here
+// as binary data (base64) beside it, which the script takes as typed
+// arrays without parsing a number: what the first frame needs before the
+// script, the points' heights and attribute texts after it. Here
 // are the pieces that encode it (text and numbers, the tables a part of it
 // refers to, one part of model space, the columns); the page itself is put
 // together in html.cpp.
@@ -46,11 +47,14 @@
 //                  a HATCH's loops, each closed: filled by the non-zero
 //                  rule (its islands run clockwise) when solid is 1,
 //                  else outlined
-//   columns  the inserts of every part, in drawing order, in the binary
-//            data (the element #columns): {inserts, places, points, texts
-//            (how many of each), ik, il, ip, ix, iy, iz: [type, byte
-//            offset], text: [byte offset, bytes]}, each column 8-byte
-//            aligned, little-endian:
+//   columns  the inserts of every part, in drawing order, in two blocks
+//            of binary data: ik, il, ip, ix and iy in the element
+//            #columns, before the script, and iz and text in #details,
+//            after it, so that the browser runs the script and shows the
+//            first frame while it still reads the details. {inserts,
+//            places, points, texts (how many of each), ik, il, ip, ix, iy,
+//            iz: [type, byte offset in its block], text: [byte offset,
+//            bytes]}, each column 8-byte aligned, little-endian:
 //     ik       per insert its kind, an index into the parts' kinds joined
 //              in order ("u8", "u16" or "i32" as their number needs)
 //     il       1 + its layout in the parts' layouts joined, 0: none
@@ -274,8 +278,10 @@ public:
     Columns(const std::vector<const Part*>& parts, const Numbers& numbers);
     // The "columns" member's value, a JSON object.
     void describe(std::string& out) const;
-    // The data as base64, in chunks to sink.
-    void write(const std::function<void(std::string_view)>& sink) const;
+    // The block #columns as base64, in chunks to sink.
+    void write_places(const std::function<void(std::string_view)>& sink) const;
+    // The block #details as base64, in chunks to sink.
+    void write_details(const std::function<void(std::string_view)>& sink) const;
 
 private:
     // How a column is stored.
@@ -293,7 +299,6 @@ private:
     const Numbers& numbers_;
     std::size_t inserts_ = 0, places_ = 0, points_ = 0, texts_ = 0, text_bytes_ = 0;
     Column ik_, il_, ip_, ix_, iy_, iz_, text_;
-    std::size_t size_ = 0;
 };
 
 }  // namespace hostsim::page

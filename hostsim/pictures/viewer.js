@@ -1,7 +1,11 @@
 // The viewer of a drawing's page: draws the drawing held as JSON in the
 // element #drawing, with the columns of its inserts as binary data (base64)
-// in #columns (their layout is described in hostsim/pictures/html_data.h),
-// on a canvas that fills the window.
+// in #columns, before this script, and the points' heights and attribute
+// texts in #details, after it (their layout is described in
+// hostsim/pictures/html_data.h), on a canvas that fills the window. The
+// first frame is drawn as soon as this script runs, while the browser
+// still reads the details; the viewer answers the keyboard and the mouse
+// once it has them.
 //
 // It holds, in this order: the page's furniture (style, canvas, the bar,
 // the panels, the help), the data made ready for drawing with the pens and
@@ -32,11 +36,13 @@
 //
 // The page measures itself and writes the figures as data attributes of
 // the element #stats: first-frame-ms (from the start of the page's
-// loading to the end of its first full frame), parse-ms (to the data
-// read), index-ms (the data then made ready for the first frame),
-// prepared-ms (from the start of loading to the boxes and cells made for
-// the frames after it, once the first is on screen), full-frame-ms and
-// frame-ms (the first and the last frame), the counts
+// loading to its first full frame on screen: the animation frame after
+// it was drawn), parse-ms (to the columns read), index-ms (the data then
+// made ready for the first frame), details-ms (from the start of loading
+// to the details read), prepared-ms (from the start of loading to the
+// boxes and cells made for the frames after it, once the first is on
+// screen), full-frame-ms and frame-ms (the drawing of the first and the
+// last frame), the counts
 // of the first full-view frame: entities (inserts among them, attributes
 // not), inserts and points drawn; not-drawn, the entities the page cannot
 // draw by type (JSON, of model space and the blocks it inserts, as the
@@ -48,25 +54,25 @@
 // matches, distance, bearing and height-difference, ground, png (the bytes
 // of the last saved). The location's hash sets the first view and keeps
 // the view as it changes (readFragment says what it holds); #bench=N times
-// N pan and zoom frames at the full view (frame-median-ms, frame-max-ms,
-// bench-frames). A value it cannot use is left out, and the note under the
+// N pan and zoom frames at the full view, each from the view's change, as
+// an input event makes it, to the animation frame after the frame drawn,
+// when it is on screen (frame-median-ms, frame-max-ms, bench-frames). A value it cannot use is left out, and the note under the
 // bar says so; the note also carries the writer's notes (data.notes) and
 // says when a frame leaves blocks' members out.
 (function () {
     "use strict";
 
     const data = JSON.parse(document.getElementById("drawing").textContent);
-    // The binary data beside it, base64 (Uint8Array.fromBase64 where the
-    // browser has it).
-    const columnText = document.getElementById("columns").textContent.trim();
-    let columnBytes;
-    if (typeof Uint8Array.fromBase64 === "function") {
-        columnBytes = Uint8Array.fromBase64(columnText);
-    } else {
-        const binary = atob(columnText);
-        columnBytes = new Uint8Array(binary.length);
-        for (let b = 0; b < binary.length; ++b) columnBytes[b] = binary.charCodeAt(b);
+    // The binary data of the element with this id, base64
+    // (Uint8Array.fromBase64 where the browser has it).
+    function bytesOf(id) {
+        const text = document.getElementById(id).textContent.trim();
+        if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+        const binary = atob(text), bytes = new Uint8Array(binary.length);
+        for (let b = 0; b < binary.length; ++b) bytes[b] = binary.charCodeAt(b);
+        return bytes;
     }
+    const columnBytes = bytesOf("columns");
     const parsedAt = performance.now();
 
     // --- the page's furniture
@@ -201,41 +207,50 @@
     // tables joined as above.
     const columns = data.columns, insertCount = columns.inserts;
     const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-    function columnOf(spec, count) {
+    function columnOf(spec, count, bytes) {
         const type = spec[0], offset = spec[1];
         const Type = type === "u8" ? Uint8Array : type === "u16" ? Uint16Array : type === "i32" ? Int32Array : Float64Array;
-        if (littleEndian || Type === Uint8Array) return new Type(columnBytes.buffer, columnBytes.byteOffset + offset, count);
+        if (littleEndian || Type === Uint8Array) return new Type(bytes.buffer, bytes.byteOffset + offset, count);
         // A big-endian machine reads each value the other way round.
-        const view = new DataView(columnBytes.buffer, columnBytes.byteOffset + offset), values = new Type(count);
+        const view = new DataView(bytes.buffer, bytes.byteOffset + offset), values = new Type(count);
         const get = type === "u16" ? "getUint16" : type === "i32" ? "getInt32" : "getFloat64";
         for (let i = 0; i < count; ++i) values[i] = view[get](i * Type.BYTES_PER_ELEMENT, true);
         return values;
     }
-    const ik = columnOf(columns.ik, insertCount), il = columnOf(columns.il, insertCount);
+    const ik = columnOf(columns.ik, insertCount, columnBytes), il = columnOf(columns.il, insertCount, columnBytes);
     // Places as numbers, each insert's: units of the last decimal turned
     // back into the values the drawing holds, and an insert that stands
     // where the one before it does given that one's.
-    const unit = Math.pow(10, decimals), samePlace = columnOf(columns.ip, insertCount);
+    const unit = Math.pow(10, decimals), samePlace = columnOf(columns.ip, insertCount, columnBytes);
     function places(spec) {
-        const values = columnOf(spec, columns.places), scale = spec[0] === "f64" ? 1 : unit;
+        const values = columnOf(spec, columns.places, columnBytes), scale = spec[0] === "f64" ? 1 : unit;
         const out = new Float64Array(insertCount);
         for (let i = 0, p = -1; i < insertCount; ++i) out[i] = samePlace[i] && i > 0 ? out[i - 1] : values[++p] / scale;
         return out;
     }
     const ix = places(columns.ix), iy = places(columns.iy);
-    // z, of the points alone.
-    const iz = new Float64Array(insertCount);
-    {
-        const values = columnOf(columns.iz, columns.points), scale = columns.iz[0] === "f64" ? 1 : unit;
-        for (let i = 0, p = 0; i < insertCount; ++i) if (il[i] > 0) iz[i] = values[p++] / scale;
-    }
-    // The attributes' texts, UTF-8, each ended by a line feed: text t's
-    // bytes from textAt[t] to the line feed before textAt[t + 1]. They are
+    // The details, read once the page is (readDetails): z, of the points
+    // alone; the attributes' texts, UTF-8, each ended by a line feed: text
+    // t's bytes from textAt[t] to the line feed before textAt[t + 1]; and
+    // the texts of insert i, textOf(textStart[i]) onwards. The texts are
     // made one string when a text is first wanted (a label, a card, a
-    // search), not for the first frame.
-    const textBytes = new Uint8Array(columnBytes.buffer, columnBytes.byteOffset + columns.text[0], columns.text[1]);
-    const textAt = new Uint32Array(columns.texts + 1);
-    for (let b = 0, t = 0, n = textBytes.length; b < n; ++b) if (textBytes[b] === 10) textAt[++t] = b + 1;
+    // search).
+    let iz = null, textBytes = null, textAt = null, textStart = null;
+    function readDetails() {
+        const bytes = bytesOf("details");
+        iz = new Float64Array(insertCount);
+        const values = columnOf(columns.iz, columns.points, bytes), scale = columns.iz[0] === "f64" ? 1 : unit;
+        for (let i = 0, p = 0; i < insertCount; ++i) if (il[i] > 0) iz[i] = values[p++] / scale;
+        textBytes = new Uint8Array(bytes.buffer, bytes.byteOffset + columns.text[0], columns.text[1]);
+        textAt = new Uint32Array(columns.texts + 1);
+        for (let b = 0, t = 0, n = textBytes.length; b < n; ++b) if (textBytes[b] === 10) textAt[++t] = b + 1;
+        textStart = new Uint32Array(insertCount + 1);
+        for (let i = 0, at = 0; i < insertCount; ++i) {
+            textStart[i] = at;
+            if (il[i] > 0) at += layouts[il[i] - 1].length;
+            textStart[i + 1] = at;
+        }
+    }
     let allTexts = null, stringAt = null;  // the string, and where each text starts in it
     function textOf(t) {
         if (allTexts === null) {
@@ -318,13 +333,6 @@
     for (let l = 0; l < layouts.length; ++l) {
         for (const e of layouts[l]) if (e[3] > tallest[l]) tallest[l] = e[3];
     }
-    // The texts of insert i are textOf(textStart[i]) onwards.
-    const textStart = new Uint32Array(insertCount + 1);
-    for (let i = 0, at = 0; i < insertCount; ++i) {
-        textStart[i] = at;
-        if (il[i] > 0) at += layouts[il[i] - 1].length;
-        textStart[i + 1] = at;
-    }
 
     // Grows box by the n vertices (x, y, bulge) of s from s[first], an
     // arc by its circle.
@@ -376,10 +384,13 @@
     const boxes = new Float64Array(4 * itemCount);
     // The inserts' boxes, made when a frame first meets an insert whose
     // point is out of its view, or the cells are listed: a frame of the
-    // whole drawing needs none.
+    // whole drawing needs none. They need the labels' texts: before the
+    // details are read, none is made (false) and every insert is drawn,
+    // as what lies off the canvas shows nothing.
     let insertBoxes = false;
     function boxesMade() {
-        if (insertBoxes) return;
+        if (insertBoxes) return true;
+        if (!textAt) return false;
         insertBoxes = true;
         for (let i = 0; i < insertCount; ++i) {
             const x = ix[i], y = iy[i], kb = kindBoxes[ik[i]];
@@ -409,6 +420,7 @@
             }
             boxes[4 * i] = x0; boxes[4 * i + 1] = y0; boxes[4 * i + 2] = x1; boxes[4 * i + 3] = y1;
         }
+        return true;
     }
     for (let s = 0; s < shapes.length; ++s) {
         const b = shapeBox(shapes[s]) || [0, 0, 0, 0];
@@ -622,8 +634,7 @@
         }
         return offsets;
     });
-    let pointCount = 0;
-    for (let i = 0; i < insertCount; ++i) if (il[i] > 0) ++pointCount;
+    const pointCount = columns.points;  // the inserts with attributes
     const spacing = pointCount > 0 ? Math.sqrt(gridW * gridH / pointCount) : Infinity;
     let DOT = DOTS[0];
     function chooseDot() {
@@ -915,9 +926,9 @@
         for (let i = 0; i < count; ++i) {
             const x = xs[i], y = ys[i];
             if (x < x0 || x > x1 || y < y0 || y > y1) {
-                if (!insertBoxes) boxesMade();
                 const q = 4 * i;
-                if (box[q] > x1 || box[q + 2] < x0 || box[q + 1] > y1 || box[q + 3] < y0) continue;
+                if ((insertBoxes || boxesMade()) &&
+                    (box[q] > x1 || box[q + 2] < x0 || box[q + 1] > y1 || box[q + 3] < y0)) continue;
             }
             const kd = kindsOf[i], mode = modes[kd];
             if (mode !== PIXEL) {
@@ -1268,10 +1279,17 @@
     }
 
     let pending = false;
+    let onDrawn = null;  // called once, when the frame asked for is drawn
     function redraw() {
         if (pending) return;
         pending = true;
-        requestAnimationFrame(function () { pending = false; frame(); });
+        requestAnimationFrame(function () {
+            pending = false;
+            frame();
+            const drawnNow = onDrawn;
+            onDrawn = null;
+            if (drawnNow) drawnNow();
+        });
     }
 
     // --- coordinates, points under the cursor, finding
@@ -1723,15 +1741,20 @@
         }, 250);
     }
 
-    // --- interaction
+    // --- interaction, once the details are read (ready): until then the
+    // first frame stands and input is let go by
+    let ready = false;
+    function listen(target, type, handler, options) {
+        target.addEventListener(type, function (ev) { if (ready) handler.call(this, ev); }, options);
+    }
     const pointers = new Map();
     let moved = false;
-    canvas.addEventListener("pointerdown", function (ev) {
+    listen(canvas, "pointerdown", function (ev) {
         canvas.setPointerCapture(ev.pointerId);
         pointers.set(ev.pointerId, [ev.clientX, ev.clientY]);
         moved = false;
     });
-    canvas.addEventListener("pointermove", function (ev) {
+    listen(canvas, "pointermove", function (ev) {
         const at = toData(ev.clientX, ev.clientY);
         coords.textContent = northEast(at[0], at[1]);
         const before = pointers.get(ev.pointerId);
@@ -1773,8 +1796,8 @@
         pinned = pointNear(ev.clientX, ev.clientY, 8);
         showTip(pinned, ev.clientX, ev.clientY);
     }
-    canvas.addEventListener("pointerup", release);
-    canvas.addEventListener("pointercancel", release);
+    listen(canvas, "pointerup", release);
+    listen(canvas, "pointercancel", release);
     function zoomAbout(px, py, factor) {
         const at = toData(px, py);
         k = Math.min(Math.max(k * factor, fitK / 100), fitK * 1e6);
@@ -1782,7 +1805,7 @@
         cx = at[0] - (px * dpr - W / 2) / k;
         cy = at[1] + (py * dpr - H / 2) / k;
     }
-    canvas.addEventListener("wheel", function (ev) {
+    listen(canvas, "wheel", function (ev) {
         ev.preventDefault();
         const lines = ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? 400 : 1;
         zoomAbout(ev.clientX, ev.clientY, Math.exp(-ev.deltaY * lines * 0.0015));
@@ -1797,13 +1820,13 @@
         ends = [];
         showMeasure();
     }
-    fitButton.addEventListener("click", function () { fit(); marked = -1; spot = null; redraw(); });
-    measureButton.addEventListener("click", function () { setMeasuring(!measuring); redraw(); });
-    layersButton.addEventListener("click", toggleLayers);
-    groundButton.addEventListener("click", function () { setGround(1 - ground); });
-    pngButton.addEventListener("click", savePng);
-    helpButton.addEventListener("click", function () { helpPanel.hidden = !helpPanel.hidden; });
-    findBox.addEventListener("keydown", function (ev) {
+    listen(fitButton, "click", function () { fit(); marked = -1; spot = null; redraw(); });
+    listen(measureButton, "click", function () { setMeasuring(!measuring); redraw(); });
+    listen(layersButton, "click", toggleLayers);
+    listen(groundButton, "click", function () { setGround(1 - ground); });
+    listen(pngButton, "click", savePng);
+    listen(helpButton, "click", function () { helpPanel.hidden = !helpPanel.hidden; });
+    listen(findBox, "keydown", function (ev) {
         if (ev.key === "Escape") { findBox.blur(); return; }
         if (ev.key !== "Enter") return;
         let found = true;
@@ -1813,7 +1836,7 @@
         if (found && pinned >= 0) showTipInMiddle(pinned);
         redraw();
     });
-    measureBox.addEventListener("keydown", function (ev) {
+    listen(measureBox, "keydown", function (ev) {
         if (ev.key !== "Enter") return;
         const found = measureBetween(measureBox.value);
         measureBox.style.background = found ? "" : "#fdd";
@@ -1821,7 +1844,7 @@
         if (found) measureBox.blur();
         redraw();
     });
-    window.addEventListener("keydown", function (ev) {
+    listen(window, "keydown", function (ev) {
         if (ev.target === findBox || ev.target === measureBox || ev.ctrlKey || ev.metaKey || ev.altKey) return;
         const step60 = 60 * dpr / k, key = ev.key;
         if (key === "f" || key === "F" || key === "Home") { fit(); marked = -1; spot = null; }
@@ -1845,13 +1868,13 @@
         if (!layerPanel.hidden) showLayers();
         redraw();
     });
-    window.addEventListener("resize", function () {
+    listen(window, "resize", function () {
         const scale = k / fitK;
         resize();
         k = fitK * scale;
         redraw();
     });
-    window.addEventListener("hashchange", function () {
+    listen(window, "hashchange", function () {
         applyView(readFragment(location.hash));
         if (pinned >= 0) showTipInMiddle(pinned);
         redraw();
@@ -1862,44 +1885,91 @@
     fit();
     const view = readFragment(location.hash);
     paint(view.ground);
-    const full = frame();
-    const first = performance.now();
-    const fullCounts = drawn;
-    Object.assign(stats.dataset, {
-        firstFrameMs: first.toFixed(1), parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
-        fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
-        points: fullCounts.points, cells: nx * ny, members: fullCounts.members, whole: fullCounts.whole ? "yes" : "no",
-        notDrawn: JSON.stringify(data.notDrawn || {}),
-    });
-    // The first frame goes on screen; then the boxes and cells are made
-    // for the frames and searches to come, and the view asked for is shown.
-    setTimeout(function () {
+    // Labels legible in the whole view need the texts: then the first
+    // frame waits for the details.
+    let labelsAtFirst = false;
+    for (let l = 0; l < layouts.length; ++l) if (tallest[l] * k >= LEGIBLE) labelsAtFirst = true;
+    function firstFrame() {
+        const full = frame(), fullCounts = drawn;
+        Object.assign(stats.dataset, {
+            parseMs: parsedAt.toFixed(1), indexMs: (indexedAt - parsedAt).toFixed(1),
+            fullFrameMs: full.toFixed(1), entities: fullCounts.entities, inserts: fullCounts.inserts,
+            points: fullCounts.points, cells: nx * ny, members: fullCounts.members, whole: fullCounts.whole ? "yes" : "no",
+            notDrawn: JSON.stringify(data.notDrawn || {}),
+        });
+        requestAnimationFrame(function () { stats.dataset.firstFrameMs = performance.now().toFixed(1); });
+    }
+    function detailsRead() {
+        readDetails();
+        stats.dataset.detailsMs = performance.now().toFixed(1);
+        if (labelsAtFirst) firstFrame();
+        setTimeout(prepare, 0);
+    }
+    if (!labelsAtFirst) firstFrame();
+    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", detailsRead);
+    else detailsRead();
+    // The details read: the boxes and cells are made for the frames and
+    // searches to come, the view asked for is shown, and the viewer
+    // answers.
+    function prepare() {
         boxesMade();
         cellsListed();
         stats.dataset.preparedMs = performance.now().toFixed(1);
         const fullView = viewText();
         applyView(view);
         const viewMoved = viewText() !== fullView;
-        if (view.bench !== undefined) {
-            // Frames at the full view, each a small pan or zoom from the last.
-            const times = [];
-            const n = view.bench;
-            stats.dataset.benchFrames = n;
-            const keep = [cx, cy, k];
-            fit();
-            for (let f = 0; f < n; ++f) {
-                if (f % 2 === 0) cx += 7 / k; else k *= f % 4 === 1 ? 1.05 : 1 / 1.05;
-                times.push(frame());
-            }
-            times.sort(function (p, q) { return p - q; });
-            stats.dataset.frameMedianMs = times[Math.floor(times.length / 2)].toFixed(1);
-            stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
-            cx = keep[0]; cy = keep[1]; k = keep[2];
+        ready = true;
+        // A window resized while the page was read.
+        if (Math.round(window.innerWidth * (window.devicePixelRatio || 1)) !== W ||
+            Math.round(window.innerHeight * (window.devicePixelRatio || 1)) !== H) {
+            const scale = k / fitK;
+            resize();
+            k = fitK * scale;
+            redraw();
         }
-        if (viewMoved || view.bench !== undefined) frame();
+        if (view.bench !== undefined) {
+            bench(view.bench, finish);
+            return;
+        }
+        if (viewMoved) frame();
+        finish();
+    }
+    function finish() {
         if (pinned >= 0) showTipInMiddle(pinned);
         const middle = toData(window.innerWidth / 2, window.innerHeight / 2);
         coords.textContent = northEast(middle[0], middle[1]);
         stats.dataset.ready = "yes";
-    }, 0);
+    }
+    // n frames at the full view, each a small pan or zoom from the last,
+    // made as an input event makes it (a task of its own, then redraw),
+    // and timed from there to the animation frame after the frame drawn;
+    // then the view as it was, and done.
+    function bench(n, done) {
+        const times = [], keep = [cx, cy, k];
+        stats.dataset.benchFrames = n;
+        fit();
+        let f = 0;
+        function next() {
+            if (f === n) {
+                times.sort(function (p, q) { return p - q; });
+                stats.dataset.frameMedianMs = times[Math.floor(times.length / 2)].toFixed(1);
+                stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
+                cx = keep[0]; cy = keep[1]; k = keep[2];
+                frame();
+                done();
+                return;
+            }
+            const start = performance.now();
+            if (f % 2 === 0) cx += 7 / k; else k *= f % 4 === 1 ? 1.05 : 1 / 1.05;
+            ++f;
+            onDrawn = function () {
+                requestAnimationFrame(function () {
+                    times.push(performance.now() - start);
+                    setTimeout(next, 0);
+                });
+            };
+            redraw();
+        }
+        setTimeout(next, 0);
+    }
 })();

@@ -56,11 +56,9 @@ std::string column(const std::string& page, const std::string& name) {
     return joined;
 }
 
-// The inserts' columns of the page's binary data, decoded as the viewer
-// reads them, each joined with commas as the JSON wrote them: ik, il, ix,
-// iy, iz as numbers, texts as JSON strings.
-std::map<std::string, std::string> columns(const std::string& page) {
-    const std::string open = "<script type=\"application/octet-stream\" id=\"columns\">\n";
+// The bytes of the page's binary block with this id, or nothing.
+std::string binary_block(const std::string& page, const std::string& id) {
+    const std::string open = "<script type=\"application/octet-stream\" id=\"" + id + "\">\n";
     const auto start = page.find(open);
     if (start == std::string::npos) return {};
     const auto from = start + open.size();
@@ -78,6 +76,18 @@ std::map<std::string, std::string> columns(const std::string& page) {
             bytes += static_cast<char>((held >> bits) & 0xff);
         }
     }
+    return bytes;
+}
+
+// The inserts' columns of the page's binary data, decoded as the viewer
+// reads them, each joined with commas as the JSON wrote them: ik, il, ix,
+// iy, iz as numbers, texts as JSON strings. The places are in the block
+// before the script, the heights and texts in the one after it.
+std::map<std::string, std::string> columns(const std::string& page) {
+    if (page.find("id=\"columns\"") == std::string::npos) return {};
+    const std::string placed = binary_block(page, "columns"), details = binary_block(page, "details");
+    EXPECT_LT(page.find("id=\"columns\""), page.find("<script>\n"));
+    EXPECT_GT(page.find("id=\"details\""), page.find("<script>\n")) << "the details after the script";
     std::smatch found;
     const std::regex decimals_of("\"decimals\":(\\d+)");
     std::regex_search(page, found, decimals_of);
@@ -88,7 +98,7 @@ std::map<std::string, std::string> columns(const std::string& page) {
     const std::size_t inserts = std::stoul(found[1]), places = std::stoul(found[2]), points = std::stoul(found[3]);
     const std::string specs = found[5];
     const std::size_t text_at = std::stoul(found[6]), text_bytes = std::stoul(found[7]);
-    auto value = [&](std::size_t at, std::size_t width) {
+    auto value = [&](const std::string& bytes, std::size_t at, std::size_t width) {
         std::uint64_t v = 0;
         for (std::size_t k = 0; k < width; ++k) v |= std::uint64_t{static_cast<unsigned char>(bytes.at(at + k))} << (8 * k);
         return v;
@@ -105,10 +115,11 @@ std::map<std::string, std::string> columns(const std::string& page) {
         const std::size_t width = type == "u8" ? 1 : type == "u16" ? 2 : type == "i32" ? 4 : 8;
         std::string& joined = out[name];
         const bool place = name[1] == 'x' || name[1] == 'y' || name[1] == 'z';
+        const std::string& bytes = name[1] == 'z' ? details : placed;
         std::string last;
         for (std::size_t i = 0, p = 0; i < inserts; ++i) {
-            if (name[1] == 'p') same.push_back(value(offset + i, 1) == 1);
-            if (name[1] == 'l') point.push_back(value(offset + i * width, width) > 0);
+            if (name[1] == 'p') same.push_back(value(bytes, offset + i, 1) == 1);
+            if (name[1] == 'l') point.push_back(value(bytes, offset + i * width, width) > 0);
             if (name[1] == 'z' && !point.at(i)) {
                 joined += i > 0 ? ",-" : "-";
                 continue;
@@ -118,7 +129,7 @@ std::map<std::string, std::string> columns(const std::string& page) {
                 continue;
             }
             EXPECT_LT(p, name[1] == 'z' ? points : place ? places : inserts);
-            const std::uint64_t v = value(offset + (place ? p++ : i) * width, width);
+            const std::uint64_t v = value(bytes, offset + (place ? p++ : i) * width, width);
             double number = static_cast<double>(v);
             if (type == "i32") number = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
             if (type == "f64") std::memcpy(&number, &v, sizeof number);
@@ -131,7 +142,7 @@ std::map<std::string, std::string> columns(const std::string& page) {
     }
     std::string& texts = out["texts"];
     std::string text;
-    for (const char c : bytes.substr(text_at, text_bytes)) {
+    for (const char c : details.substr(text_at, text_bytes)) {
         if (c != '\n') {
             text += c == '"' ? "\\\"" : std::string(1, c);
             continue;
@@ -217,14 +228,14 @@ TEST(HtmlPage, ATextCannotEndTheDataOrBreakItsEncoding) {
     auto drawing = hostsim::template_drawing();
     add_point(*drawing, 0, 0, 0, "</script><script>alert(1)</script>", "\xC8" "esma \\ & <b>");
     const std::string page = hostsim::html_text(*drawing, "t");
-    EXPECT_EQ(count(page, "</script>"), 3u) << "only the page's own three script elements end";
+    EXPECT_EQ(count(page, "</script>"), 4u) << "only the page's own four script elements end";
     EXPECT_EQ(columns(page)["texts"], "\"</script><script>alert(1)</script>\",\"5.50\",\"\xC3\x88" "esma \\ & <b>\"");
     // In the JSON as well, a text cannot end its element.
     auto titled = hostsim::template_drawing();
     titled->append(hostsim::model_space, {Tag::of_text(0, "TEXT"), Tag::of_point(10, 0, 0, 0), Tag::of_real(40, 1),
                                           Tag::of_text(1, "</script>&")});
     const std::string shapes = hostsim::html_text(*titled, "t");
-    EXPECT_EQ(count(shapes, "</script>"), 3u);
+    EXPECT_EQ(count(shapes, "</script>"), 4u);
     EXPECT_NE(shapes.find("\"\\u003c/script\\u003e\\u0026\""), std::string::npos);
 }
 
