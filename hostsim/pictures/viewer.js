@@ -493,8 +493,12 @@
     let labels = [];           // texts to draw after the geometry
     let pixelsUsed = false;
     // The screen places of the points drawn, x and y of each of the first
-    // dotCount / 2 of them.
+    // dotCount / 2 of them; and of those drawVisited draws, the pixel of
+    // each of the first pixelDotCount, packed: x + 2 in the low 16 bits,
+    // y + 2 in the high (a dot whose middle is further off the canvas
+    // shows nothing).
     let dots = new Float64Array(1024), dotCount = 0;
+    let pixelDots = new Int32Array(1024), pixelDotCount = 0;
     let drawn = { entities: 0, inserts: 0, points: 0 };  // counts of the last frame
     let marked = -1;           // the insert found, drawn with a ring
 
@@ -645,9 +649,14 @@
         for (let d = 0; d < DOT.length; d += 2) dotOffsets[d / 2] = DOT[d + 1] * W + DOT[d];
     }
     const DOT_RGBA = rgbaOf(POINT_COLOUR);
-    // Every point's dot of the frame.
+    // Every point's dot of the frame: those placed, then those kept as
+    // their pixel (drawVisited's), unless drawVisited wrote them as it
+    // went and nothing else was written into the pixels since the frame
+    // began, so that none can lie over a dot.
+    let dotsWritten = false;
     function drawDots() {
         const w = W, h = H, words = pixelWords, offsets = dotOffsets, n = offsets.length, places = dots, count = dotCount;
+        const packedDone = dotsWritten && !pixelsUsed;
         for (let d = 0; d < count; d += 2) {
             const x = Math.floor(places[d] + 0.5), y = Math.floor(places[d + 1] + 0.5);
             if (x >= 2 && y >= 2 && x < w - 2 && y < h - 2) {
@@ -657,7 +666,18 @@
                 dot(x, y);
             }
         }
-        if (dotCount > 0) pixelsUsed = true;
+        const packed = pixelDots, packedCount = packedDone ? 0 : pixelDotCount, single = n === 1 && offsets[0] === 0;
+        for (let d = 0; d < packedCount; ++d) {
+            const v = packed[d], x = (v & 0xffff) - 2, y = (v >>> 16) - 2;
+            if (x >= 2 && y >= 2 && x < w - 2 && y < h - 2) {
+                const at = y * w + x;
+                if (single) { words[at] = DOT_RGBA; continue; }
+                for (let o = 0; o < n; ++o) words[at + offsets[o]] = DOT_RGBA;
+            } else {
+                dot(x, y);
+            }
+        }
+        if (dotCount > 0 || pixelDotCount > 0) pixelsUsed = true;
     }
     function dot(x, y) {
         x = Math.floor(x + 0.5); y = Math.floor(y + 0.5);
@@ -845,14 +865,24 @@
     // (a block that draws nothing).
     const OFF = 0, PIXEL = 1, STAMP = 2, BLOCK = 3, NOTHING = 4;
     const kindMode = new Uint8Array(kinds.length);
-    // Per layout, whether its labels are legible in the frame.
+    // Per layout, whether its labels are legible in the frame, and whether
+    // any is; whether the frame may draw through drawVisited.
     const legible = new Uint8Array(layouts.length);
+    let anyLegible = false, visiting = false;
     function chooseModes() {
         for (let n = 0; n < kinds.length; ++n) {
             const size = kindSize[n] * k;
             kindMode[n] = off[kindLayer[n]] ? OFF : size <= 0 ? NOTHING : size < 1.5 ? PIXEL : size < SPRITE ? STAMP : BLOCK;
         }
-        for (let l = 0; l < layouts.length; ++l) legible[l] = tallest[l] * k >= LEGIBLE ? 1 : 0;
+        anyLegible = false;
+        for (let l = 0; l < layouts.length; ++l) {
+            legible[l] = tallest[l] * k >= LEGIBLE ? 1 : 0;
+            if (legible[l]) anyLegible = true;
+        }
+        visiting = !anyLegible && W + 4 <= 0xffff && H + 4 <= 0xffff;
+        for (let n = 0; n < kinds.length && visiting; ++n) {
+            if ((underKinds[n] && kindMode[n] !== PIXEL) || (overKinds[n] && kindMode[n] === OFF)) visiting = false;
+        }
     }
     // A point's labels to place and its dot to draw.
     function pointDrawn(i, l, sxp, syp) {
@@ -903,12 +933,38 @@
     // Of each insert that is no point, the point it stands at, just
     // before or after it in drawing order (a node's marker, its symbol), or
     // -1: a pixel of it would lie under that point's dot.
-    const dotted = new Int32Array(insertCount).fill(-1);
+    // Besides, per point the number of inserts it so covers, per kind
+    // whether an insert of it is covered (underKinds) or covers one
+    // (overKinds), and the inserts covered by none, in order (visit).
+    const dotted = new Int32Array(insertCount).fill(-1), covered = new Uint8Array(insertCount);
+    const underKinds = new Uint8Array(kinds.length), overKinds = new Uint8Array(kinds.length);
+    let visitCount = insertCount;
     for (let p = 0; p < insertCount; ++p) {
         if (il[p] === 0) continue;
         for (let j = Math.max(0, p - 2); j <= Math.min(insertCount - 1, p + 2); ++j) {
-            if (il[j] === 0 && ix[j] === ix[p] && iy[j] === iy[p]) dotted[j] = p;
+            if (il[j] === 0 && ix[j] === ix[p] && iy[j] === iy[p]) {
+                if (dotted[j] < 0) --visitCount;
+                else --covered[dotted[j]];
+                dotted[j] = p;
+                ++covered[p];
+            }
         }
+    }
+    // Beside them, read in order: their places, kinds, and what each is
+    // (visitWhat: the inserts it covers, and 8 for a point).
+    const visit = new Int32Array(visitCount), visitX = new Float64Array(visitCount), visitY = new Float64Array(visitCount);
+    const visitKind = new ik.constructor(visitCount), visitWhat = new Uint8Array(visitCount);
+    for (let i = 0, n = 0; i < insertCount; ++i) {
+        if (dotted[i] < 0) {
+            visitX[n] = ix[i];
+            visitY[n] = iy[i];
+            visitKind[n] = ik[i];
+            visitWhat[n] = covered[i] | (il[i] > 0 ? 8 : 0);
+            visit[n++] = i;
+            continue;
+        }
+        underKinds[ik[i]] = 1;
+        overKinds[ik[dotted[i]]] = 1;
     }
     // Every insert whose box meets [x0, x1] x [y0, y1], in drawing order:
     // drawInsert with the pixels of the smallest written here, as most of
@@ -958,6 +1014,54 @@
         }
         dotCount = placed;
         labelledCount = labelling;
+        drawnInserts += inserts;
+        drawnPoints += points;
+        if (pixelled) pixelsUsed = true;
+    }
+    // drawAllInserts for a frame with no label legible and every insert
+    // under a point's dot a pixel that the dot covers (visiting), as the
+    // frames of the whole of a big drawing are: only the inserts of visit,
+    // those covered counted with their point, and the dot of a point
+    // drawn as a pixel kept as that pixel, packed, rather than its place.
+    // A dot of one pixel is written at once as well (dotsWritten), for
+    // drawDots to leave.
+    function drawVisited(x0, y0, x1, y1) {
+        const w = W, h = H, hw = W / 2, hh = H / 2, kk = k, ccx = cx, ccy = cy, words = pixelWords;
+        const xs = visitX, ys = visitY, kindsOf = visitKind, whats = visitWhat, box = boxes, modes = kindMode;
+        const list = visit, colours = kindRgba, count = visitCount;
+        if (pixelDots.length < pointCount) pixelDots = new Int32Array(pointCount);
+        const packed = pixelDots, single = dotOffsets.length === 1 && dotOffsets[0] === 0;
+        let inserts = 0, points = 0, pixelled = false, placed = pixelDotCount;
+        for (let n = 0; n < count; ++n) {
+            const x = xs[n], y = ys[n];
+            if (x < x0 || x > x1 || y < y0 || y > y1) {
+                const q = 4 * list[n];
+                if ((insertBoxes || boxesMade()) &&
+                    (box[q] > x1 || box[q + 2] < x0 || box[q + 1] > y1 || box[q + 3] < y0)) continue;
+            }
+            const kd = kindsOf[n], mode = modes[kd], what = whats[n];
+            inserts += what & 7;
+            if (mode !== PIXEL) {
+                if (mode !== OFF) drawInsert(list[n]);
+                continue;
+            }
+            ++inserts;
+            const sxp = kk * (x - ccx) + hw, syp = hh - kk * (y - ccy);
+            if (what & 8) {
+                // A point: its dot covers its pixel.
+                ++points;
+                const px = Math.floor(sxp + 0.5), py = Math.floor(syp + 0.5);
+                if (px >= -2 && py >= -2 && px < w + 2 && py < h + 2) {
+                    packed[placed++] = ((py + 2) << 16) | (px + 2);
+                    if (single && px >= 0 && py >= 0 && px < w && py < h) words[py * w + px] = DOT_RGBA;
+                }
+                continue;
+            }
+            const px = (sxp + 0.5) | 0, py = (syp + 0.5) | 0;
+            if (px >= 0 && py >= 0 && px < w && py < h) { words[py * w + px] = colours[kd]; pixelled = true; }
+        }
+        if (single) dotsWritten = true;
+        pixelDotCount = placed;
         drawnInserts += inserts;
         drawnPoints += points;
         if (pixelled) pixelsUsed = true;
@@ -1225,8 +1329,11 @@
         memberBudget = MEMBER_BUDGET;
         frameWhole = true;
         dotCount = 0;
+        pixelDotCount = 0;
+        dotsWritten = false;
         labelledCount = 0;
         chooseModes();
+        chooseDot();
         if (pixelsUsed) { pixelWords.fill(0); pixelsUsed = false; }
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.fillStyle = groundColour;
@@ -1236,7 +1343,8 @@
         if ((c - a + 1) * (d - b + 1) * 2 >= nx * ny) {
             // Most of the drawing in view: every item in turn is quicker
             // than the cells, and needs no marks against a second visit.
-            drawAllInserts(x0, y0, x1, y1);
+            if (visiting) drawVisited(x0, y0, x1, y1);
+            else drawAllInserts(x0, y0, x1, y1);
             for (let i = insertCount; i < itemCount; ++i) {
                 const q = 4 * i;
                 if (boxes[q] > x1 || boxes[q + 2] < x0 || boxes[q + 1] > y1 || boxes[q + 3] < y0) continue;
@@ -1257,7 +1365,6 @@
         frameNote = frameWhole ? "" : "Not all of this view is drawn: its blocks hold more than " +
             MEMBER_BUDGET.toLocaleString("en") + " members to draw. Zoom in to see the rest.";
         showNote();
-        chooseDot();
         drawDots();
         strokeBuckets(ctx);
         placeAll();

@@ -616,8 +616,14 @@ def main():
         check(all(part in note(dom) for part in ("zoom=0", "x=abc", "y=12e", "bench=100000")),
               "and the note names what was left out: %r" % note(dom))
         check("bench-frames" not in stats(dom), "no bench frames beyond the most it times")
-        check(stats(browser(program, scratch, page + "#bench=3", "--dump-dom")).get("bench-frames") == "3",
-              "#bench=3 times 3 frames")
+        # Timed to the animation frame after each, which wants real time.
+        with devtools.Browser(program, scratch, WIDTH, HEIGHT) as chrome:
+            tab = chrome.open(page + "#bench=3")
+            tab.ready()
+            timed = tab.stats()
+        check(timed.get("benchFrames") == "3" and float(timed.get("frameMedianMs", "nan")) > 0 and
+              float(timed.get("firstFrameMs", "nan")) > 0, "#bench=3 times 3 frames: %s ms, the first on screen "
+              "at %s ms" % (timed.get("frameMedianMs"), timed.get("firstFrameMs")))
 
         # A later drawing with a paper space, an attributed title block and
         # MTEXT: fitted to model space, no point in it, the MTEXT drawn.
