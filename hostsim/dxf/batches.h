@@ -103,7 +103,7 @@ public:
             // The slot is this thread's until it is handed back below.
             const std::uint64_t handle = formatter.next_handle();
             if (handle == first_handles_[index] && slot.handles_used == first_handles_[index + 1] - handle) {
-                out.put(slot.text.text());
+                out.hand_on(slot.text.text());
                 formatter.set_next_handle(first_handles_[index + 1]);
             } else {
                 // Handles counted otherwise than the entities' own tags say:

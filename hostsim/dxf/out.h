@@ -53,6 +53,13 @@ public:
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
     }
+    // What is gathered, then text, handed on as it is rather than copied
+    // into the buffer (a worker's batch, formatted in a buffer of its own).
+    void hand_on(std::string_view text) {
+        if (!take_ || text.size() < direct) return put(text);
+        flush();
+        take_(text);
+    }
     // Room for at least bytes characters: write there, then advance() to
     // their end.
     char* room(std::size_t bytes) {
