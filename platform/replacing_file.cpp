@@ -354,6 +354,7 @@ bool ReplacingFile::open(const std::string& path, Mode mode, int new_permissions
     abandon();
     failure_ = Failure{};
     failed_ = false;
+    written_ = written_back_ = 0;
     target_ = path;
     if (path.empty()) return fail(Step::open, ENOENT);
 
@@ -426,9 +427,28 @@ bool ReplacingFile::write(const char* data, std::size_t size) {
     if (stream_ == nullptr || failed_ || stopped()) return false;
     if (size == 0) return true;
     errno = 0;
-    if (std::fwrite(data, 1, size, stream_) == size) return true;
-    write_failed();
-    return false;
+    if (std::fwrite(data, 1, size, stream_) != size) {
+        write_failed();
+        return false;
+    }
+    written_ += size;
+    if (written_ - written_back_ >= writeback_step) start_writeback();
+    return true;
+}
+
+void ReplacingFile::start_writeback() {
+#if defined(__linux__)
+    // Only a temporary file is synced at commit; a target written in place
+    // or a device is left to the system.
+    if (temporary_.empty() || in_place_) return;
+    // The pages written so far start on their way to the disk while the
+    // rest is made, so that the sync at commit waits for the last of them
+    // only. A hint: what fails here, the sync at commit reports. From a
+    // little before the last start, for what the stream's buffer held then.
+    ::sync_file_range(fileno(stream_), static_cast<off_t>(written_back_), 0, SYNC_FILE_RANGE_WRITE);
+    constexpr std::uint64_t buffered = std::uint64_t{64} << 10;
+    written_back_ = written_ > buffered ? written_ - buffered : 0;
+#endif
 }
 
 void ReplacingFile::write_failed() { fail(Step::write, errno); }

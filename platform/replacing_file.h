@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -99,6 +100,10 @@ private:
     bool copy_into_target();
     bool stopped();
     void abandon();
+    // Starts the system writing the bytes written so far to the disk.
+    void start_writeback();
+    // Bytes written between starts of the writeback.
+    static constexpr std::uint64_t writeback_step = std::uint64_t{8} << 20;
 
     std::FILE* stream_ = nullptr;
     std::string target_;
@@ -107,6 +112,8 @@ private:
     bool in_place_ = false;  // commit() copies the temporary file into the target
     Failure failure_;
     bool failed_ = false;
+    std::uint64_t written_ = 0;       // bytes written since open
+    std::uint64_t written_back_ = 0;  // where the next writeback starts
 };
 
 }  // namespace platform

@@ -77,6 +77,34 @@ TEST(ReplacingFile, AStopRequestAbandonsTheTemporaryFileAndLeavesTheTargetAsItWa
     }
 }
 
+// A large file is handed to the disk as it is written: it arrives whole,
+// and one stopped on the way is abandoned as a small one is.
+TEST(ReplacingFile, ALargeFileIsWrittenWholeOrNotAtAll) {
+    TempFolder folder;
+    const std::string target = (folder.path() / "site.dxf").string();
+    std::string piece(std::size_t{3} << 20, ' ');
+    for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>('a' + k % 23);
+    for (const bool stopped : {true, false}) {
+        write_file(target, "the earlier drawing");
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(target, ReplacingFile::Mode::binary)) << file.failure().reason();
+        std::string written;
+        for (int k = 0; k < 7; ++k) {
+            ASSERT_TRUE(file.write(piece.data() + k, piece.size() - k));
+            written.append(piece, k);
+        }
+        if (stopped) {
+            StopRequest stop(SIGTERM);
+            EXPECT_FALSE(file.commit());
+            EXPECT_EQ(read_file(target), "the earlier drawing");
+        } else {
+            ASSERT_TRUE(file.commit()) << file.failure().reason();
+            EXPECT_TRUE(read_file(target) == written);
+        }
+        EXPECT_EQ(folder.file_count(), 1u) << "a temporary file was left";
+    }
+}
+
 // A file written in place goes first to a temporary file: a stop request
 // abandons it as it does a file to be renamed, and the target is untouched.
 TEST(ReplacingFile, AFileWrittenInPlaceIsAbandonedWholeAtAStopRequest) {
