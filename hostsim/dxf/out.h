@@ -211,7 +211,35 @@ public:
         out_.advance(at + size);
     }
     // The handle line of an entity that has none, with the next handle.
-    void new_handle_line() { handle_line(group::handle, next_handle_++); }
+    void new_handle_line() {
+        // The handles given follow one another: the line of the last one,
+        // kept, is counted up in place, its digits hex as handle_line's.
+        if (!new_handle_.ready || new_handle_.handle != next_handle_) {
+            char* const end = handle_line_at(new_handle_.text, group::handle, next_handle_);
+            new_handle_.size = static_cast<std::uint8_t>(end - new_handle_.text);
+            new_handle_.handle = next_handle_;
+            new_handle_.ready = true;
+        }
+        char* const at = out_.room(sizeof new_handle_.text);
+        std::memcpy(at, new_handle_.text, sizeof new_handle_.text);
+        out_.advance(at + new_handle_.size);
+        ++next_handle_;
+        // The next one: the last digit up, '9' to 'A', 'F' to '0' and the
+        // one before it up; a handle of one more digit is formatted anew.
+        for (int digit = new_handle_.size - 2;; --digit) {
+            char& c = new_handle_.text[digit];
+            if (c == '\n') {
+                new_handle_.ready = false;
+                break;
+            }
+            if (c != 'F') {
+                c = c == '9' ? 'A' : static_cast<char>(c + 1);
+                new_handle_.handle = next_handle_;
+                break;
+            }
+            c = '0';
+        }
+    }
 
     std::uint64_t next_handle() const { return next_handle_; }
     void set_next_handle(std::uint64_t handle) { next_handle_ = handle; }
@@ -279,16 +307,7 @@ public:
     }
 
     void handle_line(int group, std::uint64_t handle) {
-        char* at = code_at(out_.room(code_room + number_room), group);
-        // Upper-case hex digits, as DXF writers write handles, from the last.
-        at += (67 - __builtin_clzll(handle | 1)) / 4;
-        char* digit = at;
-        do {
-            *--digit = "0123456789ABCDEF"[handle & 15];
-            handle >>= 4;
-        } while (handle != 0);
-        *at++ = '\n';
-        out_.advance(at);
+        out_.advance(handle_line_at(out_.room(code_room + number_room), group, handle));
     }
 
     void raw(const RawTags& tags) {
@@ -364,7 +383,7 @@ public:
         const bool add_owner = later_ && !walked.has_owner;
         if (type_at < tags.size()) line(group::entity_type, tags[type_at].text);
         if (handle_at == tags.size()) {
-            handle_line(group::handle, next_handle_++);
+            new_handle_line();
             if (add_owner) owner_line(tags);
         }
         for (std::size_t k = 0; k < tags.size(); ++k) {
@@ -464,6 +483,21 @@ private:
         return at;
     }
 
+    // The line of handle after group at at, which has code_room +
+    // number_room bytes (for the handle group, 32); returns its end.
+    static char* handle_line_at(char* at, int group, std::uint64_t handle) {
+        at = code_at(at, group);
+        // Upper-case hex digits, as DXF writers write handles, from the last.
+        at += (67 - __builtin_clzll(handle | 1)) / 4;
+        char* digit = at;
+        do {
+            *--digit = "0123456789ABCDEF"[handle & 15];
+            handle >>= 4;
+        } while (handle != 0);
+        *at++ = '\n';
+        return at;
+    }
+
     // Writes group code value and its line end at at, which has code_room
     // bytes; returns the end.
     static char* code_at(char* at, int value) {
@@ -488,7 +522,7 @@ private:
         const Layout& layout = layout_of(type, walked.flags);
         line(group::entity_type, type);
         if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
-        else handle_line(group::handle, next_handle_++);
+        else new_handle_line();
         owner_line(tags);
         line(group::subclass, "AcDbEntity");
         for (int subclass = -1; subclass < layout.count; ++subclass) {
@@ -522,7 +556,7 @@ private:
         if (!r12_type(type)) return;
         line(group::entity_type, type);
         if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
-        else handle_line(group::handle, next_handle_++);
+        else new_handle_line();
         bool in_group = false;
         bool in_data = false;
         for (std::size_t k = 0; k < tags.size(); ++k) {
@@ -566,7 +600,7 @@ private:
         };
         line(group::entity_type, "POLYLINE");
         if (handle_at < tags.size()) line(group::handle, tags[handle_at].text);
-        else handle_line(group::handle, next_handle_++);
+        else new_handle_line();
         common();
         integer_line(group::attributes_follow, 1);
         real_line(group::first_point, 0);
@@ -583,7 +617,7 @@ private:
         for (std::size_t k = 0; k < data_at; ++k) {
             if (tags[k].code != group::first_point) continue;
             line(group::entity_type, "VERTEX");
-            handle_line(group::handle, next_handle_++);
+            new_handle_line();
             common();
             real_line(group::first_point, tags[k].real[0]);
             real_line(group::first_point + group::point_y_offset, tags[k].real[1]);
@@ -595,7 +629,7 @@ private:
             integer_line(group::flags, 0);
         }
         line(group::entity_type, "SEQEND");
-        handle_line(group::handle, next_handle_++);
+        new_handle_line();
         common();
     }
 
@@ -611,6 +645,14 @@ private:
     Out& out_;
     std::uint64_t next_handle_;
     std::array<Written, remembered_codes> written_{};
+    // The handle line new_handle_line() writes next, for handle, when
+    // ready: " 5", the digits of a handle of 64 bits at most, line ends.
+    struct NewHandle {
+        char text[32];
+        std::uint8_t size = 0;
+        bool ready = false;
+        std::uint64_t handle = 0;
+    } new_handle_;
     bool later_ = false;
     std::uint64_t owner_ = 0;
     std::uint64_t paper_owner_ = 0;  // of model space's entities of paper space

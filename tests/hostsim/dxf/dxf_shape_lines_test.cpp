@@ -128,4 +128,21 @@ TEST(DxfShapeLines, LinesFollowTheFormatterTheyWriteThrough) {
     }
 }
 
+// The handles a save gives are counted up in their lines' text: across a
+// digit more, and from wherever the next handle is set.
+TEST(DxfFormatter, NewHandlesAreCountedUpAcrossTheirDigits) {
+    Out counted, formatted;
+    Formatter format(counted, 1), reference(formatted, 1);
+    for (const std::uint64_t from : {std::uint64_t{1}, std::uint64_t{0xFFD}, std::uint64_t{0x19FFE},
+                                     std::uint64_t{0x0FFFFFFFFFFFFFFE}, std::uint64_t{0x9F}}) {
+        format.set_next_handle(from);
+        for (std::uint64_t k = 0; k < 5; ++k) {
+            format.new_handle_line();
+            reference.handle_line(5, from + k);
+        }
+        EXPECT_EQ(format.next_handle(), from + 5);
+    }
+    EXPECT_EQ(counted.text(), formatted.text());
+}
+
 }  // namespace
