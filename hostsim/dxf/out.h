@@ -455,10 +455,12 @@ private:
             std::memcpy(at, text, sizeof text);
             return at + size;
         }
+        // start: a line formatted in room of at least sizeof text bytes,
+        // all of which are copied, in one fixed-size copy.
         void remember(const char* start, const char* end, std::uint64_t value) {
             const auto length = static_cast<std::size_t>(end - start);
             if (length > sizeof text) return;
-            std::memcpy(text, start, length);
+            std::memcpy(text, start, sizeof text);
             size = static_cast<std::uint8_t>(length);
             bits = value;
         }
