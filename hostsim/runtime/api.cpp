@@ -372,11 +372,19 @@ int sds_getstring(int cronly, const char* prompt, char* result, std::size_t size
 }
 
 int sds_rtos(sds_real value, int mode, int precision, char* result, std::size_t size) {
-    return served(SDS_ERROR, [&]() -> int {
-        Session* session = current_session();
-        if (session != nullptr && session->should_fail(Call::rtos)) return SDS_ERROR;
-        return hostsim::real_to_text(value, mode, precision, result, size);
-    });
+    // Formatting takes no memory and adds nothing to the drawing, so there
+    // is nothing to take back (served's mark): the module calls this twice
+    // for every point it places. Only a test's record of calls can run out.
+    Session* session = current_session();
+    if (session != nullptr) {
+        try {
+            if (session->should_fail(Call::rtos)) return SDS_ERROR;
+        } catch (const std::exception&) {
+            session->out_of_memory("the host call was not carried out");
+            return SDS_ERROR;
+        }
+    }
+    return hostsim::real_to_text(value, mode, precision, result, size);
 }
 
 int sds_toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }

@@ -56,31 +56,53 @@ namespace {
 
 // "%.*f" of value for the usual case, a few decimals of a moderate value:
 // the value scaled and rounded to an integer, whose digits are written with
-// the point put in. Exact: the scaled value is within 2^-13 of the true one
-// below 2^40, so a fraction that is not within 2^-12 of a half rounds the
-// same way as the exact decimal would; the rest is left to the general
-// form. False when not handled.
+// the point put in. Exact: below 2^40 the scaled value's last place is
+// 2^-12 or finer, so its fraction is a whole number of last places, and it
+// is within half a last place of the exact product. A fraction that is not
+// a half is then on the same side of the half as the exact one; a half may
+// not be, and is left to the general form, as are larger values and more
+// places. False when not handled; text has room for 32 characters.
 bool short_fixed(double value, int precision, char* text, std::size_t& length) {
     static const double scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     if (precision > 8) return false;
     const double scaled = value * scales[precision];
     if (!(std::fabs(scaled) < 1099511627776.0)) return false;  // 2^40; also NaN
     const double below = std::floor(scaled);
-    if (std::fabs(scaled - below - 0.5) < 1.0 / 4096) return false;
-    const double rounded = scaled - below > 0.5 ? below + 1 : below;
+    const double fraction = scaled - below;  // exact
+    if (fraction == 0.5) return false;
+    // A value that rounds to zero comes out +0 here, with no sign.
+    const double rounded = fraction > 0.5 ? below + 1 : below;
     const bool negative = rounded < 0;
     auto digits = static_cast<std::uint64_t>(negative ? -rounded : rounded);
+    // The digits from the last, two at a time, then zeros up to the point.
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char reversed[32];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    } while (digits != 0 || count <= precision);
+    char* const last = reversed + sizeof reversed;
+    char* first = last;
+    while (digits >= 100) {
+        first -= 2;
+        std::memcpy(first, pairs + 2 * (digits % 100), 2);
+        digits /= 100;
+    }
+    if (digits >= 10) {
+        first -= 2;
+        std::memcpy(first, pairs + 2 * digits, 2);
+    } else {
+        *--first = static_cast<char>('0' + digits);
+    }
+    while (last - first <= precision) *--first = '0';
+    const auto whole = static_cast<std::size_t>(last - first - precision);
     char* at = text;
     if (negative) *at++ = '-';
-    for (int k = count - 1; k >= 0; --k) {
-        *at++ = reversed[k];
-        if (k == precision && precision > 0) *at++ = '.';
+    std::memcpy(at, first, whole);
+    at += whole;
+    if (precision > 0) {
+        *at++ = '.';
+        std::memcpy(at, first + whole, static_cast<std::size_t>(precision));
+        at += precision;
     }
     length = static_cast<std::size_t>(at - text);
     return true;
@@ -106,11 +128,16 @@ bool fixed_real(double value, int precision, char* result, std::size_t size) {
     // holds it.
     char text[400];
     std::size_t length = 0;
-    if (!short_fixed(value, precision, text, length)) {
-        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
-        if (written.ec != std::errc()) return false;
-        length = static_cast<std::size_t>(written.ptr - text);
+    if (short_fixed(value, precision, text, length)) {
+        // No sign to take off: a value that rounds to zero has none here.
+        if (length + 1 > size) return false;
+        std::memcpy(result, text, length);
+        result[length] = '\0';
+        return true;
     }
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    if (written.ec != std::errc()) return false;
+    length = static_cast<std::size_t>(written.ptr - text);
     return copy_real(text, length, result, size);
 }
 
