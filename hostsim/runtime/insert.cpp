@@ -1,6 +1,7 @@
 // The host's commands as sds_command and the command line run them; INSERT
 // is the one the module needs: block name, insertion point, scale, rotation
 // and one answer per attribute, then the insert, its ATTRIBs and SEQEND.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -79,9 +80,24 @@ struct Spot {
 
 }  // namespace
 
+// A block name looked up lately, as given, and the block it found: good
+// while the drawing has the same blocks (no block added, none taken back,
+// which changes the revision).
+struct FoundBlock {
+    std::string name;
+    std::int32_t index = -1;
+    std::uint32_t drawing = 0;
+    std::size_t blocks = 0;
+    std::uint64_t revision = 0;
+};
+
 // The definitions read so far, by block index, and the storage of the
 // insert being placed, kept from one to the next.
 struct InsertCache {
+    // The module inserts a few blocks in turn (a point node, its marker, a
+    // symbol or two): those names are found again with no hash.
+    std::array<FoundBlock, 8> found;
+    std::size_t next_found = 0;  // the slot to fill next
     std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
     std::vector<Spot> spots;
     packed::Buffer packed;  // the entity being placed, as a reader packs it
@@ -219,6 +235,31 @@ int define_block(Session& session, std::string_view block_name, std::string_view
     return SDS_NORMAL;
 }
 
+// The index of the block named name in the session's drawing, -1 when it
+// has none: from the names looked up lately when it is one of them.
+std::int32_t block_named(Session& session, std::string_view name) {
+    const Drawing& drawing = session.drawing();
+    InsertCache& cache = session.insert_cache();
+    for (const FoundBlock& found : cache.found) {
+        if (found.name.size() == name.size() && found.drawing == drawing.id() &&
+            found.blocks == drawing.block_count() && found.revision == drawing.blocks_revision() &&
+            std::memcmp(found.name.data(), name.data(), name.size()) == 0) {
+            return found.index;
+        }
+    }
+    const std::int32_t index = drawing.block_index(name);
+    if (index >= 0) {
+        FoundBlock& slot = cache.found[cache.next_found];
+        cache.next_found = (cache.next_found + 1) % cache.found.size();
+        slot.name.assign(name);
+        slot.index = index;
+        slot.drawing = drawing.id();
+        slot.blocks = drawing.block_count();
+        slot.revision = drawing.blocks_revision();
+    }
+    return index;
+}
+
 // The block to insert: one of the drawing, or one defined from the drawing
 // file a name or path ending in .dxf stands for. SDS_NORMAL with its index.
 // A block the drawing has is found by its name as given, with no copy of it.
@@ -238,7 +279,7 @@ int ask_block(Session& session, Prompter& prompter, std::int32_t& index) {
         session.console().message("Invalid block name \"" + std::string(block_name) + "\".");
         return SDS_ERROR;
     }
-    index = session.drawing().block_index(base);
+    index = block_named(session, base);
     if (index >= 0) return SDS_NORMAL;
     return define_block(session, block_name, base, cut == std::string_view::npos && !has_dxf, has_dxf, index);
 }

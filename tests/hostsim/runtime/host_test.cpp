@@ -305,6 +305,36 @@ TEST_F(StandInHostTest, InsertsOfOneBlockReadBackTheSameWhicheverOfTheirValuesAr
     }
 }
 
+// INSERT finds the names it looked up lately without a hash; a block taken
+// back, and another made in its place, must not be found under its name.
+TEST_F(StandInHostTest, InsertDoesNotFindABlockTakenBack) {
+    start();
+    hostsim::Drawing& drawing = host->drawing();
+    auto define = [&](const std::string& name) {
+        drawing.add_block(name, {Tag::of_text(0, "BLOCK"), Tag::of_text(2, name), Tag::of_point(10, 0, 0, 0)},
+                          {Tag::of_text(0, "ENDBLK")});
+    };
+    auto insert = [&](const char* name) {
+        const double at[3] = {1, 2, 0};
+        int status = 0;
+        host->within_invocation([&] {
+            status = sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, name, SDS_TYPE_POINT3D, at,
+                                 SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_END);
+        });
+        return status;
+    };
+    const hostsim::Drawing::Mark mark = drawing.mark();
+    define("EXTRA");
+    ASSERT_EQ(insert("EXTRA"), SDS_NORMAL);
+    ASSERT_EQ(insert("EXTRA"), SDS_NORMAL);
+    drawing.roll_back(mark);
+    define("OTHER");
+    EXPECT_NE(insert("EXTRA"), SDS_NORMAL);
+    EXPECT_EQ(model_size(), 0u);
+    ASSERT_EQ(insert("OTHER"), SDS_NORMAL);
+    EXPECT_EQ(hostsim::find_tag(drawing.tags(drawing.model()[0]), 2)->text, "OTHER");
+}
+
 TEST_F(StandInHostTest, InteractiveSelectionKeepsTheOrderOfAnswersAndFilters) {
     start("W 9,9 11,11\nALL\nL\n\n^C\n\n");
     place_node("1", 0, 0, 0);
