@@ -291,8 +291,9 @@ struct Placement {
     double rotation = 0;          // degrees
 };
 
-// A real answer: a number, or Enter for the default.
-Got real_answer(const CommandItem& item, double& value, bool allow_zero) {
+// A real answer: a number, or Enter for the default. Inlined: an insert
+// asks for five, each a test or two when the module gives it.
+[[gnu::always_inline]] inline Got real_answer(const CommandItem& item, double& value, bool allow_zero) {
     if (item.type == SDS_TYPE_REAL || item.type == SDS_TYPE_SHORT || item.type == SDS_TYPE_LONG) {
         value = item.value[0];
     } else if (item.type != SDS_TYPE_STRING) {
