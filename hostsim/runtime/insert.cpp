@@ -430,28 +430,22 @@ void learn(const Drawing& drawing, EntityId id, std::uint32_t classes, const std
     learnt = Learnt{shape, classes, open};
 }
 
-// Appends an entity in the shape learnt, writing its changing values that
-// the shape holds open into bytes; false, with nothing appended, when what
-// was learnt does not hold for values of these classes.
+// Appends an entity in the shape learnt, with those of its count changing
+// values that the shape holds open (one of them a text of text_size bytes,
+// or none); bytes is room for them when they are many. False, with nothing
+// appended, when what was learnt does not hold for values of these classes.
 bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes, const Changing* values,
-                   std::size_t count, packed::Bytes& bytes) {
+                   std::size_t count, std::size_t text_size, packed::Bytes& bytes) {
     if (learnt.shape == 0 || learnt.classes != classes) return false;
     // Written on the stack when they fit, as they nearly always do: a text
-    // longer than a few dozen bytes is rare.
-    std::size_t size = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        if ((learnt.open >> k & 1u) == 0) continue;
-        const Changing& value = values[k];
-        size += value.of == Changing::Of::point  ? 24
-                : value.of == Changing::Of::real ? 8
-                                                 : packed::longest_varint + value.text.size();
-    }
+    // longer than a few dozen bytes is rare. No value takes more than a
+    // point, but a text, text_size bytes, and its length.
+    const std::size_t most = 24 * count + packed::longest_varint + text_size;
     unsigned char near[256];
-    unsigned char* const start = size <= sizeof near ? near : (bytes.clear(), bytes.room(size));
+    unsigned char* const start = most <= sizeof near ? near : (bytes.clear(), bytes.room(most));
     unsigned char* out = start;
-    for (std::size_t k = 0; k < count; ++k) {
-        if ((learnt.open >> k & 1u) == 0) continue;
-        const Changing& value = values[k];
+    for (std::uint32_t open = learnt.open; open != 0; open &= open - 1) {
+        const Changing& value = values[__builtin_ctz(open)];
         switch (value.of) {
             case Changing::Of::point:
                 for (int axis = 0; axis < 3; ++axis) out = packed::put<double>(out, value.reals[axis]);
@@ -527,7 +521,7 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
                                        {Changing::Of::real, &scale[1], {}},
                                        {Changing::Of::real, &scale[2], {}},
                                        {Changing::Of::real, &rotation, {}}};
-    if (!append_learnt(drawing, cache.insert_shape, insert_classes, insert_values, 5, bytes)) {
+    if (!append_learnt(drawing, cache.insert_shape, insert_classes, insert_values, 5, 0, bytes)) {
         packed.clear();
         packed.tags(cache.insert_head);
         packed.point(group::first_point, at[0], at[1], at[2]);
@@ -554,7 +548,7 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
                                               {Changing::Of::text, nullptr, values[k]},
                                               {Changing::Of::real, &turn, {}}};
         if (append_learnt(drawing, cache.attribute_shapes[k], attribute_classes, attribute_values, turn != 0 ? 4 : 3,
-                          bytes)) {
+                          values[k].size(), bytes)) {
             continue;
         }
         packed.clear();
@@ -571,7 +565,7 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         learn(drawing, id, attribute_classes, slots, turn != 0 ? 4 : 3, 1u << 2, head + 3 + tail + (turn != 0),
               cache.attribute_shapes[k]);
     }
-    if (cache.has_attributes && !append_learnt(drawing, cache.seqend_shape, 0, nullptr, 0, bytes)) {
+    if (cache.has_attributes && !append_learnt(drawing, cache.seqend_shape, 0, nullptr, 0, 0, bytes)) {
         const EntityId id = drawing.append_packed(model_space, cache.seqend.data(), cache.seqend.size(), false);
         learn(drawing, id, 0, nullptr, 0, 0, tag_count_of(cache.seqend), cache.seqend_shape);
     }
