@@ -307,30 +307,61 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
 }
 
 void Drawing::extend(EntityId id, const TagViews& tags) {
-    // An entity is kept as its shape and its own values, so it is packed
-    // again whole, its tags and then these: after its old bytes, which the
-    // views of its tags read. The entity packed last (a marker that gets its
-    // extended data right after it is placed) then moves back to where it
-    // was, so that it takes its room once. Extended data holds no handle of
-    // the entity's own, so the index by handle stays as it is.
+    // An entity is kept as its shape and its own values, and extended data
+    // only adds slots at the end of its shape: the entity's bytes are the
+    // new shape's number, its values as they were and those of tags. The
+    // entity packed last (a marker that gets its extended data right after
+    // it is placed) grows where it lies when its chunk has the room, so
+    // that it takes its room once. Extended data holds no handle of the
+    // entity's own, so the index by handle stays as it is.
     Record& record = entities_[id];
-    TagViews whole;
-    views_into(id, whole);
-    whole.insert(whole.end(), tags.begin(), tags.end());
     unsigned char* const old = const_cast<unsigned char*>(record.data);
-    const std::size_t old_size = size_of(record);
-    const bool last =
-        old == last_data_ && !chunks_.empty() && old + old_size == chunks_.back().get() + chunk_used_;
-    const unsigned char* const packed = pack(whole);
-    if (last && packed == old + old_size) {
-        const std::size_t size = static_cast<std::size_t>(chunks_.back().get() + chunk_used_ - packed);
-        std::memmove(old, packed, size);
-        chunk_used_ -= old_size;
-        packed_bytes_ -= old_size;
-        last_data_ = old;
-        record.data = old;
+    const unsigned char* values = old;
+    const std::uint64_t head = packed::get_varint(values);
+    const auto shape = static_cast<std::uint32_t>(head >> 1);
+    const std::uint32_t grown = shape != 0 ? shapes_->extend(shape, tags, shapes_->may_add(entities_.size())) : 0;
+    if (grown == 0) {
+        // Kept without a shape, or past what a shape holds: packed again
+        // whole, its tags and then these, after its old bytes, which the
+        // views of its tags read. The entity packed last then moves back
+        // to where it was.
+        TagViews whole;
+        views_into(id, whole);
+        whole.insert(whole.end(), tags.begin(), tags.end());
+        const std::size_t old_size = size_of(record);
+        const bool last =
+            old == last_data_ && !chunks_.empty() && old + old_size == chunks_.back().get() + chunk_used_;
+        const unsigned char* const packed = pack(whole);
+        if (last && packed == old + old_size) {
+            const std::size_t size = static_cast<std::size_t>(chunks_.back().get() + chunk_used_ - packed);
+            std::memmove(old, packed, size);
+            chunk_used_ -= old_size;
+            packed_bytes_ -= old_size;
+            last_data_ = old;
+            record.data = old;
+        } else {
+            record.data = packed;
+        }
     } else {
-        record.data = packed;
+        const std::string_view added = shapes_->open_values();
+        const auto own = static_cast<std::size_t>(shapes_->end_of(old) - values);
+        const std::size_t old_size = static_cast<std::size_t>(values - old) + own;
+        const std::size_t head_size = packed::Shapes::head_size(grown);
+        const std::size_t size = head_size + own + added.size();
+        const bool last = old == last_data_ && !chunks_.empty() &&
+                          old + old_size == chunks_.back().get() + chunk_used_ &&
+                          chunk_used_ - old_size + size <= chunk_size_;
+        unsigned char* const start = last ? old : room(size);
+        // The values move when the head's length changes; memmove, as they
+        // may overlap where they were.
+        std::memmove(start + head_size, values, own);
+        packed::Shapes::put_head(start, grown, (head & 1u) != 0);
+        if (!added.empty()) std::memcpy(start + head_size + own, added.data(), added.size());
+        const std::size_t taken = last ? size - old_size : size;
+        chunk_used_ += taken;
+        packed_bytes_ += taken;
+        last_data_ = start;
+        record.data = start;
     }
     if (space_of(id) != model_space) ++blocks_revision_;
 }

@@ -311,6 +311,34 @@ public:
     // by the caller from one call to the next; wanted must not view the
     // drawing's own bytes.
     bool modify(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged);
+
+    // The tags of a new list of entity data, one at a time, read from
+    // wherever the list lies, so that a list need not be turned into views
+    // before it is known what change it makes.
+    class NewTags {
+    public:
+        enum class Next {
+            tag,    // the next tag was put in tag
+            end,    // there are no more
+            unfit,  // the next is none that modify would take
+        };
+        // The next tag; its text stays valid while the list does.
+        virtual Next next(TagView& tag) = 0;
+
+    protected:
+        ~NewTags() = default;
+    };
+    // The change that an import makes of every marker it places, found in
+    // one walk of wanted against the entity as it is stored: the entity's
+    // own tags given back as they are, followed by the extended data of
+    // applications it has none of. That data is appended (extend), which
+    // true says, and false that modify would refuse the change, with id
+    // unchanged. Nothing, with nothing done, when wanted is another change
+    // (or holds something unfit): modify_whole makes that. added is
+    // storage kept by the caller.
+    std::optional<bool> append_extended_data(EntityId id, NewTags& wanted, TagViews& added);
+    // modify, for a change that is not append_extended_data's.
+    bool modify_whole(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged);
     // Appends tags to those of id, which stay as they are: extended data
     // added to an entity. tags must not view the drawing's own bytes.
     void extend(EntityId id, const TagViews& tags);

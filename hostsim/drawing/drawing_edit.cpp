@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "hostsim/drawing/drawing.h"
+#include "hostsim/drawing/packed.h"
 
 namespace hostsim {
 
@@ -79,58 +80,20 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The change an import makes of every marker it places: the entity's own
-// tags given back as they are, followed by the extended data of
-// applications it has none of. That data is appended to the entity's
-// bytes, which are neither unpacked nor packed again. Whether it was
-// appended or refused, as modify would refuse it; nothing when wanted is
-// another change, which modify makes in full. scratch is the caller's.
-std::optional<bool> append_extended_data(Drawing& drawing, EntityId id, const TagViews& wanted,
-                                         TagViews& scratch) {
-    TagViews& stored = scratch;
-    drawing.views_into(id, stored);
-    std::size_t main_end = 0;
-    while (main_end < stored.size() && stored[main_end].code != group::xdata) ++main_end;
-    std::size_t at = 0;
-    for (; at < wanted.size() && wanted[at].code != group::xdata; ++at) {
-        if (at >= main_end || !same_tag(wanted[at], stored[at])) return std::nullopt;
+// The tags of a list already turned into views.
+class ViewedTags final : public Drawing::NewTags {
+public:
+    explicit ViewedTags(const TagViews& tags) : tags_(tags) {}
+    Next next(TagView& tag) override {
+        if (at_ == tags_.size()) return Next::end;
+        tag = tags_[at_++];
+        return Next::tag;
     }
-    if (at != main_end || at == wanted.size()) return std::nullopt;
-    const std::size_t block = first_of(stored, group::name);
-    if (block < main_end && same_upper(stored[first_of(stored, group::entity_type)].text, "INSERT") &&
-        drawing.find_block(stored[block].text) == nullptr) {
-        return false;
-    }
-    // Each new group begins with its application, registered, which the
-    // entity has no data of and which no other new group names.
-    const std::size_t first_new = at + 1;
-    bool in_group = false;
-    for (std::size_t k = first_new; k < wanted.size(); ++k) {
-        if (wanted[k].code == group::xdata) continue;
-        if (wanted[k].code != group::xdata_app) {
-            if (!in_group) return std::nullopt;
-            continue;
-        }
-        in_group = true;
-        const std::string_view app = wanted[k].text;
-        if (!drawing.has_application(app)) return false;
-        for (std::size_t old = main_end; old < stored.size(); ++old) {
-            if (stored[old].code == group::xdata_app && same_name(stored[old].text, app)) return std::nullopt;
-        }
-        for (std::size_t other = first_new; other < k; ++other) {
-            if (wanted[other].code == group::xdata_app && same_name(wanted[other].text, app)) return std::nullopt;
-        }
-    }
-    const bool had_data = main_end < stored.size();
-    TagViews& added = scratch;  // the stored views are read no more
-    added.clear();
-    if (!had_data) added.push_back(TagView::of_marker());
-    for (std::size_t k = first_new; k < wanted.size(); ++k) {
-        if (wanted[k].code != group::xdata) added.push_back(wanted[k]);
-    }
-    drawing.extend(id, added);
-    return true;
-}
+
+private:
+    const TagViews& tags_;
+    std::size_t at_ = 0;
+};
 
 // The owner tag of tags: the first 330 outside any application's group,
 // before the extended data; the size of tags when there is none.
@@ -175,8 +138,84 @@ TagList entry_tags(const std::string& type, const std::string& name, std::int64_
 
 }  // namespace
 
+std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, TagViews& added) {
+    using Next = NewTags::Next;
+    // The entity's own tags, before its extended data, against as many of
+    // wanted, each as it would be packed.
+    TagView given;
+    bool same = true;
+    bool had_data = false;
+    std::string_view type;
+    std::string_view block;
+    bool named = false;
+    shapes_->visit(entities_[id].data, [&](const TagView& stored) {
+        if (stored.code == group::xdata) {
+            had_data = true;
+            return false;
+        }
+        if (wanted.next(given) != Next::tag || !same_tag(given, stored)) {
+            same = false;
+            return false;
+        }
+        if (stored.code == group::entity_type && type.data() == nullptr) type = stored.text;
+        if (stored.code == group::name && !named) {
+            block = stored.text;
+            named = true;
+        }
+        return true;
+    });
+    if (!same || wanted.next(given) != Next::tag || given.code != group::xdata) return std::nullopt;
+    if (named && same_upper(type, "INSERT") && find_block(block) == nullptr) return false;
+
+    // Each new group begins with its application, registered, which the
+    // entity has no data of and which no other new group names.
+    auto stored_has = [&](std::string_view app) {
+        bool in_data = false;
+        bool found = false;
+        shapes_->visit(entities_[id].data, [&](const TagView& stored) {
+            in_data = in_data || stored.code == group::xdata;
+            found = in_data && stored.code == group::xdata_app && same_name(stored.text, app);
+            return !found;
+        });
+        return found;
+    };
+    added.clear();
+    if (!had_data) added.push_back(TagView::of_marker());
+    const std::size_t first_new = added.size();
+    bool in_group = false;
+    for (;;) {
+        const Next got = wanted.next(given);
+        if (got == Next::end) break;
+        if (got == Next::unfit) return std::nullopt;
+        if (given.code == group::xdata) continue;
+        if (given.code == group::xdata_app) {
+            in_group = true;
+            if (!has_application(given.text)) return false;
+            if (had_data && stored_has(given.text)) return std::nullopt;
+            for (std::size_t other = first_new; other < added.size(); ++other) {
+                if (added[other].code == group::xdata_app && same_name(added[other].text, given.text)) {
+                    return std::nullopt;
+                }
+            }
+        } else if (!in_group) {
+            return std::nullopt;
+        }
+        added.push_back(given);
+    }
+    // Extended data of no application is no change of this kind: modify
+    // stores no marker for it.
+    if (!in_group) return std::nullopt;
+    extend(id, added);
+    return true;
+}
+
 bool Drawing::modify(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged) {
-    if (const auto appended = append_extended_data(*this, id, wanted, merged)) return *appended;
+    ViewedTags tags(wanted);
+    if (const auto appended = append_extended_data(id, tags, merged)) return *appended;
+    return modify_whole(id, wanted, current, merged);
+}
+
+bool Drawing::modify_whole(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged) {
     // The current tags are an owned copy, since the entity is packed again
     // over its old bytes.
     tags_into(id, current);

@@ -430,6 +430,30 @@ public:
         return static_cast<std::uint32_t>(get_varint(at) >> 1);
     }
 
+    // The number of the shape of an entity of shape with tags (a few, its
+    // extended data) after its own, made now when it is new and may_add;
+    // 0 when that entity is to be kept without a shape. The open values
+    // of tags alone are then open_values(): the entity's bytes are its
+    // head, its open values as they were and these. An import gives each
+    // marker the same few tags, so the answer for the last ones asked
+    // about is kept.
+    template <typename Tags>
+    std::uint32_t extend(std::uint32_t shape, const Tags& tags, bool may_add) {
+        if (extended_.to != 0 && extended_.from == shape) {
+            const std::vector<Slot>& slots = shapes_[extended_.to].slots;
+            const Slot* const own_end = slots.data() + shapes_[shape].slots.size();
+            if (match_tags(own_end, slots.data() + slots.size(), tags)) return noted(extended_.to);
+        }
+        start_key();
+        for (const auto& tag : tags) this->tag(tag);
+        if (shapes_[shape].slots.size() + slots_ > most_slots) return 0;
+        whole_.assign(keys_[shape - 1]);
+        whole_.append(key_.view());
+        const std::uint32_t found = find_or_add(whole_, may_add);
+        if (found != 0) extended_ = {shape, found};
+        return noted(found);
+    }
+
 private:
     void start_key() {
         key_.clear();
@@ -449,14 +473,17 @@ private:
     // Whether tags are of shape, their open values in open_ when they are.
     template <typename Tags>
     bool match_tags(const std::vector<Slot>& shape, const Tags& tags) {
+        return match_tags(shape.data(), shape.data() + shape.size(), tags);
+    }
+    // The same of the slots from slot up to end.
+    template <typename Tags>
+    bool match_tags(const Slot* slot, const Slot* const end, const Tags& tags) {
         // No open value takes more than a point, or a text with its length.
         std::size_t most = 0;
         for (const auto& tag : tags) most += 24 + tag.text.size();
         open_.clear();
         unsigned char* const start = open_.room(most);
         unsigned char* out = start;
-        const Slot* slot = shape.data();
-        const Slot* const end = slot + shape.size();
         for (const auto& tag : tags) {
             if (tag.code == group::entity_name || tag.code == group::first_block_entity) continue;
             if (slot == end || slot->tag.code != tag.code) return false;
@@ -700,7 +727,12 @@ private:
     // and may_add; 0 when the entity is to be kept without a shape.
     std::uint32_t finish(bool may_add) {
         if (slots_ > most_slots) return 0;
-        const auto found = index_.find(key_.view());
+        return find_or_add(key_.view(), may_add);
+    }
+    // The number of the shape key describes, made now when it is new and
+    // may_add; 0 when it is not and may not be made.
+    std::uint32_t find_or_add(std::string_view key_bytes, bool may_add) {
+        const auto found = index_.find(key_bytes);
         if (found != index_.end()) return found->second;
         if (!may_add) return 0;
         // Should memory run out on the way, what was made is unused, and
@@ -708,14 +740,21 @@ private:
         const auto id = static_cast<std::uint32_t>(shapes_.size());
         shapes_.reserve(shapes_.size() + 1);
         next_.reserve(shapes_.size() + 1);
-        const std::string& key = keys_.emplace_back(key_.view());
-        shapes_.push_back(decode_key(key));
+        // keys_[id - 1] is the key of shape id, kept so on every path.
+        const std::string& key = keys_.emplace_back(key_bytes);
+        try {
+            shapes_.push_back(decode_key(key));
+        } catch (...) {
+            keys_.pop_back();
+            throw;
+        }
         next_.push_back({0, 0});
         try {
             index_.emplace(key, id);
         } catch (...) {
             shapes_.pop_back();
             next_.pop_back();
+            keys_.pop_back();
             throw;
         }
         return id;
@@ -960,8 +999,15 @@ private:
     std::vector<Shape> shapes_;                                  // by number; shape 0 stands for none
     std::vector<std::array<std::uint32_t, 2>> next_;             // by number: the shapes stored after it last
     std::uint32_t previous_ = 0;                                 // the shape stored last
-    std::deque<std::string> keys_;                               // of the shapes, which view them
+    std::deque<std::string> keys_;                               // of the shapes by number less 1, which view them
     std::unordered_map<std::string_view, std::uint32_t> index_;  // key -> number
+    std::string whole_;  // the key of an entity with tags after its own, being looked up
+    // The shape to that an entity of shape from had with the tags extend
+    // was given last, when to is not 0.
+    struct Extended {
+        std::uint32_t from = 0, to = 0;
+    };
+    Extended extended_;
 };
 
 }  // namespace hostsim::packed

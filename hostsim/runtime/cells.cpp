@@ -281,51 +281,57 @@ sds_resbuf* Session::list_from_entity(EntityId id, bool with_xdata, const std::v
         id, [&drawing, id](const auto& each) { drawing.visit_tags(id, each); }, with_xdata, apps, all_apps);
 }
 
+bool Session::view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::string>& pointers,
+                      std::string& error) const {
+    const int code = cell->restype;
+    if (code >= SDS_TYPE_END) {
+        error = "type code " + std::to_string(code) + " is not entity data";
+        return false;
+    }
+    tag = TagView{};
+    tag.code = code;
+    if (names_pointer(code)) {
+        // A deque keeps each text where it is as more are added.
+        std::string& handle = pointers.emplace_back();
+        if (!pointer_handle(cell->resval.rlname, handle)) {
+            error = "group " + std::to_string(code) + " names nothing in this drawing, or an entity without a handle";
+            return false;
+        }
+        tag.text = handle;
+        return true;
+    }
+    switch (kind_of(code)) {
+        case Kind::text:
+            if (cell->resval.rstring == nullptr) {
+                error = "group " + std::to_string(code) + " holds no text";
+                return false;
+            }
+            tag.text = cell->resval.rstring;
+            if (tag.text.size() > longest_text) {
+                error = "group " + std::to_string(code) + " holds a text longer than a DXF line may be";
+                return false;
+            }
+            break;
+        case Kind::real: tag.real[0] = cell->resval.rreal; break;
+        case Kind::int16: tag.integer = cell->resval.rint; break;
+        case Kind::int32:
+        case Kind::int64: tag.integer = cell->resval.rlong; break;
+        case Kind::point:
+            for (int k = 0; k < 3; ++k) tag.real[k] = cell->resval.rpoint[k];
+            break;
+        case Kind::marker:
+        case Kind::name: break;
+    }
+    return true;
+}
+
 bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::deque<std::string>& pointers,
                               std::string& error) const {
     tags.clear();
     pointers.clear();
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
-        const int code = cell->restype;
-        if (code == group::entity_name || code == group::first_block_entity) continue;
-        if (code >= SDS_TYPE_END) {
-            error = "type code " + std::to_string(code) + " is not entity data";
-            return false;
-        }
-        TagView& tag = tags.emplace_back();
-        tag.code = code;
-        if (names_pointer(code)) {
-            // A deque keeps each text where it is as more are added.
-            std::string& handle = pointers.emplace_back();
-            if (!pointer_handle(cell->resval.rlname, handle)) {
-                error = "group " + std::to_string(code) + " names nothing in this drawing, or an entity without a handle";
-                return false;
-            }
-            tag.text = handle;
-            continue;
-        }
-        switch (kind_of(code)) {
-            case Kind::text:
-                if (cell->resval.rstring == nullptr) {
-                    error = "group " + std::to_string(code) + " holds no text";
-                    return false;
-                }
-                tag.text = cell->resval.rstring;
-                if (tag.text.size() > longest_text) {
-                    error = "group " + std::to_string(code) + " holds a text longer than a DXF line may be";
-                    return false;
-                }
-                break;
-            case Kind::real: tag.real[0] = cell->resval.rreal; break;
-            case Kind::int16: tag.integer = cell->resval.rint; break;
-            case Kind::int32:
-            case Kind::int64: tag.integer = cell->resval.rlong; break;
-            case Kind::point:
-                for (int k = 0; k < 3; ++k) tag.real[k] = cell->resval.rpoint[k];
-                break;
-            case Kind::marker:
-            case Kind::name: break;
-        }
+        if (cell->restype == group::entity_name || cell->restype == group::first_block_entity) continue;
+        if (!view_of(cell, tags.emplace_back(), pointers, error)) return false;
     }
     return true;
 }

@@ -202,6 +202,63 @@ Tag flat(Tag point, std::uint8_t dims) {
 // and default reals. Each must still read back its own values, those that
 // look like a default without being one (-0, a z beside a flat point's x
 // and y) and names too long for a shape among them.
+// Extended data given back after an entity's own tags is appended to it.
+// Entities of one shape each keep their own values and application (the
+// shape grown for the last one must not be taken for another's), also when
+// the grown shape's number takes a byte more than the entity's own and the
+// entity, packed last, grows where it lies; a marker with no application
+// after it changes nothing.
+TEST(DrawingStorage, ExtendedDataGivenBackAfterAnEntityIsAppendedToIt) {
+    hostsim::Drawing drawing;
+    for (const char* app : {"KV2DNODE", "OTHER", "THIRD"}) drawing.add_application(app);
+    auto point = [](double x) {
+        return TagList{Tag::of_text(0, "POINT"), Tag::of_text(8, "0"), Tag::of_point(10, x, 2, 0)};
+    };
+    auto data = [](const char* app, const char* text) {
+        return TagList{Tag::of_marker(), Tag::of_text(1001, app), Tag::of_text(1000, text)};
+    };
+    auto joined = [](TagList tags, const TagList& more) {
+        tags.insert(tags.end(), more.begin(), more.end());
+        return tags;
+    };
+    TagList current;
+    hostsim::TagViews merged;
+    TagList given;
+    auto give_back = [&](hostsim::EntityId id, const TagList& more) {
+        given = joined(drawing.tags(id), more);
+        hostsim::TagViews wanted;
+        for (const Tag& tag : given) wanted.push_back(hostsim::TagView::of(tag));
+        return drawing.modify(id, wanted, current, merged);
+    };
+
+    const hostsim::EntityId first = drawing.append(hostsim::model_space, point(1));
+    ASSERT_TRUE(give_back(first, data("KV2DNODE", "KV1")));
+    const hostsim::EntityId second = drawing.append(hostsim::model_space, point(2));
+    ASSERT_TRUE(give_back(second, data("OTHER", "X")));
+    const hostsim::EntityId third = drawing.append(hostsim::model_space, point(3));
+    ASSERT_TRUE(give_back(third, data("KV2DNODE", "KV3")));
+    expect_same(drawing.tags(first), joined(point(1), data("KV2DNODE", "KV1")));
+    expect_same(drawing.tags(second), joined(point(2), data("OTHER", "X")));
+    expect_same(drawing.tags(third), joined(point(3), data("KV2DNODE", "KV3")));
+
+    // Shapes enough that the next one's number takes two bytes.
+    for (int k = 0; drawing.shape_count() < 70; ++k) {
+        drawing.append(hostsim::model_space,
+                       TagList{Tag::of_text(0, "POINT"), Tag::of_text(8, "L" + std::to_string(k))});
+    }
+    const hostsim::EntityId grown = drawing.append(hostsim::model_space, point(4));
+    const std::size_t before = drawing.reserved_bytes();
+    ASSERT_TRUE(give_back(grown, data("THIRD", "T")));
+    EXPECT_EQ(drawing.reserved_bytes(), before);
+    const hostsim::EntityId after = drawing.append(hostsim::model_space, point(5));
+    expect_same(drawing.tags(grown), joined(point(4), data("THIRD", "T")));
+    expect_same(drawing.tags(after), point(5));
+    expect_same(drawing.tags(third), joined(point(3), data("KV2DNODE", "KV3")));
+
+    ASSERT_TRUE(give_back(after, TagList{Tag::of_marker()}));
+    expect_same(drawing.tags(after), point(5));
+}
+
 TEST(DrawingStorage, EntitiesOfOneShapeEachKeepTheirOwnValues) {
     const double negative_zero = -0.0;
     const double next_to_one = 1.0000000000000002;
