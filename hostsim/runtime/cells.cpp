@@ -58,9 +58,8 @@ inline bool text_to_free(const sds_resbuf* cell) {
 
 }  // namespace
 
-bool Session::should_fail(Call call, const char* about) {
-    const auto k = static_cast<std::size_t>(call);
-    ++calls_[k];
+bool Session::should_fail_counted(std::size_t k, const char* about) {
+    const auto call = static_cast<Call>(k);
     if (recording_) recorded_.push_back(about != nullptr ? std::string(call_name(call)) + ' ' + about : call_name(call));
     if (fail_at_[k] <= 0) return false;
     if (--fail_at_[k] == 0) return true;

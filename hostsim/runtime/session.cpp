@@ -42,8 +42,6 @@ DWORD session_slot() {
     static const DWORD slot = TlsAlloc();
     return slot;
 }
-#else
-thread_local Session* this_thread_session = nullptr;
 #endif
 
 }  // namespace
@@ -52,8 +50,8 @@ thread_local Session* this_thread_session = nullptr;
 Session* current_session() { return static_cast<Session*>(TlsGetValue(session_slot())); }
 void set_current_session(Session* session) { TlsSetValue(session_slot(), session); }
 #else
-Session* current_session() { return this_thread_session; }
-void set_current_session(Session* session) { this_thread_session = session; }
+__thread Session* detail::this_thread_session = nullptr;
+void set_current_session(Session* session) { detail::this_thread_session = session; }
 #endif
 
 Session::Session(Options opts)

@@ -175,7 +175,14 @@ public:
     // --- faults, and the record of calls
     // Counts a call of kind call (about: the variable of sds_getvar and
     // sds_setvar, for the record) and tells whether it is to fail.
-    bool should_fail(Call call, const char* about = nullptr);
+    // Every sds_ function asks this, so the common answer (no record kept,
+    // no fault asked for) is given here, the rest in should_fail_counted.
+    bool should_fail(Call call, const char* about = nullptr) {
+        const auto k = static_cast<std::size_t>(call);
+        ++calls_[k];
+        if (!recording_ && fail_at_[k] <= 0) return false;
+        return should_fail_counted(k, about);
+    }
     long calls(Call call) const { return calls_[static_cast<std::size_t>(call)]; }
     void fail_call(Call call, long nth, int status) {
         fail_at_[static_cast<std::size_t>(call)] = nth;
@@ -437,6 +444,8 @@ private:
     sds_resbuf* list_from(EntityId id, const Walk& walk, bool with_xdata, const std::vector<std::string>& apps,
                           bool all_apps);
     static void thread_main(void* self);
+    // should_fail of a call of kind k already counted.
+    bool should_fail_counted(std::size_t k, const char* about);
 
 public:
     int first_status() const { return first_status_; }
@@ -444,7 +453,17 @@ public:
 
 // The session whose module is running on this thread, or that a test made
 // current with within_invocation; nullptr anywhere else.
+#if defined(_WIN32)
 Session* current_session();
+#else
+namespace detail {
+// Every sds_ function asks for it: a word at a fixed place of the thread's
+// own block, read without a call. The host runtime is a library the
+// program is linked with, never one loaded later, so it may be.
+extern __thread Session* this_thread_session __attribute__((tls_model("initial-exec")));
+}  // namespace detail
+inline Session* current_session() { return detail::this_thread_session; }
+#endif
 void set_current_session(Session* session);
 
 // value as sds_rtos writes it into result (size bytes): mode 1 scientific,
