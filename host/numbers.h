@@ -24,6 +24,35 @@ inline const char* read_real(const char* begin, const char* end, double& value) 
         ++number;
         if (number < end && *number == '-') return nullptr;
     }
+    // A real as surveys write them, digits with a decimal point and no
+    // exponent, of no more digits than a double holds exactly: the digits
+    // as an integer divided by a power of ten, both exact, is the correctly
+    // rounded quotient, the value from_chars reads too, in a fraction of its
+    // time. Anything else is from_chars's.
+    {
+        static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* at = number;
+        const bool negative = at < end && *at == '-';
+        if (negative) ++at;
+        const char* const whole = at;
+        unsigned long long digits = 0;
+        while (at < end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+        auto count = at - whole;
+        int decimals = 0;
+        if (at < end && *at == '.') {
+            const char* const fraction = ++at;
+            while (at < end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+            decimals = static_cast<int>(at - fraction);
+            count += decimals;
+        }
+        // An exponent may follow, or a digit past the fifteenth.
+        if (count > 0 && count <= 15 && (at == end || (*at != 'e' && *at != 'E'))) {
+            const double quotient = static_cast<double>(digits) / powers[decimals];
+            value = negative ? -quotient : quotient;
+            return at;
+        }
+    }
     double parsed = 0;
     const auto result = std::from_chars(number, end, parsed, std::chars_format::general);
     if (result.ec == std::errc::invalid_argument) return nullptr;

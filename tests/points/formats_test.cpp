@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/numbers.h"
 #include "host/sds.h"
 #include "points/formats.h"
 #include "support/files.h"
@@ -275,6 +277,42 @@ TEST(ReadPointLine, ReadsWhatThePlainAlgorithmReads) {
         for (Layout layout : {Layout::pnezd, Layout::penzd})
             expect_same(read_all(c.content, layout, c.form), reference_read(c.content, layout, c.form),
                         std::string("\"") + c.content + '"');
+}
+
+// The reader of reals takes a plain decimal a short way: every text of up
+// to fifteen digits, and those just past it, must read to the bits strtod
+// gives and end where strtod ends, negative zero and a dangling point or
+// exponent among them.
+TEST(ReadReal, ReadsEveryDecimalAsStrtodDoes) {
+    std::vector<std::string> texts = {"0",     "-0",     "-0.000", "0.",    ".5",     "-.5",    "5.",
+                                      "1.5e",  "1.5E3",  "2e-3",   "1.2.3", "007.25", "12x",    "-",
+                                      ".",     "999999999999999",  "9999999999999999",  "0.1234567890123456",
+                                      "123456789012.345", "1234567890123.4567", "4567890.123456"};
+    std::mt19937_64 random(2718);
+    for (int k = 0; k < 20000; ++k) {
+        // Random digits of 1 to 17, the point anywhere in them or nowhere.
+        const int count = 1 + static_cast<int>(random() % 17);
+        const int point = static_cast<int>(random() % (count + 2));
+        std::string text = random() % 4 == 0 ? "-" : "";
+        for (int d = 0; d < count; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        char* strtod_end = nullptr;
+        const double want = std::strtod(text.c_str(), &strtod_end);
+        double got = 0;
+        const char* end = host::read_real(text.data(), text.data() + text.size(), got);
+        if (strtod_end == text.c_str()) {
+            EXPECT_EQ(end, nullptr) << text;
+            continue;
+        }
+        ASSERT_NE(end, nullptr) << text;
+        EXPECT_EQ(end - text.data(), strtod_end - text.c_str()) << text;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << ": " << got << " for " << want;
+    }
 }
 
 // A line that does not fit is refused whole, never filled from the line
