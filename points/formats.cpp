@@ -311,9 +311,14 @@ bool next_line(LineSource& source) {
         }
         const char* begin = source.buffer.data() + source.start;
         const std::size_t available = source.end - source.start;
-        std::size_t length = 0;
-        while (length < available && begin[length] != '\n' && begin[length] != '\r' && begin[length] != end_of_text)
-            ++length;
+        // The first of the three bytes that end a line's text: each search
+        // looks only before what the one before found.
+        std::size_t length = available;
+        for (const char stop : {'\n', '\r', end_of_text}) {
+            if (const void* found = std::memchr(begin, stop, length)) {
+                length = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+            }
+        }
         source.text.append(begin, length);
         source.start += length;
         if (length == available) continue;
