@@ -97,7 +97,7 @@ private:
     struct Slot;
 
     void give(Slot* slot) {
-        if (slot->state == reported) --reported_;
+        reported_ -= slot->state == reported ? 1 : 0;
         slot->state = taken_back;
         --out_;
         free_.push_back(slot);  // the free list has room for every cell
@@ -144,7 +144,7 @@ private:
     static constexpr std::uint32_t reported = 0x544F4C44;  // handed out, and told as left over
 
     struct alignas(64) Slot {
-        std::uint32_t state;
+        std::uint32_t state = taken_back;  // set as its slab is had, the rest when it is handed out
         std::uint32_t unused;
         sds_resbuf cell;
         char text[text_room];
@@ -180,13 +180,8 @@ private:
         }
         const std::uintptr_t offset = address - last_start_;
         if (offset % sizeof(Slot) != cell_offset) return nullptr;
-        Slot* slot = reinterpret_cast<Slot*>(last_start_ + offset - cell_offset);
-        // The unused part of the newest slab holds no slot yet.
-        if (last_start_ == reinterpret_cast<std::uintptr_t>(slabs_.back().get()) &&
-            offset / sizeof(Slot) >= used_) {
-            return nullptr;
-        }
-        return slot;
+        // A slot of the newest slab not handed out yet reads as taken back.
+        return reinterpret_cast<Slot*>(last_start_ + offset - cell_offset);
     }
 
     template <typename Each>

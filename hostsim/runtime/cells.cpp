@@ -53,7 +53,11 @@ inline bool text_beside(sds_resbuf* cell, std::string_view text) {
 // Whether cell holds a text the host allocated or the module put there,
 // which goes with the cell: not one kept beside it.
 inline bool text_to_free(const sds_resbuf* cell) {
-    return cell->resval.rstring != CellPool::text_of(cell) && cell_kind(cell->restype) == Kind::text;
+    const int type = cell->restype;
+    // Most cells released hold entity data, whose codes are below the
+    // interface's types.
+    const Kind kind = type < SDS_TYPE_END && !names_pointer(type) ? kind_of(type) : cell_kind(type);
+    return kind == Kind::text && cell->resval.rstring != CellPool::text_of(cell);
 }
 
 }  // namespace
@@ -280,35 +284,40 @@ sds_resbuf* Session::list_from_entity(EntityId id, bool with_xdata, const std::v
         id, [&drawing, id](const auto& each) { drawing.visit_tags(id, each); }, with_xdata, apps, all_apps);
 }
 
+namespace {
+
+// Why a cell of group code is no entity data, told in error. Out of the way
+// of the cells that are.
+[[gnu::noinline]] bool refused(std::string& error, int code, const char* why) {
+    error = (code >= SDS_TYPE_END ? "type code " : "group ") + std::to_string(code) + why;
+    return false;
+}
+
+}  // namespace
+
 bool Session::view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::string>& pointers,
                       std::string& error) const {
     const int code = cell->restype;
-    if (code >= SDS_TYPE_END) {
-        error = "type code " + std::to_string(code) + " is not entity data";
-        return false;
-    }
-    tag = TagView{};
+    if (code >= SDS_TYPE_END) return refused(error, code, " is not entity data");
+    // Only what the kind of code holds is read of a view.
     tag.code = code;
+    tag.text = {};
+    tag.dims = 3;
     if (names_pointer(code)) {
         // A deque keeps each text where it is as more are added.
         std::string& handle = pointers.emplace_back();
         if (!pointer_handle(cell->resval.rlname, handle)) {
-            error = "group " + std::to_string(code) + " names nothing in this drawing, or an entity without a handle";
-            return false;
+            return refused(error, code, " names nothing in this drawing, or an entity without a handle");
         }
         tag.text = handle;
         return true;
     }
     switch (kind_of(code)) {
         case Kind::text:
-            if (cell->resval.rstring == nullptr) {
-                error = "group " + std::to_string(code) + " holds no text";
-                return false;
-            }
+            if (cell->resval.rstring == nullptr) return refused(error, code, " holds no text");
             tag.text = cell->resval.rstring;
             if (tag.text.size() > longest_text) {
-                error = "group " + std::to_string(code) + " holds a text longer than a DXF line may be";
-                return false;
+                return refused(error, code, " holds a text longer than a DXF line may be");
             }
             break;
         case Kind::real: tag.real[0] = cell->resval.rreal; break;

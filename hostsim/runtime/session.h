@@ -162,7 +162,8 @@ public:
     // texts, kept in pointers.
     bool views_from_list(const sds_resbuf* list, TagViews& tags, std::deque<std::string>& pointers,
                          std::string& error) const;
-    // The same of one cell, no entity name (-1, -2), into tag.
+    // The same of one cell, no entity name (-1, -2), into tag, of which
+    // only what the kind of its code holds is set (and its text, empty).
     bool view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::string>& pointers, std::string& error) const;
     // The arguments of the current invocation as a new list; nullptr when a
     // cell cannot be had. The caller releases it.
