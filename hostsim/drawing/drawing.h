@@ -547,6 +547,11 @@ private:
     // again: a marker gets its extended data right after it is placed.
     const unsigned char* last_data_ = nullptr;
     std::uint64_t blocks_revision_ = 0;
+    // The block and the application append_extended_data found last, by
+    // their places: an import asks for the same two at every marker. A
+    // place is taken only while it holds that name still.
+    std::size_t appended_block_ = 0;
+    std::size_t appended_app_ = 0;
 };
 
 // Upper case of an ASCII name; block, layer and application names compare

@@ -165,7 +165,12 @@ std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, 
         return true;
     });
     if (!same || wanted.next(given) != Next::tag || given.code != group::xdata) return std::nullopt;
-    if (named && same_upper(type, "INSERT") && find_block(block) == nullptr) return false;
+    if (named && same_upper(type, "INSERT") &&
+        (appended_block_ >= blocks_.size() || !same_name(blocks_[appended_block_].name, block))) {
+        const std::int32_t index = block_index(block);
+        if (index < 0) return false;
+        appended_block_ = static_cast<std::size_t>(index);
+    }
 
     // Each new group begins with its application, registered, which the
     // entity has no data of and which no other new group names.
@@ -190,7 +195,12 @@ std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, 
         if (given.code == group::xdata) continue;
         if (given.code == group::xdata_app) {
             in_group = true;
-            if (!has_application(given.text)) return false;
+            const std::vector<std::string>& apps = apps_.names();
+            if (appended_app_ >= apps.size() || !same_name(apps[appended_app_], given.text)) {
+                const auto index = apps_.index_of(given.text);
+                if (!index) return false;
+                appended_app_ = *index;
+            }
             if (had_data && stored_has(given.text)) return std::nullopt;
             for (std::size_t other = first_new; other < added.size(); ++other) {
                 if (added[other].code == group::xdata_app && same_name(added[other].text, given.text)) {

@@ -257,6 +257,17 @@ TEST(DrawingStorage, ExtendedDataGivenBackAfterAnEntityIsAppendedToIt) {
 
     ASSERT_TRUE(give_back(after, TagList{Tag::of_marker()}));
     expect_same(drawing.tags(after), point(5));
+
+    // An application taken back is refused, though it was found just before
+    // and another has its place now.
+    const hostsim::Drawing::Mark mark = drawing.mark();
+    drawing.add_application("LATER");
+    ASSERT_TRUE(give_back(drawing.append(hostsim::model_space, point(6)), data("LATER", "L")));
+    drawing.roll_back(mark);
+    drawing.add_application("NEWER");
+    const hostsim::EntityId later = drawing.append(hostsim::model_space, point(7));
+    EXPECT_FALSE(give_back(later, data("LATER", "L")));
+    expect_same(drawing.tags(later), point(7));
 }
 
 TEST(DrawingStorage, EntitiesOfOneShapeEachKeepTheirOwnValues) {
