@@ -306,7 +306,9 @@ void Drawing::replace_tags(EntityId id, const Tags& tags) {
     if (space_of(id) != model_space) ++blocks_revision_;
 }
 
-void Drawing::extend(EntityId id, const TagViews& tags) {
+void Drawing::extend(EntityId id, const TagViews& tags) { extend_ending(id, tags, nullptr); }
+
+void Drawing::extend_ending(EntityId id, const TagViews& tags, const unsigned char* end) {
     // An entity is kept as its shape and its own values, and extended data
     // only adds slots at the end of its shape: the entity's bytes are the
     // new shape's number, its values as they were and those of tags. The
@@ -344,7 +346,7 @@ void Drawing::extend(EntityId id, const TagViews& tags) {
         }
     } else {
         const std::string_view added = shapes_->open_values();
-        const auto own = static_cast<std::size_t>(shapes_->end_of(old) - values);
+        const auto own = static_cast<std::size_t>((end != nullptr ? end : shapes_->end_of(old)) - values);
         const std::size_t old_size = static_cast<std::size_t>(values - old) + own;
         const std::size_t head_size = packed::Shapes::head_size(grown);
         const std::size_t size = head_size + own + added.size();

@@ -508,6 +508,9 @@ private:
     std::size_t size_of(const Record& record) const;
     template <typename Tags>
     void replace_tags(EntityId id, const Tags& tags);
+    // extend, of an entity whose bytes end at end when it is known (the
+    // walk of its tags found it), else nullptr.
+    void extend_ending(EntityId id, const TagViews& tags, const unsigned char* end);
 
     std::uint32_t id_;
     DxfVersion version_ = DxfVersion::r12;

@@ -148,7 +148,7 @@ std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, 
     std::string_view type;
     std::string_view block;
     bool named = false;
-    shapes_->visit(entities_[id].data, [&](const TagView& stored) {
+    const unsigned char* const end = shapes_->visit(entities_[id].data, [&](const TagView& stored) {
         if (stored.code == group::xdata) {
             had_data = true;
             return false;
@@ -215,7 +215,9 @@ std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, 
     // Extended data of no application is no change of this kind: modify
     // stores no marker for it.
     if (!in_group) return std::nullopt;
-    extend(id, added);
+    // The walk went through the entity's bytes to their end when it had no
+    // extended data.
+    extend_ending(id, added, had_data ? nullptr : end);
     return true;
 }
 
