@@ -442,6 +442,13 @@ std::string_view Drawing::type_of(EntityId id) const {
 }
 
 std::optional<std::string_view> Drawing::text_of(EntityId id, int code) const {
+    if (kind_of(code) != Kind::text) return std::nullopt;
+    std::string_view fixed;
+    switch (shapes_->first_fixed_text(entities_[id].data, code, fixed)) {
+        case packed::Shapes::First::none: return std::nullopt;
+        case packed::Shapes::First::fixed: return fixed;
+        case packed::Shapes::First::open: break;
+    }
     std::optional<std::string_view> found;
     shapes_->visit(entities_[id].data, [&](const TagView& tag) {
         if (tag.code == group::xdata) return false;

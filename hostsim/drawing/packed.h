@@ -812,6 +812,26 @@ public:
         return read_open(slot, at, tag);
     }
 
+    // What the shape of the entity stored at data says of its first tag of
+    // code before any extended data: that it has none, that it is fixed
+    // (with its value in text, for a code of a text), or that its value is
+    // open or the entity has no shape, so that it is to be read by visit().
+    // A read of the type or the block name, which shapes fix, walks the
+    // shape's slots alone.
+    enum class First { none, fixed, open };
+    First first_fixed_text(const unsigned char* data, int code, std::string_view& text) const {
+        const unsigned char* at = data;
+        const std::uint64_t id = get_varint(at) >> 1;
+        if (id == 0) return First::open;
+        for (const Slot& slot : shapes_[id].slots) {
+            if (slot.tag.code == group::xdata) return First::none;
+            if (slot.tag.code != code) continue;
+            if (slot.open != 0) return First::open;
+            text = slot.tag.text;
+            return First::fixed;
+        }
+        return First::none;
+    }
     // The number of tags of the entity stored at data.
     std::size_t tag_count(const unsigned char* data) const {
         const unsigned char* at = data;
