@@ -5,8 +5,10 @@
 // has no line end.
 #include "export/listing.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,20 +27,34 @@ namespace {
 
 constexpr const char* report_path = "c:\\nodelist.txt";
 
-// The two reports: header lines, and whether northing comes before easting.
+// The two reports: header lines, whether northing comes before easting,
+// and the gap before the description.
 struct Report {
     const char* header1;
     const char* header2;
     bool northing_first;
-    const char* line_format;  // pads and values, then the gap and the description
+    const char* gap;
 };
 
 constexpr Report by_northing = {"  NO.       NORTHING      EASTING       ELEVATION     DESCRIPTION",
-                                "  ----      --------      -------       ---------     -----------", true,
-                                "\n%s%d%s%s%s%s%s%s    %s"};
+                                "  ----      --------      -------       ---------     -----------", true, "    "};
 constexpr Report by_easting = {"  NO.       EASTING      NORTHING      ELEVATION     DESCRIPTION",
-                               "  ----      -------      --------      ---------     -----------", false,
-                               "\n%s%d%s%s%s%s%s%s   %s"};
+                               "  ----      -------      --------      ---------     -----------", false, "   "};
+
+// One line of the report, after its line end: "%s%d%s%s%s%s%s%s" of the
+// pads and values, the gap, and "%s" of the description, made in line.
+void report_line(const Report& report, const points::PointRecord& record, const char* description,
+                 std::string& line) {
+    const double first = report.northing_first ? record.y : record.x;
+    const double second = report.northing_first ? record.x : record.y;
+    char number[16];
+    const char* const number_end = std::to_chars(number, number + sizeof number, record.number).ptr;
+    line.assign("\n").append(column_pad(record.number)).append(number, static_cast<std::size_t>(number_end - number));
+    for (const double value : {first, second, record.z}) {
+        line.append(column_pad(value)).append(column_value(value).text);
+    }
+    line.append(report.gap).append(description);
+}
 
 // A value of 1e10 or more: in fixed notation its column would grow by as
 // many characters as it has digits (300 for 1e300), and its digits after
@@ -62,16 +78,14 @@ int list_points(const Report& report) {
     // A line end in a description would break the report's lines: it is
     // written as a blank, and the closing notes say how many held one.
     if (file.print("\n%s", report.header1) && file.print("\n%s", report.header2)) {
+        std::string line;  // kept from line to line, as is its room
         const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
-            const double first = report.northing_first ? record.y : record.x;
-            const double second = report.northing_first ? record.x : record.y;
             const bool blanked = points::has_line_end(record.description);
             losses.count_description(record);
-            return file.print(report.line_format, column_pad(record.number), static_cast<int>(record.number),
-                              column_pad(first), column_value(first).text, column_pad(second),
-                              column_value(second).text, column_pad(record.z), column_value(record.z).text,
-                              blanked ? points::line_ends_as_blanks(record.description).c_str()
-                                      : record.description.c_str());
+            report_line(report, record,
+                        blanked ? points::line_ends_as_blanks(record.description).c_str() : record.description.c_str(),
+                        line);
+            return file.write(line);
         });
         if (walk == points::Walk::no_memory) {
             points::fail("Unable to allocate memory for the selected points: nothing written.");
@@ -101,7 +115,14 @@ const char* column_pad(double value) {
 
 ColumnValue column_value(double value) {
     ColumnValue shown;
-    std::snprintf(shown.text, sizeof shown.text, std::fabs(value) < fixed_limit ? "%f" : "%.6e", value);
+    if (std::fabs(value) < fixed_limit) {
+        char fixed[points::fixed_room];
+        const auto size = static_cast<std::size_t>(points::put_fixed(fixed, value) - fixed);  // at most 18 here
+        std::memcpy(shown.text, fixed, size);
+        shown.text[size] = '\0';
+    } else {
+        std::snprintf(shown.text, sizeof shown.text, "%.6e", value);
+    }
     return shown;
 }
 

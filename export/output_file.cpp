@@ -30,6 +30,16 @@ bool OutputFile::print(const char* format, ...) {
     return true;
 }
 
+bool OutputFile::write(std::string_view text) {
+    if (file_.stream() == nullptr || file_.failed()) return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_.stream()) != text.size()) {
+        file_.write_failed();
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::commit(std::string& error) {
     if (file_.commit()) return true;
     error = file_.failure().reason();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/replacing_file.h"
 
@@ -30,6 +31,10 @@ public:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
+
+    // Writes text as it is; false (and the failure recorded) when the write
+    // fails.
+    bool write(std::string_view text);
 
     // Flushes and closes the stream and puts the file in place. False, with
     // the reason in error, when any write, the close or the rename failed;

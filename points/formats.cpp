@@ -71,7 +71,7 @@ bool millionths_of(std::uint64_t bits, std::uint64_t& millionths) {
 // and NaN go to std::to_chars, which gives the same characters at several
 // times the cost: three of these per point were most of an export's
 // writing.
-char* put_fixed(char* at, char* end, double value) {
+char* fixed_at(char* at, char* end, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     std::uint64_t millionths = 0;
@@ -103,6 +103,8 @@ std::size_t printed_size(const std::string& description, bool& line_end) {
 
 }  // namespace
 
+char* put_fixed(char* at, double value) { return fixed_at(at, at + fixed_room, value); }
+
 bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
                       double z, const std::string& description) {
     const char separator = form == Form::comma ? ',' : ' ';
@@ -119,7 +121,7 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
         if (layout == Layout::pnezd) std::swap(order[0], order[1]);
     }
     for (int k = 0; k < 3; ++k) {
-        at = put_fixed(at, end, *order[k]);
+        at = fixed_at(at, end, *order[k]);
         if (k < 2 || layout != Layout::xyz) *at++ = separator;
     }
     bool line_end = false;

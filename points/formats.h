@@ -19,6 +19,14 @@ enum class Form { comma, space };
 // characters. Longer descriptions are kept whole; longer codes match nothing.
 constexpr std::size_t text_limit = 32;
 
+// Room put_fixed may take: a sign, 309 digits, the point and six decimals.
+constexpr std::size_t fixed_room = 320;
+
+// Writes at at what "%f" (and "%lf") writes for value, fixed notation with
+// six decimals, the exact value rounded to nearest, ties to even; at has
+// fixed_room bytes. Returns the end of the text, which has no NUL.
+char* put_fixed(char* at, double value);
+
 // Writes one line of layout and form, ended by "\n": "%d,%lf,%lf,%lf,%s" for
 // PNEZD (number, y, x, z, description) and PENZD (number, x, y, z,
 // description), "%lf,%lf,%lf" for XYZ (x, y, z; number and description are

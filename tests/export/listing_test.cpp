@@ -2,6 +2,8 @@
 // leading line end and the missing trailing one, and failed runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <unistd.h>
@@ -25,6 +27,18 @@ TEST(ColumnPad, FollowsTheStoredValueNotItsPrintedText) {
                           {100000, 1}, {1234567, 1},   {-5.5, 6},        {9.9999999, 6}, {0, 6},
                           {-123456, 6}};
     for (const Case& c : cases) EXPECT_EQ(std::string(exporting::column_pad(c.value)), std::string(c.spaces, ' ')) << c.value;
+}
+
+// The columns' values are written without snprintf below 1e10: the same
+// characters as "%f" there, and "%.6e" from it on.
+TEST(ColumnValue, WritesFixedDecimalsBelowTheLimitAndExponentsFromIt) {
+    const double values[] = {0.0078125, -0.0078125, 5000.5945, -0.0, 9999999999.999998, -9999999999.999998,
+                             1e10, -1e10, 1e300, HUGE_VAL, std::nan(""), 4.9e-324, 123456.0000005};
+    for (const double value : values) {
+        char want[64];
+        std::snprintf(want, sizeof want, std::fabs(value) < 1e10 ? "%f" : "%.6e", value);
+        EXPECT_STREQ(exporting::column_value(value).text, want) << value;
+    }
 }
 
 const std::string header1 =
