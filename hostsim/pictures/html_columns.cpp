@@ -122,24 +122,40 @@ void each_place(const std::vector<const Part*>& parts, const Each& each) {
 }
 
 Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) : parts_(parts), numbers_(numbers) {
-    std::size_t kinds = 0, layouts = 0;
     for (const Part* part : parts_) {
         inserts_ += part->kinds().size();
         texts_ += part->text_count();
         text_bytes_ += part->texts().size();
-        kinds += part->kind_count();
-        layouts += part->layout_count();
     }
-    auto index_type = [](std::size_t largest) {
-        return largest <= 0xff ? Type::u8 : largest <= 0xffff ? Type::u16 : Type::i32;
-    };
-    each_place(parts_, [&](double, double, bool same) { places_ += same ? 0 : 1; });
-    for (const Part* part : parts_) {
-        for (const int layout : part->layouts()) points_ += layout > 0 ? 1 : 0;
-    }
-    std::size_t offset = place(ik_, index_type(kinds), 0, inserts_);
-    offset = place(il_, index_type(layouts), offset, inserts_);
-    offset = place(ip_, Type::u8, offset, inserts_);
+    // Each insert's class: its kind and layout, each part's counted after
+    // those of the parts before it as the script joins their tables, and
+    // whether it stands where the insert before it does.
+    insert_classes_.reserve(inserts_);
+    std::unordered_map<Class, std::uint32_t, ClassHash> index;
+    std::size_t kinds_before = 0, layouts_before = 0, k = 0;
+    const Part* part = parts_.empty() ? nullptr : parts_.front();
+    std::size_t part_index = 0;
+    each_place(parts_, [&](double, double, bool same) {
+        while (k == part->kinds().size()) {
+            kinds_before += part->kind_count();
+            layouts_before += part->layout_count();
+            part = parts_[++part_index];
+            k = 0;
+        }
+        const int layout = part->layouts()[k];
+        const Class c{static_cast<std::uint32_t>(kinds_before + static_cast<std::size_t>(part->kinds()[k])),
+                      static_cast<std::uint32_t>(layout > 0 ? layouts_before + static_cast<std::size_t>(layout) : 0),
+                      same};
+        ++k;
+        places_ += same ? 0 : 1;
+        points_ += layout > 0 ? 1 : 0;
+        const auto found = index.emplace(c, static_cast<std::uint32_t>(classes_.size()));
+        if (found.second) classes_.push_back(c);
+        insert_classes_.push_back(found.first->second);
+    });
+    const std::size_t largest = classes_.empty() ? 0 : classes_.size() - 1;
+    const Type class_type = largest <= 0xff ? Type::u8 : largest <= 0xffff ? Type::u16 : Type::i32;
+    std::size_t offset = place(ic_, class_type, 0, inserts_);
     offset = place(ix_, coordinate_type(&Part::xs, numbers_.origin_x), offset, places_);
     place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset, places_);
     // The details, which the first frame does not need, in a block of
@@ -157,8 +173,17 @@ void Columns::describe(std::string& out) const {
     append_int(out, static_cast<long long>(points_));
     out += ",\"texts\":";
     append_int(out, static_cast<long long>(texts_));
+    out += ",\"classes\":[";
+    for (std::size_t c = 0; c < classes_.size(); ++c) {
+        out += c > 0 ? ",[" : "[";
+        append_int(out, classes_[c].kind);
+        out += ',';
+        append_int(out, classes_[c].layout);
+        out += classes_[c].same ? ",1]" : ",0]";
+    }
+    out += ']';
     const std::pair<const char*, const Column*> columns[] = {
-        {"ik", &ik_}, {"il", &il_}, {"ip", &ip_}, {"ix", &ix_}, {"iy", &iy_}, {"iz", &iz_}};
+        {"ic", &ic_}, {"ix", &ix_}, {"iy", &iy_}, {"iz", &iz_}};
     for (const auto& [name, column] : columns) {
         out += ",\"";
         out += name;
@@ -199,28 +224,9 @@ void Columns::write_places(const std::function<void(std::string_view)>& sink) co
     auto coordinate = [&](const Column& column, double v, double origin) {
         put_coordinate(data, column.type == Type::f64, numbers_.scale, v, origin);
     };
-    // The kinds and layouts, each part's counted after those of the parts
-    // before it, as the script joins their tables.
-    data.pad_to(ik_.offset);
-    std::size_t before = 0;
-    for (const Part* part : parts_) {
-        for (const int kind : part->kinds()) {
-            data.little_endian(static_cast<std::uint64_t>(before + static_cast<std::size_t>(kind)),
-                               width_of(static_cast<int>(ik_.type)));
-        }
-        before += part->kind_count();
-    }
-    data.pad_to(il_.offset);
-    before = 0;
-    for (const Part* part : parts_) {
-        for (const int layout : part->layouts()) {
-            const std::size_t index = layout > 0 ? before + static_cast<std::size_t>(layout) : 0;
-            data.little_endian(index, width_of(static_cast<int>(il_.type)));
-        }
-        before += part->layout_count();
-    }
-    data.pad_to(ip_.offset);
-    each_place(parts_, [&](double, double, bool same) { data.byte(same ? 1 : 0); });
+    data.pad_to(ic_.offset);
+    const std::size_t width = width_of(static_cast<int>(ic_.type));
+    for (const std::uint32_t c : insert_classes_) data.little_endian(c, width);
     data.pad_to(ix_.offset);
     each_place(parts_, [&](double x, double, bool same) {
         if (!same) coordinate(ix_, x, numbers_.origin_x);

@@ -48,19 +48,21 @@
 //                  rule (its islands run clockwise) when solid is 1,
 //                  else outlined
 //   columns  the inserts of every part, in drawing order, in two blocks
-//            of binary data: ik, il, ip, ix and iy in the element
-//            #columns, before the script, and iz and text in #details,
-//            after it, so that the browser runs the script and shows the
-//            first frame while it still reads the details. {inserts,
-//            places, points, texts (how many of each), ik, il, ip, ix, iy,
-//            iz: [type, byte offset in its block], text: [byte offset,
-//            bytes]}, each column 8-byte aligned, little-endian:
-//     ik       per insert its kind, an index into the parts' kinds joined
-//              in order ("u8", "u16" or "i32" as their number needs)
-//     il       1 + its layout in the parts' layouts joined, 0: none
-//     ip       1 where the insert stands where the insert before it does
-//              (a node's marker and symbol), 0 where it has a place of
-//              its own: the next of "places" places
+//            of binary data: ic, ix and iy in the element #columns,
+//            before the script, and iz and text in #details, after it, so
+//            that the browser runs the script and shows the first frame
+//            while it still reads the details. {inserts, places, points,
+//            texts (how many of each), classes, ic, ix, iy, iz: [type, byte
+//            offset in its block], text: [byte offset, bytes]}, each
+//            column 8-byte aligned, little-endian:
+//     classes  the distinct [kind, layout, same] of the inserts: kind an
+//              index into the parts' kinds joined in order, layout 1 + an
+//              index into their layouts joined (0: none), same 1 where the
+//              insert stands where the insert before it does (a node's
+//              marker and symbol), 0 where it has a place of its own: the
+//              next of "places" places
+//     ic       per insert its class, an index into "classes" ("u8", "u16"
+//              or "i32" as their number needs)
 //     ix iy    x and y (less the origin) of each place, and
 //     iz       z of each point (an insert with a layout): "i32" in units
 //              of the last decimal, or "f64" where one would not fit
@@ -298,7 +300,21 @@ private:
     const std::vector<const Part*>& parts_;
     const Numbers& numbers_;
     std::size_t inserts_ = 0, places_ = 0, points_ = 0, texts_ = 0, text_bytes_ = 0;
-    Column ik_, il_, ip_, ix_, iy_, iz_, text_;
+    // An insert's class: its kind and layout in the parts' tables joined,
+    // and whether it stands where the insert before it does.
+    struct Class {
+        std::uint32_t kind, layout;
+        bool same;
+        bool operator==(const Class& o) const { return kind == o.kind && layout == o.layout && same == o.same; }
+    };
+    struct ClassHash {
+        std::size_t operator()(const Class& c) const {
+            return (std::size_t{c.kind} * 1000003 + c.layout) * 2 + (c.same ? 1 : 0);
+        }
+    };
+    std::vector<Class> classes_;
+    std::vector<std::uint32_t> insert_classes_;  // per insert, in drawing order
+    Column ic_, ix_, iy_, iz_, text_;
 };
 
 }  // namespace hostsim::page

@@ -217,15 +217,52 @@
         for (let i = 0; i < count; ++i) values[i] = view[get](i * Type.BYTES_PER_ELEMENT, true);
         return values;
     }
-    const ik = columnOf(columns.ik, insertCount, columnBytes), il = columnOf(columns.il, insertCount, columnBytes);
+    // The loops over every insert or text run as work(from, to) over
+    // slices of count in turn: a function called again and again is
+    // compiled to fast code after a few calls, where one long loop run
+    // once would mostly be interpreted.
+    const SLICE = 1 << 16;
+    function inSlices(count, work) {
+        for (let from = 0; from < count; from += SLICE) work(from, Math.min(count, from + SLICE));
+    }
+    // Each insert's kind (ik), 1 + its layout or 0 (il), and whether it
+    // stands where the one before it does (samePlace), from its class.
+    function indexArray(largest, count) {
+        return largest <= 0xff ? new Uint8Array(count) : largest <= 0xffff ? new Uint16Array(count) : new Int32Array(count);
+    }
+    const ik = indexArray(kinds.length, insertCount), il = indexArray(layouts.length, insertCount);
+    const samePlace = new Uint8Array(insertCount);
+    {
+        const classes = columns.classes, ic = columnOf(columns.ic, insertCount, columnBytes);
+        const classKind = new Int32Array(classes.length), classLayout = new Int32Array(classes.length);
+        const classSame = new Uint8Array(classes.length);
+        for (let c = 0; c < classes.length; ++c) {
+            classKind[c] = classes[c][0];
+            classLayout[c] = classes[c][1];
+            classSame[c] = classes[c][2];
+        }
+        inSlices(insertCount, function (from, to) {
+            for (let i = from; i < to; ++i) {
+                const c = ic[i];
+                ik[i] = classKind[c];
+                il[i] = classLayout[c];
+                samePlace[i] = classSame[c];
+            }
+        });
+    }
     // Places as numbers, each insert's: units of the last decimal turned
     // back into the values the drawing holds, and an insert that stands
     // where the one before it does given that one's.
-    const unit = Math.pow(10, decimals), samePlace = columnOf(columns.ip, insertCount, columnBytes);
+    const unit = Math.pow(10, decimals);
     function places(spec) {
         const values = columnOf(spec, columns.places, columnBytes), scale = spec[0] === "f64" ? 1 : unit;
         const out = new Float64Array(insertCount);
-        for (let i = 0, p = -1; i < insertCount; ++i) out[i] = samePlace[i] && i > 0 ? out[i - 1] : values[++p] / scale;
+        let p = -1;
+        inSlices(insertCount, function (from, to) {
+            let q = p;
+            for (let i = from; i < to; ++i) out[i] = samePlace[i] && i > 0 ? out[i - 1] : values[++q] / scale;
+            p = q;
+        });
         return out;
     }
     const ix = places(columns.ix), iy = places(columns.iy);
@@ -240,16 +277,34 @@
         const bytes = bytesOf("details");
         iz = new Float64Array(insertCount);
         const values = columnOf(columns.iz, columns.points, bytes), scale = columns.iz[0] === "f64" ? 1 : unit;
-        for (let i = 0, p = 0; i < insertCount; ++i) if (il[i] > 0) iz[i] = values[p++] / scale;
+        let p = 0;
+        inSlices(insertCount, function (from, to) {
+            let q = p;
+            for (let i = from; i < to; ++i) if (il[i] > 0) iz[i] = values[q++] / scale;
+            p = q;
+        });
         textBytes = new Uint8Array(bytes.buffer, bytes.byteOffset + columns.text[0], columns.text[1]);
         textAt = new Uint32Array(columns.texts + 1);
-        for (let b = 0, t = 0, n = textBytes.length; b < n; ++b) if (textBytes[b] === 10) textAt[++t] = b + 1;
+        let t = 0;
+        inSlices(textBytes.length, function (from, to) {
+            const text = textBytes, at = textAt;
+            let u = t;
+            for (let b = from; b < to; ++b) if (text[b] === 10) at[++u] = b + 1;
+            t = u;
+        });
         textStart = new Uint32Array(insertCount + 1);
-        for (let i = 0, at = 0; i < insertCount; ++i) {
-            textStart[i] = at;
-            if (il[i] > 0) at += layouts[il[i] - 1].length;
-            textStart[i + 1] = at;
-        }
+        const counts = new Int32Array(layouts.length + 1);
+        for (let l = 0; l < layouts.length; ++l) counts[l + 1] = layouts[l].length;
+        let at = 0;
+        inSlices(insertCount, function (from, to) {
+            let a = at;
+            for (let i = from; i < to; ++i) {
+                textStart[i] = a;
+                a += counts[il[i]];
+                textStart[i + 1] = a;
+            }
+            at = a;
+        });
     }
     let allTexts = null, stringAt = null;  // the string, and where each text starts in it
     function textOf(t) {
@@ -939,33 +994,42 @@
     const dotted = new Int32Array(insertCount).fill(-1), covered = new Uint8Array(insertCount);
     const underKinds = new Uint8Array(kinds.length), overKinds = new Uint8Array(kinds.length);
     let visitCount = insertCount;
-    for (let p = 0; p < insertCount; ++p) {
-        if (il[p] === 0) continue;
-        for (let j = Math.max(0, p - 2); j <= Math.min(insertCount - 1, p + 2); ++j) {
-            if (il[j] === 0 && ix[j] === ix[p] && iy[j] === iy[p]) {
-                if (dotted[j] < 0) --visitCount;
-                else --covered[dotted[j]];
-                dotted[j] = p;
-                ++covered[p];
+    inSlices(insertCount, function (from, to) {
+        let uncovered = visitCount;
+        for (let p = from; p < to; ++p) {
+            if (il[p] === 0) continue;
+            for (let j = Math.max(0, p - 2); j <= Math.min(insertCount - 1, p + 2); ++j) {
+                if (il[j] === 0 && ix[j] === ix[p] && iy[j] === iy[p]) {
+                    if (dotted[j] < 0) --uncovered;
+                    else --covered[dotted[j]];
+                    dotted[j] = p;
+                    ++covered[p];
+                }
             }
         }
-    }
+        visitCount = uncovered;
+    });
     // Beside them, read in order: their places, kinds, and what each is
     // (visitWhat: the inserts it covers, and 8 for a point).
     const visit = new Int32Array(visitCount), visitX = new Float64Array(visitCount), visitY = new Float64Array(visitCount);
     const visitKind = new ik.constructor(visitCount), visitWhat = new Uint8Array(visitCount);
-    for (let i = 0, n = 0; i < insertCount; ++i) {
-        if (dotted[i] < 0) {
-            visitX[n] = ix[i];
-            visitY[n] = iy[i];
-            visitKind[n] = ik[i];
-            visitWhat[n] = covered[i] | (il[i] > 0 ? 8 : 0);
-            visit[n++] = i;
-            continue;
+    let visited = 0;
+    inSlices(insertCount, function (from, to) {
+        let n = visited;
+        for (let i = from; i < to; ++i) {
+            if (dotted[i] < 0) {
+                visitX[n] = ix[i];
+                visitY[n] = iy[i];
+                visitKind[n] = ik[i];
+                visitWhat[n] = covered[i] | (il[i] > 0 ? 8 : 0);
+                visit[n++] = i;
+                continue;
+            }
+            underKinds[ik[i]] = 1;
+            overKinds[ik[dotted[i]]] = 1;
         }
-        underKinds[ik[i]] = 1;
-        overKinds[ik[dotted[i]]] = 1;
-    }
+        visited = n;
+    });
     // Every insert whose box meets [x0, x1] x [y0, y1], in drawing order:
     // drawInsert with the pixels of the smallest written here, as most of
     // a whole drawing's are, and none that its point's dot covers. The
@@ -1025,14 +1089,22 @@
     // drawn as a pixel kept as that pixel, packed, rather than its place.
     // A dot of one pixel is written at once as well (dotsWritten), for
     // drawDots to leave.
+    // The loop runs over slices of visit (inSlices).
+    const visitView = new Float64Array(4);  // x0, y0, x1, y1 of the frame under way
     function drawVisited(x0, y0, x1, y1) {
+        if (pixelDots.length < pointCount) pixelDots = new Int32Array(pointCount);
+        visitView[0] = x0; visitView[1] = y0; visitView[2] = x1; visitView[3] = y1;
+        inSlices(visitCount, visitSlice);
+        if (dotOffsets.length === 1 && dotOffsets[0] === 0) dotsWritten = true;
+    }
+    function visitSlice(from, to) {
+        const x0 = visitView[0], y0 = visitView[1], x1 = visitView[2], y1 = visitView[3];
         const w = W, h = H, hw = W / 2, hh = H / 2, kk = k, ccx = cx, ccy = cy, words = pixelWords;
         const xs = visitX, ys = visitY, kindsOf = visitKind, whats = visitWhat, box = boxes, modes = kindMode;
-        const list = visit, colours = kindRgba, count = visitCount;
-        if (pixelDots.length < pointCount) pixelDots = new Int32Array(pointCount);
+        const list = visit, colours = kindRgba;
         const packed = pixelDots, single = dotOffsets.length === 1 && dotOffsets[0] === 0;
         let inserts = 0, points = 0, pixelled = false, placed = pixelDotCount;
-        for (let n = 0; n < count; ++n) {
+        for (let n = from; n < to; ++n) {
             const x = xs[n], y = ys[n];
             if (x < x0 || x > x1 || y < y0 || y > y1) {
                 const q = 4 * list[n];
@@ -1060,7 +1132,6 @@
             const px = (sxp + 0.5) | 0, py = (syp + 0.5) | 0;
             if (px >= 0 && py >= 0 && px < w && py < h) { words[py * w + px] = colours[kd]; pixelled = true; }
         }
-        if (single) dotsWritten = true;
         pixelDotCount = placed;
         drawnInserts += inserts;
         drawnPoints += points;

@@ -4,6 +4,7 @@
 // insert with its attributes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -106,7 +107,27 @@ std::map<std::string, std::string> columns(const std::string& page) {
     std::map<std::string, std::string> out;
     std::vector<bool> same;  // per insert: at the place of the insert before it
     std::vector<bool> point;  // per insert: with a layout
-    for (const char* name : {"ik", "il", "ip", "ix", "iy", "iz"}) {
+    // Each insert's class, and the kind, layout and sameness it stands for.
+    std::smatch listed;
+    EXPECT_TRUE(std::regex_search(specs, listed, std::regex("\"classes\":\\[((\\[\\d+,\\d+,[01]\\],?)*)\\]")));
+    std::vector<std::array<std::string, 3>> classes;
+    const std::string list = listed[1];
+    const std::regex one("\\[(\\d+),(\\d+),([01])\\]");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), one); it != std::sregex_iterator(); ++it) {
+        classes.push_back({(*it)[1], (*it)[2], (*it)[3]});
+    }
+    std::smatch class_spec;
+    EXPECT_TRUE(std::regex_search(specs, class_spec, std::regex("\"ic\":\\[\"(u8|u16|i32)\",(\\d+)\\]")));
+    const std::size_t class_width = class_spec[1] == "u8" ? 1 : class_spec[1] == "u16" ? 2 : 4;
+    for (std::size_t i = 0; i < inserts; ++i) {
+        const auto& c = classes.at(value(placed, std::stoul(class_spec[2]) + i * class_width, class_width));
+        for (const auto& [name, field] : {std::pair{"ik", 0}, std::pair{"il", 1}, std::pair{"ip", 2}}) {
+            out[name] += (i > 0 ? "," : "") + c[static_cast<std::size_t>(field)];
+        }
+        point.push_back(c[1] != "0");
+        same.push_back(c[2] == "1");
+    }
+    for (const char* name : {"ix", "iy", "iz"}) {
         std::smatch spec;
         EXPECT_TRUE(std::regex_search(specs, spec, std::regex(std::string("\"") + name + "\":\\[\"(\\w+)\",(\\d+)\\]")));
         const std::string type = spec[1];
@@ -114,26 +135,23 @@ std::map<std::string, std::string> columns(const std::string& page) {
         EXPECT_EQ(offset % 8, 0u) << name;
         const std::size_t width = type == "u8" ? 1 : type == "u16" ? 2 : type == "i32" ? 4 : 8;
         std::string& joined = out[name];
-        const bool place = name[1] == 'x' || name[1] == 'y' || name[1] == 'z';
         const std::string& bytes = name[1] == 'z' ? details : placed;
         std::string last;
         for (std::size_t i = 0, p = 0; i < inserts; ++i) {
-            if (name[1] == 'p') same.push_back(value(bytes, offset + i, 1) == 1);
-            if (name[1] == 'l') point.push_back(value(bytes, offset + i * width, width) > 0);
             if (name[1] == 'z' && !point.at(i)) {
                 joined += i > 0 ? ",-" : "-";
                 continue;
             }
-            if (name[1] != 'z' && place && same.at(i)) {
+            if (name[1] != 'z' && same.at(i)) {
                 joined += "," + last;
                 continue;
             }
-            EXPECT_LT(p, name[1] == 'z' ? points : place ? places : inserts);
-            const std::uint64_t v = value(bytes, offset + (place ? p++ : i) * width, width);
+            EXPECT_LT(p, name[1] == 'z' ? points : places);
+            const std::uint64_t v = value(bytes, offset + p++ * width, width);
             double number = static_cast<double>(v);
             if (type == "i32") number = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
             if (type == "f64") std::memcpy(&number, &v, sizeof number);
-            if (place && type == "i32") number /= scale;
+            if (type == "i32") number /= scale;
             std::ostringstream text;
             text << number;
             last = text.str();
