@@ -80,11 +80,49 @@ private:
 };
 
 const char* type_name(int type) {
-    static const char* const names[] = {"u8", "u16", "i32", "f64"};
+    static const char* const names[] = {"u8", "u16", "i32", "f64", "dv"};
     return names[type];
 }
 
+// A coordinate in whole units of the last decimal.
+std::int32_t units_of(double v, double origin, long long scale) {
+    return static_cast<std::int32_t>(std::round((v - origin) * static_cast<double>(scale)));
+}
+
+// The difference of two units, zigzagged: 0, -1, 1, -2, ... as 0, 1, 2, 3, ...
+std::uint64_t zigzag(std::int32_t value, std::int32_t before) {
+    const std::int64_t d = std::int64_t{value} - before;
+    return (static_cast<std::uint64_t>(d) << 1) ^ static_cast<std::uint64_t>(d >> 63);
+}
+
+// Bytes of v as a varint: seven bits a byte, least significant first.
+std::size_t varint_size(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace
+
+// Calls each(x, y, same) for every insert of parts in order, same when it
+// stands where the insert before it does.
+template <typename Each>
+void each_place(const std::vector<const Part*>& parts, const Each& each) {
+    bool any = false;
+    double x = 0, y = 0;
+    for (const Part* part : parts) {
+        for (std::size_t k = 0; k < part->xs().size(); ++k) {
+            const double px = part->xs()[k], py = part->ys()[k];
+            each(px, py, any && px == x && py == y);
+            x = px;
+            y = py;
+            any = true;
+        }
+    }
+}
 
 Columns::Type Columns::coordinate_type(const std::vector<double>& (Part::*values)() const, double origin) const {
     const double scale = static_cast<double>(numbers_.scale);
@@ -104,21 +142,23 @@ std::size_t Columns::place(Column& column, Type type, std::size_t offset, std::s
     return column.offset + count * width_of(static_cast<int>(type));
 }
 
-// Calls each(x, y, same) for every insert of parts in order, same when it
-// stands where the insert before it does.
-template <typename Each>
-void each_place(const std::vector<const Part*>& parts, const Each& each) {
-    bool any = false;
-    double x = 0, y = 0;
-    for (const Part* part : parts) {
-        for (std::size_t k = 0; k < part->xs().size(); ++k) {
-            const double px = part->xs()[k], py = part->ys()[k];
-            each(px, py, any && px == x && py == y);
-            x = px;
-            y = py;
-            any = true;
-        }
-    }
+std::size_t Columns::place_coordinates(Column& column, bool xs, std::size_t offset) const {
+    const double origin = xs ? numbers_.origin_x : numbers_.origin_y;
+    const Type type = coordinate_type(xs ? &Part::xs : &Part::ys, origin);
+    if (type != Type::i32) return place(column, type, offset, places_);
+    // As differences where those are the smaller.
+    std::size_t bytes = 0;
+    std::int32_t before = 0;
+    each_place(parts_, [&](double x, double y, bool same) {
+        if (same) return;
+        const std::int32_t units = units_of(xs ? x : y, origin, numbers_.scale);
+        bytes += varint_size(zigzag(units, before));
+        before = units;
+    });
+    if (bytes >= 4 * places_) return place(column, Type::i32, offset, places_);
+    column.type = Type::dv;
+    column.offset = aligned(offset);
+    return column.offset + bytes;
 }
 
 Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) : parts_(parts), numbers_(numbers) {
@@ -156,8 +196,8 @@ Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) 
     const std::size_t largest = classes_.empty() ? 0 : classes_.size() - 1;
     const Type class_type = largest <= 0xff ? Type::u8 : largest <= 0xffff ? Type::u16 : Type::i32;
     std::size_t offset = place(ic_, class_type, 0, inserts_);
-    offset = place(ix_, coordinate_type(&Part::xs, numbers_.origin_x), offset, places_);
-    place(iy_, coordinate_type(&Part::ys, numbers_.origin_y), offset, places_);
+    offset = place_coordinates(ix_, true, offset);
+    place_coordinates(iy_, false, offset);
     // The details, which the first frame does not need, in a block of
     // their own.
     offset = place(iz_, coordinate_type(&Part::zs, 0), 0, points_);
@@ -213,16 +253,40 @@ void put_coordinate(Base64& data, bool whole, long long scale, double v, double 
         data.little_endian(bits, 8);
         return;
     }
-    const auto units = static_cast<std::int32_t>(std::round((v - origin) * static_cast<double>(scale)));
-    data.little_endian(static_cast<std::uint32_t>(units), 4);
+    data.little_endian(static_cast<std::uint32_t>(units_of(v, origin, scale)), 4);
 }
+
+// The coordinates of a column of differences: each place's units less the
+// last place's, zigzagged, as a varint.
+class Differences {
+public:
+    Differences(Base64& data, long long scale, double origin) : data_(data), scale_(scale), origin_(origin) {}
+    void put(double v) {
+        const std::int32_t units = units_of(v, origin_, scale_);
+        std::uint64_t z = zigzag(units, before_);
+        before_ = units;
+        while (z >= 0x80) {
+            data_.byte(static_cast<unsigned char>(z | 0x80));
+            z >>= 7;
+        }
+        data_.byte(static_cast<unsigned char>(z));
+    }
+
+private:
+    Base64& data_;
+    long long scale_;
+    double origin_;
+    std::int32_t before_ = 0;
+};
 
 }  // namespace
 
 void Columns::write_places(const std::function<void(std::string_view)>& sink) const {
     Base64 data(sink);
+    Differences dx(data, numbers_.scale, numbers_.origin_x), dy(data, numbers_.scale, numbers_.origin_y);
     auto coordinate = [&](const Column& column, double v, double origin) {
-        put_coordinate(data, column.type == Type::f64, numbers_.scale, v, origin);
+        if (column.type == Type::dv) (&column == &ix_ ? dx : dy).put(v);
+        else put_coordinate(data, column.type == Type::f64, numbers_.scale, v, origin);
     };
     data.pad_to(ic_.offset);
     const std::size_t width = width_of(static_cast<int>(ic_.type));

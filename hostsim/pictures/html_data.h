@@ -65,7 +65,12 @@
 //              or "i32" as their number needs)
 //     ix iy    x and y (less the origin) of each place, and
 //     iz       z of each point (an insert with a layout): "i32" in units
-//              of the last decimal, or "f64" where one would not fit
+//              of the last decimal, or "f64" where one would not fit; x
+//              and y "dv" where that takes fewer bytes than "i32": each
+//              place's units less the last place's (the first's less 0),
+//              zigzagged (0, -1, 1, -2 ... as 0, 1, 2, 3 ...), as a
+//              varint of seven bits a byte, least significant first, the
+//              high bit set on every byte but a value's last
 //     text     the attributes' texts, insert by insert in layout order,
 //              UTF-8, each ended by a line feed (which no text holds)
 //   notes    what the page leaves out, for the viewer to show
@@ -287,7 +292,7 @@ public:
 
 private:
     // How a column is stored.
-    enum class Type { u8, u16, i32, f64 };
+    enum class Type { u8, u16, i32, f64, dv };
     struct Column {
         Type type = Type::i32;
         std::size_t offset = 0;  // in bytes from the data's start
@@ -296,6 +301,9 @@ private:
     // fit 32 bits.
     Type coordinate_type(const std::vector<double>& (Part::*values)() const, double origin) const;
     std::size_t place(Column& column, Type type, std::size_t offset, std::size_t count) const;
+    // The column of x (or y) of the places: "dv" where that is smaller
+    // than "i32", else as coordinate_type says.
+    std::size_t place_coordinates(Column& column, bool xs, std::size_t offset) const;
 
     const std::vector<const Part*>& parts_;
     const Numbers& numbers_;

@@ -255,8 +255,31 @@
     // where the one before it does given that one's.
     const unit = Math.pow(10, decimals);
     function places(spec) {
-        const values = columnOf(spec, columns.places, columnBytes), scale = spec[0] === "f64" ? 1 : unit;
         const out = new Float64Array(insertCount);
+        if (spec[0] === "dv") {
+            // The differences added up as they are read.
+            let at = spec[1], value = 0;
+            inSlices(insertCount, function (from, to) {
+                const b = columnBytes, same = samePlace, scale = unit;
+                let a = at, v = value;
+                for (let i = from; i < to; ++i) {
+                    if (same[i] && i > 0) { out[i] = out[i - 1]; continue; }
+                    let byte = b[a++], z = byte & 0x7f, weight = 128;
+                    while (byte & 0x80) {
+                        byte = b[a++];
+                        z += (byte & 0x7f) * weight;
+                        weight *= 128;
+                    }
+                    // Zigzag back: even z is z / 2, odd -(z + 1) / 2.
+                    v += z % 2 === 0 ? z / 2 : -(z + 1) / 2;
+                    out[i] = v / scale;
+                }
+                at = a;
+                value = v;
+            });
+            return out;
+        }
+        const values = columnOf(spec, columns.places, columnBytes), scale = spec[0] === "f64" ? 1 : unit;
         let p = -1;
         inSlices(insertCount, function (from, to) {
             let q = p;
@@ -993,17 +1016,21 @@
     // (overKinds), and the inserts covered by none, in order (visit).
     const dotted = new Int32Array(insertCount).fill(-1), covered = new Uint8Array(insertCount);
     const underKinds = new Uint8Array(kinds.length), overKinds = new Uint8Array(kinds.length);
+    // Of the points within two of an insert that stand where it does,
+    // the last is its.
     let visitCount = insertCount;
     inSlices(insertCount, function (from, to) {
+        const xs = ix, ys = iy, layoutsOf = il, last = insertCount - 1;
         let uncovered = visitCount;
-        for (let p = from; p < to; ++p) {
-            if (il[p] === 0) continue;
-            for (let j = Math.max(0, p - 2); j <= Math.min(insertCount - 1, p + 2); ++j) {
-                if (il[j] === 0 && ix[j] === ix[p] && iy[j] === iy[p]) {
-                    if (dotted[j] < 0) --uncovered;
-                    else --covered[dotted[j]];
+        for (let j = from; j < to; ++j) {
+            if (layoutsOf[j] !== 0) continue;
+            const x = xs[j], y = ys[j];
+            for (let p = Math.min(last, j + 2); p >= j - 2 && p >= 0; --p) {
+                if (layoutsOf[p] !== 0 && xs[p] === x && ys[p] === y) {
                     dotted[j] = p;
                     ++covered[p];
+                    --uncovered;
+                    break;
                 }
             }
         }

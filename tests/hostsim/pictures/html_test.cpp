@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hostsim/pictures/html.h"
 
@@ -130,6 +131,30 @@ std::map<std::string, std::string> columns(const std::string& page) {
     for (const char* name : {"ix", "iy", "iz"}) {
         std::smatch spec;
         EXPECT_TRUE(std::regex_search(specs, spec, std::regex(std::string("\"") + name + "\":\\[\"(\\w+)\",(\\d+)\\]")));
+        if (spec[1] == "dv") {
+            // Differences: each place's units less the last's, zigzagged,
+            // as varints.
+            std::string& joined = out[name];
+            std::size_t at = std::stoul(spec[2]);
+            std::int64_t units = 0;
+            std::string last;
+            for (std::size_t i = 0; i < inserts; ++i) {
+                if (!same.at(i)) {
+                    std::uint64_t z = 0;
+                    for (int shift = 0;; shift += 7) {
+                        const auto byte = static_cast<unsigned char>(placed.at(at++));
+                        z |= std::uint64_t{byte & 0x7fu} << shift;
+                        if (!(byte & 0x80)) break;
+                    }
+                    units += (z & 1) ? -static_cast<std::int64_t>((z + 1) / 2) : static_cast<std::int64_t>(z / 2);
+                    std::ostringstream text;
+                    text << static_cast<double>(units) / scale;
+                    last = text.str();
+                }
+                joined += (i > 0 ? "," : "") + last;
+            }
+            continue;
+        }
         const std::string type = spec[1];
         const std::size_t offset = std::stoul(spec[2]);
         EXPECT_EQ(offset % 8, 0u) << name;
@@ -233,13 +258,34 @@ TEST(HtmlPage, PlacesTooFarApartForThirtyTwoBitsAreWrittenWhole) {
     add_point(*drawing, 5e9 + 0.5, 1, 3e9, "2");
     const std::string page = hostsim::html_text(*drawing, "t");
     EXPECT_NE(page.find("\"ix\":[\"f64\","), std::string::npos);
-    EXPECT_NE(page.find("\"iy\":[\"i32\","), std::string::npos);
+    EXPECT_NE(page.find("\"iy\":[\"dv\","), std::string::npos);
     EXPECT_NE(page.find("\"iz\":[\"f64\","), std::string::npos);
     auto inserts = columns(page);
     EXPECT_EQ(inserts["ix"], "0,5e+09");
     EXPECT_EQ(inserts["iy"], "0,1");  // no decimals for a drawing 5e9 across
     EXPECT_EQ(inserts["iz"], "0,3e+09");
     EXPECT_NE(page.find("\"places\":2,\"points\":2,"), std::string::npos);
+}
+
+TEST(HtmlPage, PlacesAreWrittenAsDifferencesWhereThoseTakeFewerBytes) {
+    struct Case {
+        std::vector<double> xs;
+        const char* type;  // of ix
+        const char* shown;
+    };
+    const Case cases[] = {
+        // Steps up and down of one to three bytes, the last decimal's too.
+        {{0, 1000, 0.001, 500.5, 500.5}, "dv", "0,1000,0.001,500.5,500.5"},
+        // Steps of 2e9 units need five bytes each: four bytes a place are fewer.
+        {{0, 2e9, 0, 2e9}, "i32", "0,2e+09,0,2e+09"},
+    };
+    for (const Case& c : cases) {
+        auto drawing = hostsim::template_drawing();
+        for (std::size_t n = 0; n < c.xs.size(); ++n) add_point(*drawing, c.xs[n], static_cast<double>(n), 0, "1");
+        const std::string page = hostsim::html_text(*drawing, "t");
+        EXPECT_NE(page.find(std::string("\"ix\":[\"") + c.type + "\","), std::string::npos) << c.shown;
+        EXPECT_EQ(columns(page)["ix"], c.shown);
+    }
 }
 
 TEST(HtmlPage, ATextCannotEndTheDataOrBreakItsEncoding) {
