@@ -56,7 +56,8 @@
 // the view as it changes (readFragment says what it holds); #bench=N times
 // N pan and zoom frames at the full view, each from the view's change, as
 // an input event makes it, to the animation frame after the frame drawn,
-// when it is on screen (frame-median-ms, frame-max-ms, bench-frames). A value it cannot use is left out, and the note under the
+// when it is on screen (frame-median-ms, frame-max-ms, bench-frames), and
+// the median of their drawing alone, in the script (draw-median-ms). A value it cannot use is left out, and the note under the
 // bar says so; the note also carries the writer's notes (data.notes) and
 // says when a frame leaves blocks' members out.
 (function () {
@@ -2150,15 +2151,17 @@
     // and timed from there to the animation frame after the frame drawn;
     // then the view as it was, and done.
     function bench(n, done) {
-        const times = [], keep = [cx, cy, k];
+        const times = [], drawing = [], keep = [cx, cy, k];
         stats.dataset.benchFrames = n;
         fit();
         let f = 0;
         function next() {
             if (f === n) {
                 times.sort(function (p, q) { return p - q; });
+                drawing.sort(function (p, q) { return p - q; });
                 stats.dataset.frameMedianMs = times[Math.floor(times.length / 2)].toFixed(1);
                 stats.dataset.frameMaxMs = times[times.length - 1].toFixed(1);
+                stats.dataset.drawMedianMs = drawing[Math.floor(drawing.length / 2)].toFixed(1);
                 cx = keep[0]; cy = keep[1]; k = keep[2];
                 frame();
                 done();
@@ -2168,6 +2171,7 @@
             if (f % 2 === 0) cx += 7 / k; else k *= f % 4 === 1 ? 1.05 : 1 / 1.05;
             ++f;
             onDrawn = function () {
+                drawing.push(Number(stats.dataset.frameMs));
                 requestAnimationFrame(function () {
                     times.push(performance.now() - start);
                     setTimeout(next, 0);
