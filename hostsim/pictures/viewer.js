@@ -2149,7 +2149,10 @@
     // n frames at the full view, each a small pan or zoom from the last,
     // made as an input event makes it (a task of its own, then redraw),
     // and timed from there to the animation frame after the frame drawn;
-    // then the view as it was, and done.
+    // then the view as it was, and done. Input comes at any moment of a
+    // display's frame: the changes are made 0, 2, ... 14 ms after the
+    // last frame was on screen, in turn, so that the median is that of
+    // input spread over a frame of 60 a second, not of the worst moment.
     function bench(n, done) {
         const times = [], drawing = [], keep = [cx, cy, k];
         stats.dataset.benchFrames = n;
@@ -2174,7 +2177,7 @@
                 drawing.push(Number(stats.dataset.frameMs));
                 requestAnimationFrame(function () {
                     times.push(performance.now() - start);
-                    setTimeout(next, 0);
+                    setTimeout(next, 2 * (f % 8));
                 });
             };
             redraw();
