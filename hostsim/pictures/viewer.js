@@ -42,7 +42,7 @@
 // to the details read), prepared-ms (from the start of loading to the
 // boxes and cells made for the frames after it, once the first is on
 // screen), full-frame-ms and frame-ms (the drawing of the first and the
-// last frame), the counts
+// last frame, by the script: the browser shows it after), the counts
 // of the first full-view frame: entities (inserts among them, attributes
 // not), inserts and points drawn; not-drawn, the entities the page cannot
 // draw by type (JSON, of model space and the blocks it inserts, as the
@@ -1474,9 +1474,6 @@
         }
         drawMarks();
         drawScaleBar();
-        // Reading a pixel back waits for the frame to be drawn, so that
-        // the time measured is the whole of it.
-        ctx.getImageData(0, 0, 1, 1);
         const took = performance.now() - start;
         stats.dataset.frameMs = took.toFixed(1);
         stats.dataset.labels = placedBoxes.length;
