@@ -3,10 +3,14 @@
 // program that must read one file and write another: read(2) and write(2)
 // of 1 MiB at a time, no parsing, no formatting, no copy in between. With
 // --fsync the output is flushed to the device before it is closed, as the
-// host's save and the module's exports do. No job can move its bytes in
-// less time than this; the benchmark quotes each job's time over it.
+// host's save and the module's exports do; with --writeback as well, the
+// system is asked every 8 MiB to start writing what was written so far
+// (sync_file_range, as the host's save does), so that the flush at the end
+// waits for the last of it only: the benchmark takes the faster of the two.
+// No job can move its bytes in less time than this; the benchmark quotes
+// each job's time over it.
 //
-//   bench_floor [--fsync] INPUT OUTPUT BYTES
+//   bench_floor [--fsync [--writeback]] INPUT OUTPUT BYTES
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 namespace {
 
 constexpr std::size_t block_size = std::size_t{1} << 20;
+constexpr long long writeback_step = 8LL << 20;
 
 // Closes a descriptor exactly once on every path.
 struct Descriptor {
@@ -36,15 +41,19 @@ int fail(const char* what, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool sync = argc > 1 && std::strcmp(argv[1], "--fsync") == 0;
-    if (argc != 4 + sync) {
-        std::fprintf(stderr, "usage: bench_floor [--fsync] INPUT OUTPUT BYTES\n");
+    int first = 1;
+    const bool sync = argc > first && std::strcmp(argv[first], "--fsync") == 0;
+    first += sync;
+    const bool writeback = sync && argc > first && std::strcmp(argv[first], "--writeback") == 0;
+    first += writeback;
+    if (argc != first + 3) {
+        std::fprintf(stderr, "usage: bench_floor [--fsync [--writeback]] INPUT OUTPUT BYTES\n");
         return 2;
     }
-    const char* input_path = argv[1 + sync];
-    const char* output_path = argv[2 + sync];
+    const char* input_path = argv[first];
+    const char* output_path = argv[first + 1];
     char* end = nullptr;
-    const long long bytes = std::strtoll(argv[3 + sync], &end, 10);
+    const long long bytes = std::strtoll(argv[first + 2], &end, 10);
     if (*end != '\0' || bytes < 0) {
         std::fprintf(stderr, "bench_floor: BYTES must be a count of 0 or more\n");
         return 2;
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
     Descriptor output{::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     if (output.fd < 0) return fail("create", output_path);
     long long written = 0;
+    long long written_back = 0;  // where the next writeback starts
     while (written < bytes) {
         const std::size_t want = static_cast<std::size_t>(
             bytes - written < static_cast<long long>(block.size()) ? bytes - written : block.size());
@@ -84,11 +94,18 @@ int main(int argc, char** argv) {
             return fail("write", output_path);
         }
         written += put;
+#if defined(__linux__)
+        if (writeback && written - written_back >= writeback_step) {
+            ::sync_file_range(output.fd, written_back, 0, SYNC_FILE_RANGE_WRITE);
+            written_back = written;
+        }
+#endif
     }
     if (sync && ::fsync(output.fd) != 0) return fail("flush", output_path);
     const int fd = output.fd;
     output.fd = -1;
     if (::close(fd) != 0) return fail("close", output_path);
-    std::printf("%lld bytes read, %lld bytes written%s\n", read_bytes, written, sync ? ", flushed" : "");
+    std::printf("%lld bytes read, %lld bytes written%s\n", read_bytes, written,
+                writeback ? ", written back as it went and flushed" : sync ? ", flushed" : "");
     return 0;
 }

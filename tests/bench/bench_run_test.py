@@ -85,7 +85,8 @@ class Floor(unittest.TestCase):
             target = os.path.join(folder, "out")
             with open(target, "wb") as stale:  # a longer old file is cut
                 stale.write(b"z" * (5 << 20))
-            for flags, size in (([], 0), ([], 1), (["--fsync"], (2 << 20) + 5), ([], 1 << 20)):
+            for flags, size in (([], 0), ([], 1), (["--fsync"], (2 << 20) + 5), ([], 1 << 20),
+                                (["--fsync", "--writeback"], (17 << 20) + 3)):
                 with self.subTest(flags=flags, size=size):
                     result = subprocess.run([floor] + flags + [source, target, str(size)], capture_output=True,
                                             text=True)
@@ -94,7 +95,7 @@ class Floor(unittest.TestCase):
                                     result.stdout)
                     self.assertEqual(os.path.getsize(target), size)
             for arguments in ([source, target], [source, target, "-1"], [source, target, "12x"],
-                              ["--fsync", source, target]):
+                              ["--fsync", source, target], ["--writeback", source, target, "1"]):
                 with self.subTest(arguments=arguments):
                     self.assertEqual(subprocess.run([floor] + arguments, capture_output=True).returncode, 2)
             missing = subprocess.run([floor, os.path.join(folder, "none"), target, "1"], capture_output=True, text=True)
