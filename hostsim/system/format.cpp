@@ -14,7 +14,73 @@ namespace hostsim {
 
 namespace detail {
 
+namespace {
+
+// The shortest text of a value that is no integer, at least 1 in
+// magnitude, and of at most 15 significant digits, written at at; nullptr
+// for any other value. No two decimals of at most 15 digits read as the
+// same double, so the first count of decimals k for which an integer n
+// reads back, n / 10^k being the value, gives the one shortest text; it
+// ends in a digit other than zero (else fewer decimals would have read
+// back), and its plain form is shorter than one with an exponent, which
+// is to_chars's choice too. The division is exact rounding of exact
+// operands, as reading the decimal is; the rounded product may be off by
+// one, so its neighbours are tried too.
+char* few_digits_at(char* at, double value) {
+    static const double scales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    constexpr double largest = 1e15;  // n below it: at most 15 digits
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < largest / 10)) return nullptr;  // NaN too
+    if (static_cast<double>(static_cast<std::int64_t>(magnitude)) == magnitude) return nullptr;  // an integer
+    for (int decimals = 1; decimals <= 14; ++decimals) {
+        const double scale = scales[decimals - 1];
+        const double scaled = magnitude * scale;
+        if (!(scaled < largest)) return nullptr;
+        std::int64_t digits = static_cast<std::int64_t>(scaled + 0.5);
+        if (static_cast<double>(digits) / scale != magnitude) {
+            if (static_cast<double>(digits - 1) / scale == magnitude) {
+                --digits;
+            } else if (static_cast<double>(digits + 1) / scale == magnitude) {
+                ++digits;
+            } else {
+                continue;
+            }
+        }
+        if (digits >= 1000000000000000) return nullptr;
+        // The digits from the last, two at a time; then the whole part, the
+        // point and the decimals.
+        char text[16];
+        char* const text_end = text + sizeof text;
+        char* first = text_end;
+        auto rest = static_cast<std::uint64_t>(digits);
+        while (rest >= 100) {
+            first -= 2;
+            std::memcpy(first, digit_pairs + 2 * (rest % 100), 2);
+            rest /= 100;
+        }
+        if (rest >= 10) {
+            first -= 2;
+            std::memcpy(first, digit_pairs + 2 * rest, 2);
+        } else {
+            *--first = static_cast<char>('0' + rest);
+        }
+        const auto whole = static_cast<std::size_t>(text_end - first - decimals);
+        if (value < 0) *at++ = '-';
+        std::memcpy(at, first, whole);
+        at += whole;
+        *at++ = '.';
+        std::memcpy(at, first + whole, static_cast<std::size_t>(decimals));
+        return at + decimals;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 char* general_real_at(char* at, double value, RealForm form) {
+    if (form == RealForm::shown) {
+        if (char* end = few_digits_at(at, value)) return end;
+    }
     if (form == RealForm::shown && (std::isnan(value) || std::isinf(value))) {
         const char* text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
         const std::size_t length = std::strlen(text);

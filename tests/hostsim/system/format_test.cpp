@@ -2,11 +2,14 @@
 // the same values, each exact, each reading back to the same double.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "hostsim/system/format.h"
 
@@ -73,6 +76,53 @@ TEST(RealFormat, PlainDecimalsInAFileAreTheirDigits) {
                 EXPECT_EQ(real_text(value, RealForm::dxf), text);
             }
         }
+    }
+}
+
+// The command line's form of a value is the shortest text that reads back
+// to it, as to_chars writes it, with a point put in where it has none.
+std::string shortest_shown(double value) {
+    char text[64];
+    std::string shown(text, std::to_chars(text, text + sizeof text, value).ptr);
+    if (shown.find('.') != std::string::npos) return shown;
+    const auto exponent = shown.find('e');
+    return exponent == std::string::npos ? shown + ".0" : shown.insert(exponent, ".0");
+}
+
+// Decimals of every length of whole part and fraction, up to the 15
+// digits that tell every double apart and past them, their neighbours,
+// powers of ten and random doubles: the same text as the shortest form.
+TEST(RealFormat, TheCommandLinesFormIsTheShortestOfEveryValue) {
+    std::mt19937_64 random(20261219);
+    std::vector<double> values;
+    for (int whole_digits = 1; whole_digits <= 17; ++whole_digits) {
+        for (int decimals = 0; decimals <= 17; ++decimals) {
+            for (int n = 0; n < 200; ++n) {
+                std::string text;
+                for (int k = 0; k < whole_digits; ++k) text += static_cast<char>('0' + (k == 0 ? 1 + random() % 9 : random() % 10));
+                if (decimals > 0) text += '.';
+                for (int k = 0; k < decimals; ++k) text += static_cast<char>('0' + random() % 10);
+                if (n % 4 == 1) text.back() = '9';
+                if (n % 4 == 2) text.back() = '0';
+                const double value = std::strtod(text.c_str(), nullptr);
+                values.insert(values.end(), {value, -value, std::nextafter(value, 0.0), std::nextafter(value, 1e300)});
+            }
+        }
+    }
+    for (double power = 1; power < 1e17; power *= 10) {
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), power - 0.05,
+                                     power + 0.5, 0.1 * power + 0.3});
+    }
+    for (int n = 0; n < 20000; ++n) {
+        std::uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(std::ldexp(static_cast<double>(bits >> 11), -(static_cast<int>(bits % 50))));
+    }
+    for (const double value : values) {
+        if (std::isnan(value) || std::isinf(value)) continue;
+        ASSERT_EQ(real_text(value, RealForm::shown), shortest_shown(value)) << shortest_shown(value);
     }
 }
 
