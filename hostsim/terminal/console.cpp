@@ -2,6 +2,8 @@
 #include "hostsim/terminal/console.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -16,7 +18,24 @@ Console::Console(std::istream* input, std::ostream* output, std::ostream* errors
 
 namespace {
 
-bool has_control(const std::string& text) { return std::any_of(text.begin(), text.end(), is_control); }
+// Eight bytes at a time: a word with no byte below 0x20 and no 0x7f holds
+// no control character; one that has such a byte is looked at bytewise, as
+// a tab or a line end is none.
+bool has_control(const std::string& text) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        const std::uint64_t deletes = word ^ (0x7f * ones);  // a 0x7f byte to zero
+        const std::uint64_t below = (word - 0x20 * ones) & ~word;
+        const std::uint64_t zeros = (deletes - ones) & ~deletes;
+        if (((below | zeros) & highs) != 0 && std::any_of(at, at + 8, is_control)) return true;
+    }
+    return std::any_of(at, end, is_control);
+}
 
 }  // namespace
 
