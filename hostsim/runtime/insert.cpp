@@ -384,8 +384,7 @@ std::uint32_t real_class(double value) {
     return bits == 0 ? 0 : bits == 0x3FF0000000000000u ? 1 : 2;
 }
 
-// The classes of count reals, two bits each; a value of 3 marks a tag
-// that is not there.
+// The classes of count reals, two bits each, the first highest.
 std::uint32_t value_classes(const double* values, int count) {
     std::uint32_t classes = 0;
     for (int k = 0; k < count; ++k) classes = classes << 2 | real_class(values[k]);
