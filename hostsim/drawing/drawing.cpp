@@ -175,11 +175,15 @@ unsigned char* Drawing::room(std::size_t size) {
 template <typename PlainSize, typename WritePlain>
 const unsigned char* Drawing::store_encoded(std::uint32_t shape, bool has_handle, PlainSize&& plain_size,
                                             WritePlain&& write_plain) {
-    const packed::Shapes& shapes = *shapes_;
+    return store_encoded(shape, shapes_->open_values(), has_handle, plain_size, write_plain);
+}
+
+template <typename PlainSize, typename WritePlain>
+const unsigned char* Drawing::store_encoded(std::uint32_t shape, std::string_view open, bool has_handle,
+                                            PlainSize&& plain_size, WritePlain&& write_plain) {
     unsigned char* start;
     std::size_t total;
     if (shape != 0) {
-        const std::string_view open = shapes.open_values();
         total = packed::Shapes::head_size(shape) + open.size();
         start = room(total);
         unsigned char* const after_head = packed::Shapes::put_head(start, shape, has_handle);
@@ -638,9 +642,23 @@ std::size_t Drawing::reserved_bytes() const {
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle) {
     const std::uint32_t shape = shapes_->encode_plain(data, size, shapes_->may_add(entities_.size()));
+    return store_packed(space, shape, shapes_->open_values(), data, size, has_handle);
+}
+
+EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle,
+                                const packed::Known& known) {
+    const std::uint32_t shape = shapes_->encode_plain(data, size, shapes_->may_add(entities_.size()), known);
+    return store_packed(space, shape, shape == known.shape ? known.open : shapes_->open_values(), data, size,
+                        has_handle);
+}
+
+std::uint32_t Drawing::shape_keyed(std::string_view key) const { return shapes_->find(key); }
+
+EntityId Drawing::store_packed(std::int32_t space, std::uint32_t shape, std::string_view open,
+                               const unsigned char* data, std::size_t size, bool has_handle) {
     Record record{};
     record.data = store_encoded(
-        shape, has_handle, [size] { return size; },
+        shape, open, has_handle, [size] { return size; },
         [data, size](unsigned char* at) {
             if (size > 0) std::memcpy(at, data, size);
         });

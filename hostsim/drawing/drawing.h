@@ -169,6 +169,7 @@ struct FileParts;
 
 namespace packed {
 class Shapes;
+struct Known;
 }
 
 // The DXF versions a drawing is read and saved in, oldest first.
@@ -296,6 +297,15 @@ public:
     // whose open values, in the stored format, are the size bytes at open:
     // the caller has made sure that its tags are those the shape fixes.
     EntityId append_in_shape(std::uint32_t shape, const unsigned char* open, std::size_t size);
+    // The same for an entity that a reader's worker encoded already, on
+    // packed::Shapes of its own, as known says (its shape numbered here by
+    // shape_keyed()): stored as append_packed above stores it, with no
+    // second match when the shape is the one expected.
+    EntityId append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle,
+                           const packed::Known& known);
+    // The number of the drawing's shape of key (a packed::Shapes key), 0
+    // when it has none such yet.
+    std::uint32_t shape_keyed(std::string_view key) const;
     // Replaces the tags of id whole (its space and place stay). tags must
     // not view the drawing's own bytes.
     void replace(EntityId id, const TagList& tags);
@@ -443,7 +453,7 @@ public:
 
     // Bytes held by the packed entities, for benchmarks.
     std::size_t packed_bytes() const { return packed_bytes_; }
-    // The shapes its entities share (hostsim/drawing/packed.h), for benchmarks.
+    // The shapes its entities share (hostsim/drawing/packed.h).
     std::size_t shape_count() const;
 
     // --- taking back a change that could not be finished
@@ -498,6 +508,10 @@ private:
     template <typename PlainSize, typename WritePlain>
     const unsigned char* store_encoded(std::uint32_t shape, bool has_handle, PlainSize&& plain_size,
                                        WritePlain&& write_plain);
+    // The same with open values open rather than shapes_'.
+    template <typename PlainSize, typename WritePlain>
+    const unsigned char* store_encoded(std::uint32_t shape, std::string_view open, bool has_handle,
+                                       PlainSize&& plain_size, WritePlain&& write_plain);
     template <typename Tags>
     const unsigned char* pack(const Tags& tags);
     template <typename Tags>
@@ -505,6 +519,10 @@ private:
     // Files record, packed already, as the next entity of space; type is
     // its entity type (an ATTDEF of a block is noted as one).
     EntityId store(Record record, std::int32_t space, std::string_view type);
+    // Files the entity of shape with open values open (shape 0: its size
+    // bytes of plain tags, data) in space.
+    EntityId store_packed(std::int32_t space, std::uint32_t shape, std::string_view open, const unsigned char* data,
+                          std::size_t size, bool has_handle);
     std::size_t size_of(const Record& record) const;
     template <typename Tags>
     void replace_tags(EntityId id, const Tags& tags);

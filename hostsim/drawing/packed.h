@@ -323,6 +323,16 @@ private:
     std::size_t used_ = 0;
 };
 
+// An entity encoded already on shapes other than those it is stored with:
+// the number of the storing shapes' shape of the same key (0: not known),
+// its open values, and whether that key is the entity's own
+// (Shapes::own_key).
+struct Known {
+    std::uint32_t shape = 0;
+    std::string_view open;
+    bool keyed = false;
+};
+
 // The shapes of a drawing's entities, and the encoder and decoder of the
 // stored format.
 //
@@ -403,13 +413,73 @@ public:
         for (const std::uint32_t guess : next_[previous_]) {
             if (guess != 0 && match_plain(shapes_[guess], data, size)) return noted(guess);
         }
-        start_key();
-        Cursor cursor(data, size);
-        while (cursor.next()) this->tag(cursor.view());
-        return noted(finish(may_add));
+        return encode_keyed(data, size, may_add);
+    }
+    // The same, for tags encoded already on other shapes (a reader's
+    // worker, on shapes of its own), as known says. The result is the one
+    // encode_plain gives; when it is known.shape, the open values are
+    // known.open rather than open_values(). A guess that is known is not
+    // matched again, and a key known to be the tags' own not built again.
+    std::uint32_t encode_plain(const unsigned char* data, std::size_t size, bool may_add, const Known& known) {
+        for (const std::uint32_t guess : next_[previous_]) {
+            if (guess == 0) continue;
+            if (guess == known.shape) return noted(guess);
+            if (match_plain(shapes_[guess], data, size)) return noted(guess);
+        }
+        if (known.shape != 0 && known.keyed) return noted(known.shape);
+        return encode_keyed(data, size, may_add);
+    }
+    // Whether shape id, which the entity encoded last was given, is of
+    // that entity's own key: none of its open values is one the key would
+    // have fixed. A guess may give an entity a shape whose slot is open
+    // where its own key fixes the value (a scale of 1 where the shape's
+    // first entity had 2).
+    bool own_key(std::uint32_t id) const {
+        const auto* at = reinterpret_cast<const unsigned char*>(open_.view().data());
+        for (const Slot& slot : shapes_[id].slots) {
+            if (slot.open == 0) continue;
+            TagView tag = slot.tag;
+            at = read_open(slot, at, tag);
+            const int code = slot.tag.code;
+            switch (slot.kind) {
+                case Kind::text:
+                    if (names_a_thing(code) && tag.text.size() <= longest_fixed_text) return false;
+                    break;
+                case Kind::real:
+                    if (in_entity(code) && unit(tag.real[0]) >= 0) return false;
+                    break;
+                case Kind::point: {
+                    if (in_entity(code) && unit(tag.real[0]) >= 0 && unit(tag.real[1]) >= 0 && unit(tag.real[2]) >= 0)
+                        return false;
+                    if (slot.open == open_whole + 1 && tag.dims < 3) {
+                        bool rest_zero = true;
+                        for (int axis = tag.dims; axis < 3; ++axis) rest_zero = rest_zero && unit(tag.real[axis]) == 0;
+                        if (rest_zero) return false;
+                    }
+                    break;
+                }
+                case Kind::int16:
+                    if (in_entity(code)) return false;
+                    break;
+                case Kind::int32:
+                case Kind::int64:
+                case Kind::marker:
+                case Kind::name: break;
+            }
+        }
+        return true;
     }
     // The open values of the entity encoded last, as they are stored.
     std::string_view open_values() const { return open_.view(); }
+
+    // The key of shape id (not 0), which find() looks up among other
+    // shapes; it stays where it is for the life of these shapes.
+    std::string_view key(std::uint32_t id) const { return keys_[id - 1]; }
+    // The number of the shape of key, 0 when there is none.
+    std::uint32_t find(std::string_view key) const {
+        const auto found = index_.find(key);
+        return found == index_.end() ? 0 : found->second;
+    }
 
     // --- entities a builder writes in a shape it learnt
     // The kind of each slot of shape in order: 0 fixed, open_whole + 1 or
@@ -455,6 +525,14 @@ public:
     }
 
 private:
+    // The shape of the tags from their key, built and looked up.
+    std::uint32_t encode_keyed(const unsigned char* data, std::size_t size, bool may_add) {
+        start_key();
+        Cursor cursor(data, size);
+        while (cursor.next()) this->tag(cursor.view());
+        return noted(finish(may_add));
+    }
+
     void start_key() {
         key_.clear();
         open_.clear();

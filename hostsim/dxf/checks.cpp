@@ -87,14 +87,14 @@ std::string hex(std::uint64_t value) {
 // --- the order and the handles of the entities
 
 bool Filing::take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
-                  std::size_t line, const EntityFacts& facts) {
+                  std::size_t line, const EntityFacts& facts, const packed::Known& known) {
     const Sequences::Step step = sequences.before(facts, line, [&] { return type_of(data, size); });
     if (step == Sequences::Step::refuse) return mode_.fail(line, sequences.why());
     if (step == Sequences::Step::close_first) close_sequence(space, sequences, line);
     if (facts.has_handle && facts.handle_readable && facts.handle > largest_file_handle) {
         return mode_.fail(line, too_large(facts.handle));
     }
-    const EntityId id = drawing_.append_packed(space, data, size, facts.has_handle);
+    const EntityId id = drawing_.append_packed(space, data, size, facts.has_handle, known);
     sequences.filed(id);
     if (owners_ && facts.has_pointers) pointing_.push_back(Pointing{id, line});
     if (facts.has_handle && (!facts.handle_readable || facts.handle == 0)) {

@@ -184,8 +184,9 @@ public:
     // Files the packed entity that starts at line in space, whose facts
     // were noted as it was read, after a SEQEND when the sequence before it
     // lacks one; false when it is refused (told).
+    // known: what a worker encoded of it already (Drawing::append_packed).
     bool take(std::int32_t space, Sequences& sequences, const unsigned char* data, std::size_t size,
-              std::size_t line, const EntityFacts& facts);
+              std::size_t line, const EntityFacts& facts, const packed::Known& known = {});
 
     // The handle of block's header or end, listed in tags, whose 0 tag is
     // at line; false when it is refused (told).

@@ -66,6 +66,14 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
         }
         run.decoder.add_odd(reader.decoder(), 0);
         reader.decoder().clear_odd();
+        const std::uint32_t shape =
+            run.shapes->encode_plain(packed.data(), packed.size(), run.shapes->may_add(run.encoded));
+        ++run.encoded;
+        const std::string_view open = shape != 0 ? run.shapes->open_values() : std::string_view();
+        run.open.insert(run.open.end(), open.begin(), open.end());
+        run.open_sizes.push_back(static_cast<std::uint32_t>(open.size()));
+        run.shape_ids.push_back(shape);
+        run.own_keys.push_back(shape != 0 && run.shapes->own_key(shape));
         run.bytes.insert(run.bytes.end(), packed.data(), packed.data() + packed.size());
         run.sizes.push_back(static_cast<std::uint32_t>(packed.size()));
         run.entity_lines.push_back(static_cast<std::uint32_t>(run.lines));
@@ -82,6 +90,10 @@ void Run::clear() {
     sizes.clear();
     entity_lines.clear();
     facts.clear();
+    shape_ids.clear();
+    own_keys.clear();
+    open.clear();
+    open_sizes.clear();
     layers.clear();
     applications.clear();
     highest_handle = 0;
@@ -92,7 +104,7 @@ void Run::clear() {
 
 std::size_t Parts::most() const { return std::max(batch_maximum, 2 * threads_.batch); }
 
-Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std::function<void(const Run&)>& take) {
+Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std::function<void(Run&)>& take) {
     const std::size_t part_least = threads_.part == 0 ? 1 : threads_.part;
     if (!pool_) pool_ = std::make_unique<ThreadPool>(threads_.workers - 1);
     const std::size_t parts = std::min<std::size_t>(pool_->threads() + 1, text.size() / part_least);
@@ -119,6 +131,11 @@ Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std:
         runs_[k].sizes.reserve(part / 16);
         runs_[k].entity_lines.reserve(part / 16);
         runs_[k].facts.reserve(part / 16);
+        runs_[k].shape_ids.reserve(part / 16);
+        runs_[k].own_keys.reserve(part / 16);
+        runs_[k].open_sizes.reserve(part / 16);
+        runs_[k].open.reserve(part / 2);
+        if (!runs_[k].shapes) runs_[k].shapes = std::make_unique<packed::Shapes>();
         runs_[k].layers.reserve(16);
         runs_[k].applications.reserve(16);
         runs_[k].packed.reserve(std::size_t{4} << 10);
@@ -135,7 +152,7 @@ Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std:
 
     Taken taken;
     for (std::size_t k = 0; k < starts.size(); ++k) {
-        const Run& run = runs_[k];
+        Run& run = runs_[k];
         take(run);
         taken.bytes = starts[k] + run.end;
         taken.lines += run.lines;

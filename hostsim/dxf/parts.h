@@ -32,6 +32,20 @@ struct Run {
     std::size_t end = 0;    // where the run stopped, from its start: the start of an entity's 0 line
     std::size_t lines = 0;  // the lines before end
     packed::Buffer packed;  // the worker's buffer for one entity
+    // Each entity is also encoded by the worker, on shapes of its own kept
+    // from batch to batch, so that the main reader need not match it again
+    // against the drawing's (Drawing::append_packed).
+    std::unique_ptr<packed::Shapes> shapes;
+    std::vector<std::uint32_t> shape_ids;   // of each entity, in shapes (0: none)
+    std::vector<std::uint8_t> own_keys;     // of each entity, whether that shape is of its own key
+    std::vector<unsigned char> open;        // the open values of each entity, back to back
+    std::vector<std::uint32_t> open_sizes;  // their size for each
+    std::size_t encoded = 0;                // entities encoded on shapes, in every batch
+    // The main reader's, kept with shapes: the drawing's number of each of
+    // them (0: not known), and the drawing's count of shapes when one was
+    // last looked for there in vain.
+    std::vector<std::uint32_t> drawing_shapes;
+    std::vector<std::size_t> looked_at;
     TextDecoder decoder;    // the worker's, in the file's encoding; what it kept as it came, of the entities read
     bool plain = false;     // the batch's text is plain (plain_text): its texts need no decoding
 
@@ -64,7 +78,7 @@ public:
     // file order, up to the first part that did not end where the next
     // began: the text read is then where the caller goes on, and reads any
     // fault with its line. Texts are read in page (nullptr: UTF-8).
-    Taken read(std::string_view text, const CodePage* page, const std::function<void(const Run&)>& take);
+    Taken read(std::string_view text, const CodePage* page, const std::function<void(Run&)>& take);
 
 private:
     DxfLoadThreads threads_;

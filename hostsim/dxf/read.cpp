@@ -435,13 +435,19 @@ private:
         if (text.empty()) return true;
         bool refused = false;
         std::size_t lines_before = lexer_.line();  // the lines before the run at hand
-        const Parts::Taken taken = entity_parts_->read(text, tags_.decoder().code_page(), [&](const Run& run) {
+        const Parts::Taken taken = entity_parts_->read(text, tags_.decoder().code_page(), [&](Run& run) {
             std::size_t offset = 0;
+            std::size_t open_at = 0;
+            const auto* const open = reinterpret_cast<const char*>(run.open.data());
             for (std::size_t k = 0; k < run.sizes.size() && !refused; ++k) {
                 const std::size_t line = lines_before + run.entity_lines[k] + 1;
                 refused = !filing_.take(model_space, model_sequences_, run.bytes.data() + offset, run.sizes[k], line,
-                                        run.facts[k]);
+                                        run.facts[k],
+                                        packed::Known{drawing_shape(run, run.shape_ids[k]),
+                                                      std::string_view(open + open_at, run.open_sizes[k]),
+                                                      run.own_keys[k] != 0});
                 offset += run.sizes[k];
+                open_at += run.open_sizes[k];
             }
             if (!refused) tags_.decoder().add_odd(run.decoder, lines_before);
             lines_before += run.lines;
@@ -454,6 +460,22 @@ private:
         lexer_.skip(taken.bytes, taken.lines);
         mode_.read_to(lexer_.consumed());
         return true;
+    }
+
+    // The drawing's number of shape of run's shapes (0: none), looked up
+    // once it has one.
+    std::uint32_t drawing_shape(Run& run, std::uint32_t shape) const {
+        if (shape == 0) return 0;
+        if (run.drawing_shapes.size() <= shape) {
+            run.drawing_shapes.resize(shape + 1, 0);
+            run.looked_at.resize(shape + 1, ~std::size_t{0});
+        }
+        std::uint32_t& known = run.drawing_shapes[shape];
+        if (known == 0 && run.looked_at[shape] != drawing_->shape_count()) {
+            known = drawing_->shape_keyed(run.shapes->key(shape));
+            run.looked_at[shape] = drawing_->shape_count();
+        }
+        return known;
     }
 
     Lexer lexer_;

@@ -282,6 +282,56 @@ TEST(DxfRead, ReadingInSmallPartsGivesWhatOneThreadGives) {
     EXPECT_GE(refused, 8) << "the faults are refused";
 }
 
+// The workers encode each entity on shapes of their own, which a guess may
+// give a looser shape than its own key (a scale of 1 where the shape's
+// first entity had 2); the drawing read in parts holds the same shapes and
+// the same bytes as the one read by one thread, also once it has made as
+// many shapes as it may and keeps the rest without one.
+TEST(DxfRead, ReadingInPartsStoresWhatOneThreadStores) {
+    auto drawing = hostsim::template_drawing();
+    // Entities of a few types in an order that no guess foresees, each
+    // with values its own key may fix or leave open.
+    const char* const types[] = {"INSERT", "TEXT", "CIRCLE", "ARC"};
+    const double scales[] = {2.0, 1.0, 0.0, -0.0, 3.5};
+    std::uint32_t random = 12345;
+    auto next = [&random](std::uint32_t count) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % count;
+    };
+    for (int k = 0; k < 4000; ++k) {
+        TagList tags = {Tag::of_text(0, types[next(4)]), Tag::of_text(8, "0"),
+                        Tag::of_point(10, next(3) == 0 ? 1.0 : k * 0.5, next(3) == 0 ? 0.0 : -k / 3.0, 0.0),
+                        Tag::of_real(41, scales[next(5)])};
+        if (next(2) == 0) {
+            Tag flat = Tag::of_point(11, next(2) == 0 ? 0.0 : 4.5, next(2) == 0 ? 1.0 : 2.5, 0.0);
+            flat.dims = 2;
+            tags.push_back(flat);
+        }
+        if (next(4) == 0) tags.push_back(Tag::of_text(7, next(2) == 0 ? std::string(300, 's') : "STANDARD"));
+        drawing->append(hostsim::model_space, tags);
+    }
+    // Entities of a layer each: more shapes than a drawing this size may make.
+    for (int k = 0; k < 6000; ++k) {
+        drawing->append(hostsim::model_space, {Tag::of_text(0, "POINT"), Tag::of_text(8, "L" + std::to_string(k)),
+                                               Tag::of_point(10, k, 2.0 * k, 0.0)});
+    }
+    const std::string text = hostsim::dxf_text(*drawing);
+    hostsim::DxfLoadThreads alone;
+    hostsim::DxfLoadThreads parts;
+    parts.workers = 4;
+    parts.batch = 1024;
+    parts.part = 96;
+    std::string error;
+    const auto one = hostsim::read_dxf(text, "t.dxf", error, alone);
+    ASSERT_NE(one, nullptr) << error;
+    const auto many = hostsim::read_dxf(text, "t.dxf", error, parts);
+    ASSERT_NE(many, nullptr) << error;
+    ASSERT_GT(one->shape_count(), std::size_t{4096}) << "the drawing made as many shapes as it may";
+    EXPECT_EQ(many->shape_count(), one->shape_count());
+    EXPECT_EQ(many->packed_bytes(), one->packed_bytes());
+    EXPECT_TRUE(hostsim::dxf_text(*many) == hostsim::dxf_text(*one));
+}
+
 // A file is read in blocks, and a large one in parts at once: a drawing
 // whose lines end at every place of a block, with a text longer than a
 // block, and with CR LF line ends, loads from its file exactly as from
