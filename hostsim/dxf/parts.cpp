@@ -104,59 +104,88 @@ void Run::clear() {
 
 std::size_t Parts::most() const { return std::max(batch_maximum, 2 * threads_.batch); }
 
-Parts::Taken Parts::read(std::string_view text, const CodePage* page, const std::function<void(Run&)>& take) {
+Parts::~Parts() {
+    // The workers may still be at a batch when a load is given up.
+    if (started_ && pool_) pool_->wait();
+}
+
+void Parts::start(std::string_view text, const CodePage* page) {
     const std::size_t part_least = threads_.part == 0 ? 1 : threads_.part;
-    if (!pool_) pool_ = std::make_unique<ThreadPool>(threads_.workers - 1);
-    const std::size_t parts = std::min<std::size_t>(pool_->threads() + 1, text.size() / part_least);
-    std::vector<std::size_t> starts{0};
+    if (!pool_) {
+        pool_ = std::make_unique<ThreadPool>(threads_.workers);
+        job_ = [this](std::size_t k) { read_part(k); };
+    }
+    const std::size_t workers = std::max<std::size_t>(pool_->threads(), 1);
+    const std::size_t parts = std::min<std::size_t>(workers, text.size() / part_least);
+    starts_.assign(1, 0);
     for (std::size_t k = 1; k < parts; ++k) {
         const std::size_t start = entity_start_after(text, k * text.size() / parts);
-        if (start != std::string_view::npos && start > starts.back()) starts.push_back(start);
+        if (start != std::string_view::npos && start > starts_.back()) starts_.push_back(start);
     }
+    text_ = text;
+    filling_ = 1 - filling_;
+    std::vector<Run>& runs = runs_[filling_];
     // The runs are kept from batch to batch, their storage made here and
     // grown by a worker only for a part that packs larger than its text: a
-    // load takes no more memory for the runs than one batch. Each is large
-    // enough to be mapped on its own, and so given back whole when the load
-    // ends. The workers seldom allocate.
-    if (runs_.size() < starts.size()) runs_.resize(starts.size());
+    // load takes no more memory for the runs than two batches. Each is
+    // large enough to be mapped on its own, and so given back whole when
+    // the load ends. The workers seldom allocate.
+    if (runs.size() < starts_.size()) runs.resize(starts_.size());
     // A batch of ASCII texts (nearly every one) is looked at once here,
     // rather than each of its texts by a worker.
     const bool plain = plain_text(text);
-    const std::size_t part = text.size() / starts.size();
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        runs_[k].clear();
-        runs_[k].decoder.set_code_page(page);
-        runs_[k].plain = plain;
-        runs_[k].bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
-        runs_[k].sizes.reserve(part / 16);
-        runs_[k].entity_lines.reserve(part / 16);
-        runs_[k].facts.reserve(part / 16);
-        runs_[k].shape_ids.reserve(part / 16);
-        runs_[k].own_keys.reserve(part / 16);
-        runs_[k].open_sizes.reserve(part / 16);
-        runs_[k].open.reserve(part / 2);
-        if (!runs_[k].shapes) runs_[k].shapes = std::make_unique<packed::Shapes>();
-        runs_[k].layers.reserve(16);
-        runs_[k].applications.reserve(16);
-        runs_[k].packed.reserve(std::size_t{4} << 10);
+    const std::size_t part = text.size() / starts_.size();
+    for (std::size_t k = 0; k < starts_.size(); ++k) {
+        Run& run = runs[k];
+        run.clear();
+        run.decoder.set_code_page(page);
+        run.plain = plain;
+        run.bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
+        run.sizes.reserve(part / 16);
+        run.entity_lines.reserve(part / 16);
+        run.facts.reserve(part / 16);
+        run.shape_ids.reserve(part / 16);
+        run.own_keys.reserve(part / 16);
+        run.open_sizes.reserve(part / 16);
+        run.open.reserve(part / 2);
+        run.layers.reserve(16);
+        run.applications.reserve(16);
+        run.packed.reserve(std::size_t{4} << 10);
+        if (!run.shapes) run.shapes = std::make_unique<packed::Shapes>();
     }
-    const std::function<void(std::size_t)> read_part = [&](std::size_t k) {
-        const std::size_t limit = k + 1 < starts.size() ? starts[k + 1] - starts[k] : text.size();
-        try {
-            read_run(text.substr(starts[k]), limit, runs_[k]);
-        } catch (...) {
-            runs_[k].clear();  // read again by the main reader
-        }
-    };
-    pool_->run(starts.size(), read_part);
+    if (pool_->threads() == 0) {
+        // No worker could be had: the parts are read here, one by one.
+        for (std::size_t k = 0; k < starts_.size(); ++k) read_part(k);
+        return;
+    }
+    pool_->start(starts_.size(), job_);
+    started_ = true;
+}
 
+void Parts::read_part(std::size_t k) {
+    Run& run = runs_[filling_][k];
+    const std::size_t limit = k + 1 < starts_.size() ? starts_[k + 1] - starts_[k] : text_.size();
+    try {
+        read_run(text_.substr(starts_[k]), limit, run);
+    } catch (...) {
+        run.clear();  // read again by the main reader
+    }
+}
+
+Parts::Taken Parts::finish() {
+    if (started_) pool_->wait();
+    started_ = false;
     Taken taken;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        Run& run = runs_[k];
-        take(run);
-        taken.bytes = starts[k] + run.end;
+    taken.runs = runs_[filling_].data();
+    for (std::size_t k = 0; k < starts_.size(); ++k) {
+        const Run& run = taken.runs[k];
+        ++taken.count;
+        taken.bytes = starts_[k] + run.end;
         taken.lines += run.lines;
-        if (k + 1 < starts.size() && taken.bytes != starts[k + 1]) break;
+        if (k + 1 < starts_.size() && taken.bytes != starts_[k + 1]) {
+            taken.whole = false;
+            break;
+        }
     }
     return taken;
 }

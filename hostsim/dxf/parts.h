@@ -1,6 +1,7 @@
 // Reading the ENTITIES section of a large drawing in parts at once: text at
 // hand cut at what look like entity starts, each part read by a worker into
-// a run of packed entities, the runs taken in file order.
+// a run of packed entities, the runs taken in file order, a batch while the
+// workers read the next.
 #pragma once
 
 #include <cstdint>
@@ -62,28 +63,48 @@ constexpr std::size_t batch_maximum = std::size_t{1} << 19;  // at least twice b
 class Parts {
 public:
     explicit Parts(const DxfLoadThreads& threads) : threads_(threads) {}
+    ~Parts();
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
 
     // How much text a batch wants at hand, and takes at the most.
     std::size_t least() const { return threads_.batch; }
     std::size_t most() const;
 
-    // What read() went through: bytes of text from its start, lines lines.
+    // What a batch read: its runs, count of them in file order, up to the
+    // first part that did not end where the next began; and what they went
+    // through, bytes of text from its start, lines lines. The text read is
+    // then where the caller goes on, and reads any fault with its line.
     struct Taken {
+        Run* runs = nullptr;
+        std::size_t count = 0;
         std::size_t bytes = 0;
         std::size_t lines = 0;
+        bool whole = true;  // every part ended where the next began
     };
 
-    // Reads the entities of text (whole lines, from the 0 line of an
-    // entity) in parts, one worker each, and hands take each part's run in
-    // file order, up to the first part that did not end where the next
-    // began: the text read is then where the caller goes on, and reads any
-    // fault with its line. Texts are read in page (nullptr: UTF-8).
-    Taken read(std::string_view text, const CodePage* page, const std::function<void(Run&)>& take);
+    // Starts reading the entities of text (whole lines, from the 0 line of
+    // an entity) in parts, one worker each, and returns at once: the
+    // calling thread reads none of them, and may file the batch before
+    // meanwhile. text stays as it is until finish(). Texts are read in page
+    // (nullptr: UTF-8).
+    void start(std::string_view text, const CodePage* page);
+    // Waits for the batch started. Its runs stay as they are until the
+    // second start() after this one.
+    Taken finish();
 
 private:
+    // Reads part k of the batch started into its run.
+    void read_part(std::size_t k);
+
     DxfLoadThreads threads_;
-    std::vector<Run> runs_;             // kept from batch to batch, one per part
-    std::unique_ptr<ThreadPool> pool_;  // made for the first batch
+    std::vector<Run> runs_[2];           // of every other batch, kept from batch to batch, one per part
+    std::size_t filling_ = 0;            // the set of runs of the batch started
+    std::string_view text_;              // of the batch started
+    std::vector<std::size_t> starts_;    // of its parts
+    bool started_ = false;               // finish() is due
+    std::function<void(std::size_t)> job_;  // read_part, as the pool calls it
+    std::unique_ptr<ThreadPool> pool_;   // made for the first batch; ends before the rest
 };
 
 }  // namespace hostsim::dxf

@@ -426,39 +426,59 @@ private:
         return filing_.take(space, sequences, tags_.packed().data(), tags_.packed().size(), line, tags_.facts());
     }
 
-    // Reads entities from the text at hand in parts, and files what they
-    // read in file order; the reader then goes on after the last entity
-    // taken, where it reads any fault with its line. False when an entity
-    // taken is refused (told).
+    // Reads entities from the text at hand in parts, batch after batch,
+    // and files what they read in file order, each batch while the workers
+    // read the next; the reader then goes on after the last entity taken,
+    // where it reads any fault with its line. False when an entity taken is
+    // refused (told).
     bool batch() {
-        const std::string_view text = lexer_.window(entity_parts_->least(), entity_parts_->most());
-        if (text.empty()) return true;
-        bool refused = false;
-        std::size_t lines_before = lexer_.line();  // the lines before the run at hand
-        const Parts::Taken taken = entity_parts_->read(text, tags_.decoder().code_page(), [&](Run& run) {
+        Parts::Taken filed;            // the batch read last, to be filed
+        std::size_t filed_lines = 0;   // the lines before it
+        std::uint64_t filed_end = 0;   // where it ends in the file
+        for (;;) {
+            const std::string_view text = lexer_.window(entity_parts_->least(), entity_parts_->most());
+            if (text.empty()) break;
+            const std::size_t lines_before = lexer_.line();
+            entity_parts_->start(text, tags_.decoder().code_page());
+            const bool ok = file_batch(filed, filed_lines, filed_end);
+            const Parts::Taken taken = entity_parts_->finish();
+            if (!ok) return false;
+            lexer_.skip(taken.bytes, taken.lines);
+            filed = taken;
+            filed_lines = lines_before;
+            filed_end = lexer_.consumed();
+            // A part that stopped short of the next leaves the rest to this
+            // reader, as does a batch that read nothing.
+            if (!taken.whole || taken.bytes == 0) break;
+        }
+        return file_batch(filed, filed_lines, filed_end);
+    }
+
+    // Files the entities of the runs of batch, which starts after line
+    // lines and ends at end of the file; false when one is refused (told).
+    bool file_batch(const Parts::Taken& batch, std::size_t lines, std::uint64_t end) {
+        for (std::size_t r = 0; r < batch.count; ++r) {
+            Run& run = batch.runs[r];
             std::size_t offset = 0;
             std::size_t open_at = 0;
             const auto* const open = reinterpret_cast<const char*>(run.open.data());
-            for (std::size_t k = 0; k < run.sizes.size() && !refused; ++k) {
-                const std::size_t line = lines_before + run.entity_lines[k] + 1;
-                refused = !filing_.take(model_space, model_sequences_, run.bytes.data() + offset, run.sizes[k], line,
-                                        run.facts[k],
-                                        packed::Known{drawing_shape(run, run.shape_ids[k]),
-                                                      std::string_view(open + open_at, run.open_sizes[k]),
-                                                      run.own_keys[k] != 0});
+            for (std::size_t k = 0; k < run.sizes.size(); ++k) {
+                const std::size_t line = lines + run.entity_lines[k] + 1;
+                const packed::Known known{drawing_shape(run, run.shape_ids[k]),
+                                          std::string_view(open + open_at, run.open_sizes[k]), run.own_keys[k] != 0};
+                if (!filing_.take(model_space, model_sequences_, run.bytes.data() + offset, run.sizes[k], line,
+                                  run.facts[k], known))
+                    return false;
                 offset += run.sizes[k];
                 open_at += run.open_sizes[k];
             }
-            if (!refused) tags_.decoder().add_odd(run.decoder, lines_before);
-            lines_before += run.lines;
-            if (refused) return;
+            tags_.decoder().add_odd(run.decoder, lines);
+            lines += run.lines;
             for (const std::string& layer : run.layers) tags_.note_layer(layer);
             for (const std::string& app : run.applications) tags_.note_application(app);
             tags_.raise_highest_handle(run.highest_handle);
-        });
-        if (refused) return false;
-        lexer_.skip(taken.bytes, taken.lines);
-        mode_.read_to(lexer_.consumed());
+        }
+        if (batch.count > 0) mode_.read_to(end);
         return true;
     }
 
