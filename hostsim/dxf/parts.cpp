@@ -131,15 +131,11 @@ void Parts::start(std::string_view text, const CodePage* page) {
     // large enough to be mapped on its own, and so given back whole when
     // the load ends. The workers seldom allocate.
     if (runs.size() < starts_.size()) runs.resize(starts_.size());
-    // A batch of ASCII texts (nearly every one) is looked at once here,
-    // rather than each of its texts by a worker.
-    const bool plain = plain_text(text);
     const std::size_t part = text.size() / starts_.size();
     for (std::size_t k = 0; k < starts_.size(); ++k) {
         Run& run = runs[k];
         run.clear();
         run.decoder.set_code_page(page);
-        run.plain = plain;
         run.bytes.reserve(std::max(part + part_slack, run_bytes_minimum));
         run.sizes.reserve(part / 16);
         run.entity_lines.reserve(part / 16);
@@ -164,9 +160,20 @@ void Parts::start(std::string_view text, const CodePage* page) {
 
 void Parts::read_part(std::size_t k) {
     Run& run = runs_[filling_][k];
-    const std::size_t limit = k + 1 < starts_.size() ? starts_[k + 1] - starts_[k] : text_.size();
+    const std::size_t limit = k + 1 < starts_.size() ? starts_[k + 1] - starts_[k] : text_.size() - starts_[k];
+    const std::string_view text = text_.substr(starts_[k]);
     try {
-        read_run(text_.substr(starts_[k]), limit, run);
+        // A part of ASCII texts (nearly every one) is looked at once here,
+        // rather than each of its texts; so is the end of its last entity,
+        // beyond the part, once it is read, and should that end not be
+        // plain the part is read again, each text looked at.
+        run.plain = plain_text(text.substr(0, limit));
+        read_run(text, limit, run);
+        if (run.plain && run.end > limit && !plain_text(text.substr(limit, run.end - limit))) {
+            run.clear();
+            run.plain = false;
+            read_run(text, limit, run);
+        }
     } catch (...) {
         run.clear();  // read again by the main reader
     }

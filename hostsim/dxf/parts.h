@@ -48,7 +48,7 @@ struct Run {
     std::vector<std::uint32_t> drawing_shapes;
     std::vector<std::size_t> looked_at;
     TextDecoder decoder;    // the worker's, in the file's encoding; what it kept as it came, of the entities read
-    bool plain = false;     // the batch's text is plain (plain_text): its texts need no decoding
+    bool plain = false;     // the part's text is plain (plain_text): its texts need no decoding
 
     // Empty again, its storage kept for the next batch.
     void clear();
@@ -57,7 +57,9 @@ struct Run {
 // Parts of the ENTITIES section are read at once when there is this much
 // text at hand, each part at least part_minimum long.
 constexpr std::size_t batch_minimum = std::size_t{256} << 10;
-constexpr std::size_t part_minimum = std::size_t{64} << 10;
+// A little under an eighth of batch_maximum, so that eight workers share
+// a batch, whose text is cut short of it at the last line end.
+constexpr std::size_t part_minimum = std::size_t{60} << 10;
 constexpr std::size_t batch_maximum = std::size_t{1} << 19;  // at least twice batch_minimum
 
 class Parts {
