@@ -189,9 +189,14 @@ Columns::Columns(const std::vector<const Part*>& parts, const Numbers& numbers) 
         ++k;
         places_ += same ? 0 : 1;
         points_ += layout > 0 ? 1 : 0;
-        const auto found = index.emplace(c, static_cast<std::uint32_t>(classes_.size()));
-        if (found.second) classes_.push_back(c);
-        insert_classes_.push_back(found.first->second);
+        // Looked up before it is added: emplace would make a node for
+        // every insert only to drop it again.
+        auto found = index.find(c);
+        if (found == index.end()) {
+            found = index.emplace(c, static_cast<std::uint32_t>(classes_.size())).first;
+            classes_.push_back(c);
+        }
+        insert_classes_.push_back(found->second);
     });
     const std::size_t largest = classes_.empty() ? 0 : classes_.size() - 1;
     const Type class_type = largest <= 0xff ? Type::u8 : largest <= 0xffff ? Type::u16 : Type::i32;
