@@ -12,6 +12,28 @@
 
 namespace hostsim {
 
+namespace {
+
+// The decimal digits of value written to end, two at a time from the last;
+// returns where they start.
+char* digits_before(char* end, std::uint64_t value) {
+    char* first = end;
+    while (value >= 100) {
+        first -= 2;
+        std::memcpy(first, detail::digit_pairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        first -= 2;
+        std::memcpy(first, detail::digit_pairs + 2 * value, 2);
+    } else {
+        *--first = static_cast<char>('0' + value);
+    }
+    return first;
+}
+
+}  // namespace
+
 namespace detail {
 
 namespace {
@@ -51,19 +73,7 @@ char* few_digits_at(char* at, double value) {
         // point and the decimals.
         char text[16];
         char* const text_end = text + sizeof text;
-        char* first = text_end;
-        auto rest = static_cast<std::uint64_t>(digits);
-        while (rest >= 100) {
-            first -= 2;
-            std::memcpy(first, digit_pairs + 2 * (rest % 100), 2);
-            rest /= 100;
-        }
-        if (rest >= 10) {
-            first -= 2;
-            std::memcpy(first, digit_pairs + 2 * rest, 2);
-        } else {
-            *--first = static_cast<char>('0' + rest);
-        }
+        const char* const first = digits_before(text_end, static_cast<std::uint64_t>(digits));
         const auto whole = static_cast<std::size_t>(text_end - first - decimals);
         if (value < 0) *at++ = '-';
         std::memcpy(at, first, whole);
@@ -141,24 +151,9 @@ bool short_fixed(double value, int precision, char* text, std::size_t& length) {
     const bool negative = rounded < 0;
     auto digits = static_cast<std::uint64_t>(negative ? -rounded : rounded);
     // The digits from the last, two at a time, then zeros up to the point.
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char reversed[32];
     char* const last = reversed + sizeof reversed;
-    char* first = last;
-    while (digits >= 100) {
-        first -= 2;
-        std::memcpy(first, pairs + 2 * (digits % 100), 2);
-        digits /= 100;
-    }
-    if (digits >= 10) {
-        first -= 2;
-        std::memcpy(first, pairs + 2 * digits, 2);
-    } else {
-        *--first = static_cast<char>('0' + digits);
-    }
+    char* first = digits_before(last, digits);
     while (last - first <= precision) *--first = '0';
     const auto whole = static_cast<std::size_t>(last - first - precision);
     char* at = text;
