@@ -68,6 +68,21 @@ auto served(Failed failed, const Work& work) -> decltype(work()) {
     return failed;
 }
 
+// Serves a call that adds nothing to the drawing (it makes, reads or
+// releases cells, or reads entities) as served does, without taking the
+// drawing's mark: there is nothing to take back, and the mark, a dozen
+// sizes, cost more than the call itself did for sds_newrb.
+template <typename Failed, typename Work>
+auto served_reading(Failed failed, const Work& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    if (Session* session = current_session()) session->out_of_memory("the host call was not carried out");
+    return failed;
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,7 +189,7 @@ int sds_printf(const char* format, ...) {
 }
 
 sds_resbuf* sds_newrb(int type) {
-    return served(nullptr, [&]() -> sds_resbuf* {
+    return served_reading(nullptr, [&]() -> sds_resbuf* {
         Session* session = current_session();
         if (session == nullptr || session->should_fail(Call::newrb)) return nullptr;
         return session->new_cell(type);
@@ -186,7 +201,7 @@ sds_resbuf* sds_buildlist(int type, ...) {
     if (session == nullptr || session->should_fail(Call::buildlist)) return nullptr;
     va_list values;
     va_start(values, type);
-    sds_resbuf* list = served(nullptr, [&] { return session->build_list(type, values); });
+    sds_resbuf* list = served_reading(nullptr, [&] { return session->build_list(type, values); });
     va_end(values);
     return list;
 }
@@ -229,7 +244,7 @@ int sds_ssname(const sds_name set, std::int32_t index, sds_name entity) {
 }
 
 sds_resbuf* sds_entget(const sds_name entity) {
-    return served(nullptr, [&]() -> sds_resbuf* {
+    return served_reading(nullptr, [&]() -> sds_resbuf* {
         Session* session = current_session();
         if (session == nullptr || session->should_fail(Call::entget)) return nullptr;
         return session->entity_list(entity, false, nullptr);
@@ -237,7 +252,7 @@ sds_resbuf* sds_entget(const sds_name entity) {
 }
 
 sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
-    return served(nullptr, [&]() -> sds_resbuf* {
+    return served_reading(nullptr, [&]() -> sds_resbuf* {
         Session* session = current_session();
         if (session == nullptr || session->should_fail(Call::entgetx)) return nullptr;
         return session->entity_list(entity, true, apps);
@@ -245,7 +260,7 @@ sds_resbuf* sds_entgetx(const sds_name entity, const sds_resbuf* apps) {
 }
 
 int sds_entnext(const sds_name entity, sds_name next) {
-    return served(SDS_ERROR, [&]() -> int {
+    return served_reading(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
         if (session == nullptr || next == nullptr) return SDS_ERROR;
         if (session->should_fail(Call::entnext)) return session->failure_status(Call::entnext);
@@ -254,7 +269,7 @@ int sds_entnext(const sds_name entity, sds_name next) {
 }
 
 int sds_entlast(sds_name result) {
-    return served(SDS_ERROR, [&]() -> int {
+    return served_reading(SDS_ERROR, [&]() -> int {
         Session* session = current_session();
         if (session == nullptr || result == nullptr) return SDS_ERROR;
         if (session->should_fail(Call::entlast)) return session->failure_status(Call::entlast);
