@@ -334,6 +334,12 @@ public:
         };
         // The next tag; its text stays valid while the list does.
         virtual Next next(TagView& tag) = 0;
+        // Takes the next tag and says whether it is there and holds what
+        // stored does, as it would be packed (the same code, text, bits of
+        // its reals, integer, or point in as many dimensions). A list that
+        // can compare where it lies, without making a view, says so
+        // quicker.
+        virtual bool next_is(const TagView& stored);
 
     protected:
         ~NewTags() = default;

@@ -70,6 +70,8 @@ bool same_tag(const TagView& given, const TagView& stored) {
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Most names come back as they were stored.
+    if (a == b) return true;
     for (std::size_t k = 0; k < a.size(); ++k) {
         char x = a[k];
         char y = b[k];
@@ -138,6 +140,11 @@ TagList entry_tags(const std::string& type, const std::string& name, std::int64_
 
 }  // namespace
 
+bool Drawing::NewTags::next_is(const TagView& stored) {
+    TagView given;
+    return next(given) == Next::tag && same_tag(given, stored);
+}
+
 std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, TagViews& added) {
     using Next = NewTags::Next;
     // The entity's own tags, before its extended data, against as many of
@@ -153,7 +160,7 @@ std::optional<bool> Drawing::append_extended_data(EntityId id, NewTags& wanted, 
             had_data = true;
             return false;
         }
-        if (wanted.next(given) != Next::tag || !same_tag(given, stored)) {
+        if (!wanted.next_is(stored)) {
             same = false;
             return false;
         }

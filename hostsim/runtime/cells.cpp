@@ -293,33 +293,20 @@ namespace {
     return false;
 }
 
-}  // namespace
-
-bool Session::view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::string>& pointers,
-                      std::string& error) const {
+// The view of a cell of entity data whose code is no pointer into tag, as
+// view_of makes it; false when the cell is none, which view_of tells why.
+inline bool value_view(const sds_resbuf* cell, TagView& tag) {
     const int code = cell->restype;
-    if (code >= SDS_TYPE_END) return refused(error, code, " is not entity data");
+    if (code >= SDS_TYPE_END) return false;
     // Only what the kind of code holds is read of a view.
     tag.code = code;
     tag.text = {};
     tag.dims = 3;
-    if (names_pointer(code)) {
-        // A deque keeps each text where it is as more are added.
-        std::string& handle = pointers.emplace_back();
-        if (!pointer_handle(cell->resval.rlname, handle)) {
-            return refused(error, code, " names nothing in this drawing, or an entity without a handle");
-        }
-        tag.text = handle;
-        return true;
-    }
     switch (kind_of(code)) {
         case Kind::text:
-            if (cell->resval.rstring == nullptr) return refused(error, code, " holds no text");
+            if (cell->resval.rstring == nullptr) return false;
             tag.text = cell->resval.rstring;
-            if (tag.text.size() > longest_text) {
-                return refused(error, code, " holds a text longer than a DXF line may be");
-            }
-            break;
+            return tag.text.size() <= longest_text;
         case Kind::real: tag.real[0] = cell->resval.rreal; break;
         case Kind::int16: tag.integer = cell->resval.rint; break;
         case Kind::int32:
@@ -331,6 +318,101 @@ bool Session::view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::stri
         case Kind::name: break;
     }
     return true;
+}
+
+// Whether text, ended by a NUL, is stored, read no further than its end.
+inline bool same_text(const char* text, std::string_view stored) {
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (text[k] != stored[k] || text[k] == '\0') return false;
+    }
+    return text[stored.size()] == '\0';
+}
+
+// The entity data of a list, a cell at a time, as views_from_list would
+// view it; entity names are passed over.
+class CellTags final : public Drawing::NewTags {
+public:
+    CellTags(const Session& session, const sds_resbuf* list, std::deque<std::string>& pointers, std::string& error)
+        : session_(session), cell_(list), pointers_(pointers), error_(error) {
+        pointers_.clear();
+    }
+    Next next(TagView& tag) override {
+        const sds_resbuf* cell = take();
+        if (cell == nullptr) return Next::end;
+        if (!names_pointer(cell->restype) && value_view(cell, tag)) return Next::tag;
+        return session_.view_of(cell, tag, pointers_, error_) ? Next::tag : Next::unfit;
+    }
+    // The cell compared with stored where it lies, as next's view of it
+    // would be: only a pointer, given as a name, is viewed first.
+    bool next_is(const TagView& stored) override {
+        const sds_resbuf* cell = take();
+        if (cell == nullptr) return false;
+        const int code = cell->restype;
+        if (code != stored.code || code >= SDS_TYPE_END) return false;
+        if (names_pointer(code)) {
+            TagView given;
+            return session_.view_of(cell, given, pointers_, error_) && given.text == stored.text;
+        }
+        switch (kind_of(code)) {
+            case Kind::text: return cell->resval.rstring != nullptr && same_text(cell->resval.rstring, stored.text);
+            case Kind::real: return std::memcmp(&cell->resval.rreal, &stored.real[0], sizeof(double)) == 0;
+            case Kind::point:
+                // A list's point has three coordinates.
+                return stored.dims == 3 && std::memcmp(cell->resval.rpoint, stored.real, sizeof stored.real) == 0;
+            case Kind::int16: return cell->resval.rint == stored.integer;
+            case Kind::int32:
+            case Kind::int64: return cell->resval.rlong == stored.integer;
+            case Kind::marker:
+            case Kind::name: return true;
+        }
+        return false;
+    }
+
+private:
+    // The next cell that is no entity name, taken; nullptr at the end.
+    const sds_resbuf* take() {
+        while (cell_ != nullptr &&
+               (cell_->restype == group::entity_name || cell_->restype == group::first_block_entity)) {
+            cell_ = cell_->rbnext;
+        }
+        const sds_resbuf* cell = cell_;
+        if (cell != nullptr) cell_ = cell->rbnext;
+        return cell;
+    }
+
+    const Session& session_;
+    const sds_resbuf* cell_;
+    std::deque<std::string>& pointers_;
+    std::string& error_;
+};
+
+}  // namespace
+
+bool Session::view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::string>& pointers,
+                      std::string& error) const {
+    const int code = cell->restype;
+    if (code >= SDS_TYPE_END) return refused(error, code, " is not entity data");
+    if (names_pointer(code)) {
+        tag.code = code;
+        tag.text = {};
+        tag.dims = 3;
+        // A deque keeps each text where it is as more are added.
+        std::string& handle = pointers.emplace_back();
+        if (!pointer_handle(cell->resval.rlname, handle)) {
+            return refused(error, code, " names nothing in this drawing, or an entity without a handle");
+        }
+        tag.text = handle;
+        return true;
+    }
+    if (value_view(cell, tag)) return true;
+    if (cell->resval.rstring == nullptr) return refused(error, code, " holds no text");
+    return refused(error, code, " holds a text longer than a DXF line may be");
+}
+
+std::optional<bool> Session::append_from_list(EntityId id, const sds_resbuf* list) {
+    std::string error;
+    CellTags cells(*this, list, wanted_pointers_, error);
+    return drawing_->append_extended_data(id, cells, merged_views_);
 }
 
 bool Session::views_from_list(const sds_resbuf* list, TagViews& tags, std::deque<std::string>& pointers,

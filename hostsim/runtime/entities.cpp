@@ -92,36 +92,6 @@ int Session::last_entity(sds_name result) {
     return SDS_NORMAL;
 }
 
-namespace {
-
-// The entity data of a list, a cell at a time, as views_from_list would
-// view it; entity names are passed over.
-class CellTags final : public Drawing::NewTags {
-public:
-    CellTags(const Session& session, const sds_resbuf* list, std::deque<std::string>& pointers, std::string& error)
-        : session_(session), cell_(list), pointers_(pointers), error_(error) {
-        pointers_.clear();
-    }
-    Next next(TagView& tag) override {
-        while (cell_ != nullptr &&
-               (cell_->restype == group::entity_name || cell_->restype == group::first_block_entity)) {
-            cell_ = cell_->rbnext;
-        }
-        if (cell_ == nullptr) return Next::end;
-        const sds_resbuf* cell = cell_;
-        cell_ = cell_->rbnext;
-        return session_.view_of(cell, tag, pointers_, error_) ? Next::tag : Next::unfit;
-    }
-
-private:
-    const Session& session_;
-    const sds_resbuf* cell_;
-    std::deque<std::string>& pointers_;
-    std::string& error_;
-};
-
-}  // namespace
-
 int Session::modify_entity(const sds_resbuf* list) {
     const sds_resbuf* name_cell = nullptr;
     for (const sds_resbuf* cell = list; cell != nullptr; cell = cell->rbnext) {
@@ -137,11 +107,8 @@ int Session::modify_entity(const sds_resbuf* list) {
     // to an entity given back as it is, as an import does to each marker,
     // is found and appended as the list is read; any other change is made
     // from the list's views whole.
+    if (const auto appended = append_from_list(*id, list)) return *appended ? SDS_NORMAL : SDS_REJECT;
     std::string error;
-    CellTags cells(*this, list, wanted_pointers_, error);
-    if (const auto appended = drawing_->append_extended_data(*id, cells, merged_views_)) {
-        return *appended ? SDS_NORMAL : SDS_REJECT;
-    }
     if (!views_from_list(list, wanted_views_, wanted_pointers_, error)) return SDS_REJECT;
     return drawing_->modify_whole(*id, wanted_views_, entity_tags_, merged_views_) ? SDS_NORMAL : SDS_REJECT;
 }

@@ -165,6 +165,11 @@ public:
     // The same of one cell, no entity name (-1, -2), into tag, of which
     // only what the kind of its code holds is set (and its text, empty).
     bool view_of(const sds_resbuf* cell, TagView& tag, std::deque<std::string>& pointers, std::string& error) const;
+    // The change of sds_entmod's list when it is entity id as it is plus
+    // extended data (Drawing::append_extended_data), read from the list's
+    // cells where they lie: true when made, false when refused, nothing
+    // (nothing done) when the list makes another change.
+    std::optional<bool> append_from_list(EntityId id, const sds_resbuf* list);
     // The arguments of the current invocation as a new list; nullptr when a
     // cell cannot be had. The caller releases it.
     sds_resbuf* arguments_list();

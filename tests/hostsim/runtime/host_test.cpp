@@ -494,20 +494,25 @@ TEST_F(StandInHostTest, EntmodReplacesOnlyTheGroupsOfTheApplicationsItNames) {
 // and whatever else the list changes is changed with it, to the last bit
 // of a real: on the entity stored last and on one stored before it, with
 // what is stored after them untouched. Lists the host must refuse leave
-// the entity as it was.
+// the entity as it was. A layer that the stored one begins, or that is
+// empty, is a change too.
 TEST_F(StandInHostTest, EntmodAddsExtendedDataWithWhateverElseTheListChanges) {
     start();
     struct Case {
         const char* what;
-        int changed;  // the group changed, or 0
+        int changed;  // the group changed (8 to layer, 50 and 10's z to -0), or 0
         const char* xdata;  // applications and texts as "APP=text;", the list's extended data
         int result;
         const char* groups;  // what entgetx gives back after
+        const char* layer = "ELSEWHERE";
     };
     const Case cases[] = {
         {"given back as it was", 0, "APP=x;", SDS_NORMAL, "APP=x;"},
         {"its layer changed", 8, "APP=x;", SDS_NORMAL, "APP=x;"},
+        {"its layer lengthened", 8, "APP=x;", SDS_NORMAL, "APP=x;", "0X"},
+        {"its layer emptied", 8, "APP=x;", SDS_NORMAL, "APP=x;", ""},
         {"its rotation made -0", 50, "APP=x;", SDS_NORMAL, "APP=x;"},
+        {"its z made -0", 10, "APP=x;", SDS_NORMAL, "APP=x;"},
         {"two applications", 0, "APP=x;OTHER=y;", SDS_NORMAL, "APP=x;OTHER=y;"},
         {"one application twice", 0, "APP=a;APP=b;", SDS_NORMAL, "APP=b;"},
         {"an application not registered", 0, "NOPE=x;", SDS_REJECT, ""},
@@ -535,9 +540,10 @@ TEST_F(StandInHostTest, EntmodAddsExtendedDataWithWhateverElseTheListChanges) {
                 sds_resbuf* end = data.get();
                 for (sds_resbuf* cell = data.get(); cell != nullptr; cell = cell->rbnext) {
                     if (cell->restype == c.changed && c.changed == 8) {
-                        ASSERT_TRUE(host::set_text(cell, "ELSEWHERE"));
+                        ASSERT_TRUE(host::set_text(cell, c.layer));
                     }
                     if (cell->restype == c.changed && c.changed == 50) cell->resval.rreal = -0.0;
+                    if (cell->restype == c.changed && c.changed == 10) cell->resval.rpoint[2] = -0.0;
                     end = cell;
                 }
                 end->rbnext = sds_newrb(-3);
@@ -562,13 +568,15 @@ TEST_F(StandInHostTest, EntmodAddsExtendedDataWithWhateverElseTheListChanges) {
                 host::List data(sds_entget(entity->data()));
                 const bool changed = c.result == SDS_NORMAL;
                 EXPECT_EQ(host::text_of(host::find_group(data.get(), 8)),
-                          changed && c.changed == 8 ? "ELSEWHERE" : "0")
+                          changed && c.changed == 8 ? c.layer : "0")
                     << c.what << which;
                 const sds_resbuf* rotation = host::find_group(data.get(), 50);
                 ASSERT_NE(rotation, nullptr);
                 EXPECT_EQ(std::signbit(rotation->resval.rreal), changed && c.changed == 50) << c.what << which;
                 EXPECT_EQ(host::text_of(host::find_group(data.get(), 2)), "2DNODE") << c.what << which;
                 EXPECT_EQ(host::find_group(data.get(), 10)->resval.rpoint[0], x - (entity == &last ? 10 : 20));
+                EXPECT_EQ(std::signbit(host::find_group(data.get(), 10)->resval.rpoint[2]), changed && c.changed == 10)
+                    << c.what << which;
             }
             EXPECT_EQ(groups_of(after.data()), "") << c.what << ": the entity placed after has no data of theirs";
         }
