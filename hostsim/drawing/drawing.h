@@ -351,8 +351,10 @@ public:
     // true says, and false that modify would refuse the change, with id
     // unchanged. Nothing, with nothing done, when wanted is another change
     // (or holds something unfit): modify_whole makes that. added is
-    // storage kept by the caller.
-    std::optional<bool> append_extended_data(EntityId id, NewTags& wanted, TagViews& added);
+    // storage kept by the caller. Wanted is a NewTags; defined in
+    // hostsim/drawing/appending.h, which its callers include.
+    template <typename Wanted>
+    std::optional<bool> append_extended_data(EntityId id, Wanted& wanted, TagViews& added);
     // modify, for a change that is not append_extended_data's.
     bool modify_whole(EntityId id, const TagViews& wanted, TagList& current, TagViews& merged);
     // Appends tags to those of id, which stay as they are: extended data

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "hostsim/drawing/appending.h"
 #include "hostsim/drawing/packed.h"
 #include "hostsim/runtime/session.h"
 
@@ -334,9 +335,12 @@ class CellTags final : public Drawing::NewTags {
 public:
     CellTags(const Session& session, const sds_resbuf* list, std::deque<std::string>& pointers, std::string& error)
         : session_(session), cell_(list), pointers_(pointers), error_(error) {
-        pointers_.clear();
+        // Clearing a deque that is empty still costs some fifty instructions.
+        if (!pointers_.empty()) pointers_.clear();
     }
-    Next next(TagView& tag) override {
+    // Both are called once a tag, inline where append_extended_data is
+    // made for this class.
+    [[gnu::always_inline]] Next next(TagView& tag) override {
         const sds_resbuf* cell = take();
         if (cell == nullptr) return Next::end;
         if (!names_pointer(cell->restype) && value_view(cell, tag)) return Next::tag;
@@ -344,7 +348,7 @@ public:
     }
     // The cell compared with stored where it lies, as next's view of it
     // would be: only a pointer, given as a name, is viewed first.
-    bool next_is(const TagView& stored) override {
+    [[gnu::always_inline]] bool next_is(const TagView& stored) override {
         const sds_resbuf* cell = take();
         if (cell == nullptr) return false;
         const int code = cell->restype;
