@@ -211,7 +211,15 @@ public:
     // negative of its number in the drawing's index by handle, + 1. A name
     // of another drawing, or of nothing the drawing holds, names nothing.
     void name_of(EntityId id, sds_name name) const;
-    std::optional<EntityId> entity_of(const sds_name name) const;
+    // Inline, as every entity call asks it.
+    std::optional<EntityId> entity_of(const sds_name name) const {
+        if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing_->id()) || name[1] <= 0) {
+            return std::nullopt;
+        }
+        const auto id = static_cast<EntityId>(name[1] - 1);
+        if (!drawing_->valid(id)) return std::nullopt;
+        return id;
+    }
     // The name of what the pointer of handle text points at; the null name
     // (0, 0) for handle 0 or one that points at nothing held.
     void pointer_name(std::string_view handle, sds_name name) const;
