@@ -421,7 +421,12 @@ std::optional<EntityId> Drawing::next(EntityId id) const {
 std::optional<EntityId> Drawing::last_main() const {
     for (std::size_t position = model_.size(); position-- > 0;) {
         const EntityId id = model_[position];
-        const std::string_view type = type_of(id);
+        // Asked after every marker an import places: its shape fixes its
+        // type, read there without the general lookup.
+        std::string_view type;
+        if (shapes_->first_fixed_text(entities_[id].data, group::entity_type, type) != packed::Shapes::First::fixed) {
+            type = type_of(id);
+        }
         if (type != "ATTRIB" && type != "VERTEX" && type != "SEQEND") return id;
     }
     return std::nullopt;

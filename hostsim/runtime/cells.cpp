@@ -136,11 +136,6 @@ void Session::release_returned() {
     returned_ = Returned{};
 }
 
-void Session::name_of(EntityId id, sds_name name) const {
-    name[0] = static_cast<std::int32_t>(drawing_->id());
-    name[1] = static_cast<std::int32_t>(id + 1);
-}
-
 std::optional<std::uint64_t> Session::referent_of(const sds_name name) const {
     if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing_->id()) || name[1] >= 0) return std::nullopt;
     const auto number = static_cast<std::uint32_t>(-(static_cast<std::int64_t>(name[1]) + 1));

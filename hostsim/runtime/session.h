@@ -210,8 +210,11 @@ public:
     // dictionary or another object) is named by the drawing's id and the
     // negative of its number in the drawing's index by handle, + 1. A name
     // of another drawing, or of nothing the drawing holds, names nothing.
-    void name_of(EntityId id, sds_name name) const;
-    // Inline, as every entity call asks it.
+    // Both inline, as every entity call asks for one or both.
+    void name_of(EntityId id, sds_name name) const {
+        name[0] = static_cast<std::int32_t>(drawing_->id());
+        name[1] = static_cast<std::int32_t>(id + 1);
+    }
     std::optional<EntityId> entity_of(const sds_name name) const {
         if (name == nullptr || name[0] != static_cast<std::int32_t>(drawing_->id()) || name[1] <= 0) {
             return std::nullopt;
