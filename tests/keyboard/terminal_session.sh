@@ -4,7 +4,7 @@
 # "Command:" repeats the last command, QUIT then writes --save, and the
 # lines typed are kept in the history file under the home. Then the same
 # cancel with the output going to a pipe (| tee -i), where the terminal
-# edits the line itself. Then Ctrl-C two seconds into an import of POINTS
+# edits the line itself. Then Ctrl-C half a second into an import of POINTS
 # points breaks it off within SECONDS, UNDO takes back what it placed, a
 # drawing saved after a broken-off import reads cleanly in ezdxf, and QUIT
 # with changes not saved asks.
@@ -160,11 +160,12 @@ import_until_progress() {
     wait_for "inserts placed"
 }
 
-# Ctrl-C two seconds into the long import: the import ends within the
-# seconds allowed, saying how many inserts were not made; the rest of the
+# Ctrl-C half a second into the long import (a million points take well
+# over a second, a fast import too): the import ends within the seconds
+# allowed, saying how many inserts were not made; the rest of the
 # points is not there, and UNDO takes back those that are.
 survey "$points" big.asc
-plain_session "TAVRIN_PROGRESS_AFTER=2" ""
+plain_session "TAVRIN_PROGRESS_AFTER=0.5" ""
 import_until_progress big.asc 1
 keys C-c
 started=$(date +%s.%N)
