@@ -4,12 +4,15 @@
 #include "linework/strings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+
+#include "linework/grid.h"
 
 namespace linework {
 
@@ -41,6 +44,7 @@ struct State {
     bool headed = false;  // it has a direction: two points apart
     double ux = 0, uy = 0;  // the direction of its last step
     double turn = 0;        // radians its last step turned from the one before
+    double hx = 0, hy = 0;  // where it is heading: its last step turned by turn
     std::uint32_t last = 0;  // place of its last point
     // The shots of its code, counted from 0, of its first and last point:
     // a string whose points are the last shots of its code may have been
@@ -56,7 +60,9 @@ public:
     Joiner(const std::vector<LinePoint>& points, const std::vector<std::uint32_t>& shots,
            std::vector<LineString>& strings, std::vector<State>& states, int code, const Reach& reach)
         : points_(points), shots_of_code_(shots), strings_(strings), states_(states), code_(code),
-          reach_(reach.distance), shots_(reach.shots), cell_(reach.distance > 0 ? reach.distance : 1) {}
+          reach_(reach.distance), shots_(reach.shots), cell_(reach.distance > 0 ? reach.distance : 1),
+          screen_(reach.distance >= 1e-100 && reach.distance <= 1e100),
+          beyond_(reach.distance * reach.distance * (1 + 1e-9)) {}
 
     void run() {
         for (shot_ = 0; shot_ < shots_of_code_.size(); ++shot_) add(shots_of_code_[shot_]);
@@ -105,6 +111,8 @@ private:
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32 | static_cast<std::uint32_t>(cy);
     }
     std::uint64_t key_of(const LinePoint& p) const { return key(cell_of(p.x), cell_of(p.y)); }
+    static std::uint32_t column_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+    static std::uint32_t row_of(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
 
     std::uint32_t start(std::uint32_t index, bool typed, std::uint32_t shot) {
         const auto string = static_cast<std::uint32_t>(strings_.size());
@@ -126,18 +134,17 @@ private:
     void file_string(std::uint32_t string) {
         State& state = local(string);
         state.cell = key_of(points_[state.last]);
-        grid_[state.cell].push_back(string);
+        grid_.at(column_of(state.cell), row_of(state.cell)).push_back(string);
     }
     void unfile_string(std::uint32_t string) {
-        const auto found = grid_.find(local(string).cell);
-        if (found == grid_.end()) return;
-        std::vector<std::uint32_t>& here = found->second;
-        const auto at = std::find(here.begin(), here.end(), string);
-        if (at != here.end()) {
-            *at = here.back();
-            here.pop_back();
+        const std::uint64_t cell = local(string).cell;
+        StringGrid::List* here = grid_.find(column_of(cell), row_of(cell));
+        if (here == nullptr) return;
+        const auto at = std::find(here->begin(), here->end(), string);
+        if (at != here->end()) {
+            *at = here->back();
+            here->pop_back();
         }
-        if (here.empty()) grid_.erase(found);
     }
 
     // Points the string at its new last step from its last point to index.
@@ -154,6 +161,9 @@ private:
             state.ux = ux;
             state.uy = uy;
             state.turn = turn;
+            const double c = std::cos(turn), s = std::sin(turn);
+            state.hx = ux * c - uy * s;
+            state.hy = ux * s + uy * c;
             state.headed = true;
         }
         state.last = to;
@@ -203,40 +213,32 @@ private:
 
     // Calls visit(string) for each string filed within two cells of p:
     // a string of two points whose first point is in reach may end twice
-    // as far off.
+    // as far off. With drop, it first takes out of each cell the strings
+    // left behind by the shot at index (and so by every later shot: a cell
+    // then holds only the strings of the last few shots, and no point looks
+    // at more), and visits those that stay. A visit changes no cell, so the
+    // strings are visited in the order two passes, one dropping and one
+    // visiting, would take them.
     template <typename Visit>
-    void near(const LinePoint& p, Visit&& visit) const {
+    void near(const LinePoint& p, Visit&& visit, bool drop = false, std::uint32_t index = 0) {
         const std::int64_t cx = cell_of(p.x), cy = cell_of(p.y);
         for (std::int64_t ix = cx - 2; ix <= cx + 2; ++ix) {
             for (std::int64_t iy = cy - 2; iy <= cy + 2; ++iy) {
-                const auto found = grid_.find(key(ix, iy));
-                if (found == grid_.end()) continue;
-                for (const std::uint32_t string : found->second) visit(string);
-            }
-        }
-    }
-
-    // Takes out of the grid every string near p that was left behind by the
-    // shot at index, and so for every later shot: a cell then holds only
-    // the strings of the last few shots, and no point looks at more.
-    void drop_left_behind(const LinePoint& p, std::uint32_t index) {
-        if (shots_ == 0) return;
-        const std::int64_t cx = cell_of(p.x), cy = cell_of(p.y);
-        for (std::int64_t ix = cx - 2; ix <= cx + 2; ++ix) {
-            for (std::int64_t iy = cy - 2; iy <= cy + 2; ++iy) {
-                const auto found = grid_.find(key(ix, iy));
-                if (found == grid_.end()) continue;
-                std::vector<std::uint32_t>& here = found->second;
-                for (std::size_t k = 0; k < here.size();) {
-                    if (open(here[k], index)) {
-                        ++k;
-                        continue;
+                StringGrid::List* found = grid_.find(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy));
+                if (found == nullptr) continue;
+                StringGrid::List& here = *found;
+                if (drop && shots_ != 0) {
+                    for (std::size_t k = 0; k < here.size();) {
+                        if (open(here[k], index)) {
+                            ++k;
+                            continue;
+                        }
+                        states_[here[k]].open = false;
+                        here[k] = here.back();
+                        here.pop_back();
                     }
-                    states_[here[k]].open = false;
-                    here[k] = here.back();
-                    here.pop_back();
                 }
-                if (here.empty()) grid_.erase(found);
+                for (const std::uint32_t string : here) visit(string);
             }
         }
     }
@@ -245,23 +247,28 @@ private:
         const LinePoint& p = points_[index];
         Choice choice;
         fits_.clear();
-        drop_left_behind(p, index);
-        near(p, [&](std::uint32_t string) {
-            if (!open(string, index)) return;
-            if (const auto cost = cost_of(string, index)) fits_.emplace_back(*cost, string);
-            const std::vector<std::uint32_t>& members = strings_[string].points;
-            if (!young(string, members.size())) return;
-            // A way to take it apart, should nothing fit.
-            for (std::uint32_t k = 0; k < members.size(); ++k) {
-                const LinePoint& member = points_[members[k]];
-                const double to = std::hypot(p.x - member.x, p.y - member.y);
-                if (to <= reach_ && to < choice.split_cost) {
-                    choice.split = string;
-                    choice.kept = k;
-                    choice.split_cost = to;
+        for (Rivals& rivals : rivals_) rivals.known = false;
+        near(
+            p,
+            [&](std::uint32_t string) {
+                if (!open(string, index)) return;
+                if (const auto cost = cost_of(string, index)) fits_.emplace_back(*cost, string);
+                const std::vector<std::uint32_t>& members = strings_[string].points;
+                if (!young(string, members.size())) return;
+                // A way to take it apart, should nothing fit.
+                for (std::uint32_t k = 0; k < members.size(); ++k) {
+                    const LinePoint& member = points_[members[k]];
+                    const double dx = p.x - member.x, dy = p.y - member.y;
+                    if (beyond_reach(dx, dy)) continue;
+                    const double to = std::hypot(dx, dy);
+                    if (to <= reach_ && to < choice.split_cost) {
+                        choice.split = string;
+                        choice.kept = k;
+                        choice.split_cost = to;
+                    }
                 }
-            }
-        });
+            },
+            true, index);
         std::sort(fits_.begin(), fits_.end());
         for (const auto& [cost, string] : fits_) {
             if (taken_by_a_later_shot(string, cost)) continue;
@@ -283,34 +290,66 @@ private:
         const LinePoint& p = points_[index];
         const LinePoint& end = points_[state.last];
         const double dx = p.x - end.x, dy = p.y - end.y;
+        if (beyond_reach(dx, dy)) return std::nullopt;
         const double step = std::hypot(dx, dy);
         if (!(step <= reach_)) return std::nullopt;
         if (step == 0) return 0.0;
         if (!state.headed) return first_step_weight * step;
-        const double c = std::cos(state.turn), s = std::sin(state.turn);
-        const double ux = state.ux * c - state.uy * s, uy = state.ux * s + state.uy * c;
-        if ((dx * ux + dy * uy) / step < cos_max_turn) return std::nullopt;
-        return step + lateral_weight * std::fabs(dx * uy - dy * ux);
+        if ((dx * state.hx + dy * state.hy) / step < cos_max_turn) return std::nullopt;
+        return step + lateral_weight * std::fabs(dx * state.hy - dy * state.hx);
     }
+
+    // Whether a step of dx, dy is plainly longer than the reach, told by
+    // its square with a margin far above the rounding of either: hypot,
+    // which decides, costs several times as much, and most strings near a
+    // point are out of its reach. Reaches whose square could overflow or
+    // lose digits are left to hypot alone.
+    bool beyond_reach(double dx, double dy) const { return screen_ && dx * dx + dy * dy > beyond_; }
 
     // Whether one of the next few shots of the code continues string better
     // than cost, and fits no other string better: then it is that shot's,
     // as the crew shoots across the road station by station.
-    bool taken_by_a_later_shot(std::uint32_t string, double cost) const {
+    bool taken_by_a_later_shot(std::uint32_t string, double cost) {
         for (std::size_t ahead = 1; ahead <= max_across && shot_ + ahead < shots_of_code_.size(); ++ahead) {
             const std::uint32_t later = shots_of_code_[shot_ + ahead];
             if (points_[later].mark == Mark::begin) continue;
             const auto theirs = cost_of(string, later);
             if (!theirs || *theirs >= cost) continue;
-            bool elsewhere = false;
-            near(points_[later], [&](std::uint32_t other) {
-                if (other == string || elsewhere || !open(other, later)) return;
-                const auto better = cost_of(other, later);
-                elsewhere = better && *better < *theirs;
-            });
-            if (!elsewhere) return true;
+            const Rivals& rivals = rivals_of(ahead, later);
+            const double elsewhere = rivals.string != string ? rivals.best : rivals.second;
+            if (!(elsewhere < *theirs)) return true;
         }
         return false;
+    }
+
+    // The two lowest costs of the open strings near the shot later,
+    // ahead shots on, and the string of the lowest: what any string's rival
+    // for that shot offers. Found once a point, as the grid does not change
+    // while a point chooses.
+    struct Rivals {
+        bool known = false;
+        double best = std::numeric_limits<double>::infinity();
+        double second = std::numeric_limits<double>::infinity();
+        std::uint32_t string = none;
+    };
+    const Rivals& rivals_of(std::size_t ahead, std::uint32_t later) {
+        Rivals& rivals = rivals_[ahead];
+        if (rivals.known) return rivals;
+        rivals = Rivals{};
+        rivals.known = true;
+        near(points_[later], [&](std::uint32_t other) {
+            if (!open(other, later)) return;
+            const auto cost = cost_of(other, later);
+            if (!cost) return;
+            if (*cost < rivals.best) {
+                rivals.second = rivals.best;
+                rivals.best = *cost;
+                rivals.string = other;
+            } else if (*cost < rivals.second) {
+                rivals.second = *cost;
+            }
+        });
+        return rivals;
     }
 
     const std::vector<LinePoint>& points_;
@@ -321,9 +360,12 @@ private:
     double reach_;
     std::size_t shots_;
     double cell_;
+    bool screen_;    // whether beyond_reach may tell a step by its square
+    double beyond_;  // a square above this is a step beyond the reach
     std::size_t shot_ = 0;  // the shot of the code being joined, counted from 0
     std::vector<std::pair<double, std::uint32_t>> fits_;  // (cost, string) of the point being joined
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
+    std::array<Rivals, max_across + 1> rivals_;  // by shots ahead, for the point being joined
+    StringGrid grid_;
 };
 
 }  // namespace

@@ -200,4 +200,33 @@ TEST(Strings, AStringLeftBehindIsNotTakenUpAgain) {
     EXPECT_EQ(strings[1].front(), 41);
 }
 
+TEST(Strings, TheSameWhereverTheSurveyLies) {
+    // Three parallel strings shot in turn round a bend, moved whole: across
+    // the origin, to where the grid's cells are numbered past 2^32, and by
+    // amounts that put its cells' borders elsewhere among the points. The
+    // strings a point may join lie in the cells around it, whatever those
+    // cells are numbered.
+    std::vector<LinePoint> given;
+    for (int s = 0; s < 24; ++s) {
+        const double a = s < 12 ? 0 : (s - 12) * 0.125;
+        for (int k = 0; k < 3; ++k) {
+            const double r = 200 + k * 4.0;
+            given.push_back(s < 12 ? at(200 - r, s * 15.0 - 165) : at(200 - r * std::cos(a), r * std::sin(a)));
+        }
+    }
+    const std::vector<LinePoint> points = numbered(given);
+    const std::vector<std::vector<int>> strings = found(points);
+    ASSERT_EQ(strings.size(), 3u);
+    for (const double dx : {0.0, -1000.0, 37.25, -123456.5, 3e11, -3e11}) {
+        for (const double dy : {0.0, 512.0, -77.75, 4e11}) {
+            std::vector<LinePoint> moved = points;
+            for (LinePoint& p : moved) {
+                p.x += dx;
+                p.y += dy;
+            }
+            EXPECT_EQ(found(moved), strings) << "moved by " << dx << ", " << dy;
+        }
+    }
+}
+
 }  // namespace
