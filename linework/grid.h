@@ -1,21 +1,24 @@
 // The grid of the strings being joined: for each cell of the plane, the
-// strings whose last point lies in it, in the order they were filed.
+// strings whose last point lies in it, in the order they were filed, a
+// string taken out leaving the cell's last in its place.
 //
 // A point looks at the 25 cells around it, most of them empty, several
 // times a shot, so a look-up is what the joining pays for most. The cells
-// are kept in tiles of 8 by 8, and the tiles in one open-addressing table
-// (a power of two of slots, a multiplicative hash, no division, no node per
-// tile): the 25 cells around a point lie in at most four tiles, and the last
-// two tiles found are remembered, so that most cells cost no hashing, and
-// the cells of a tile share its cache lines. A cell's list is kept once
-// made, empty or not, so that a cell filled, emptied and filled again costs
-// no allocation; an empty list reads as a cell with nothing in it, so the
+// are kept in tiles of 8 by 8, each with a bit a cell that says whether it
+// holds any string, and the tiles in one open-addressing table (a power of
+// two of slots, a multiplicative hash, no division, no node per tile): the
+// 25 cells around a point lie in at most four tiles, the last two tiles
+// found are remembered, and an empty cell costs a bit. A cell's list is
+// kept once made, so that a cell filled, emptied and filled again costs no
+// allocation; an emptied list holds what a cell made afresh would, so the
 // order of the strings in each cell, which breaks ties between them, is
-// what a cell made afresh would hold.
+// that of a map of cells that dropped its empty ones.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace linework {
@@ -24,40 +27,78 @@ class StringGrid {
 public:
     using List = std::vector<std::uint32_t>;
 
-    // The list of the cell at column x and row y (each taken modulo 2^32),
-    // or nullptr when nothing was ever filed in it; valid until the next
-    // at().
-    List* find(std::uint32_t x, std::uint32_t y) {
-        const std::uint32_t tile = tile_of(x, y);
-        if (tile == none) return nullptr;
-        const std::uint32_t list = tiles_[tile].lists[within(x, y)];
-        return list == none ? nullptr : &lists_[list];
-    }
-
-    // The list of that cell, made empty when it has none; valid until the
-    // next at().
-    List& at(std::uint32_t x, std::uint32_t y) {
+    // Files string last in the cell at column x and row y (each taken
+    // modulo 2^32).
+    void add(std::uint32_t x, std::uint32_t y, std::uint32_t string) {
         std::uint32_t tile = tile_of(x, y);
         if (tile == none) tile = make_tile(x >> 3, y >> 3);
-        std::uint32_t& list = tiles_[tile].lists[within(x, y)];
-        if (list == none) {
-            list = static_cast<std::uint32_t>(lists_.size());
+        Tile& made = tiles_[tile];
+        const std::size_t cell = within(x, y);
+        if (made.lists[cell] == none) {
+            made.lists[cell] = static_cast<std::uint32_t>(lists_.size());
             lists_.emplace_back();
         }
-        return lists_[list];
+        lists_[made.lists[cell]].push_back(string);
+        made.filled |= std::uint64_t{1} << cell;
+    }
+
+    // Takes string out of that cell, its last string taking its place;
+    // nothing when the cell does not hold it.
+    void remove(std::uint32_t x, std::uint32_t y, std::uint32_t string) {
+        const std::uint32_t tile = tile_of(x, y);
+        if (tile == none) return;
+        Tile& held = tiles_[tile];
+        const std::size_t cell = within(x, y);
+        if ((held.filled >> cell & 1u) == 0) return;
+        List& here = lists_[held.lists[cell]];
+        for (std::uint32_t& member : here) {
+            if (member != string) continue;
+            member = here.back();
+            here.pop_back();
+            break;
+        }
+        if (here.empty()) held.filled &= ~(std::uint64_t{1} << cell);
+    }
+
+    // Calls visit(list) for the list of each cell that holds a string,
+    // among the 5 by 5 cells centred on column x, row y: column by column
+    // from x - 2, and up each column from y - 2 (numbers taken modulo 2^32).
+    // visit may take strings out of the list it is given, and add none.
+    template <typename Visit>
+    void around(std::int64_t x, std::int64_t y, Visit&& visit) {
+        for (std::int64_t column = x - 2; column <= x + 2; ++column) {
+            const auto cx = static_cast<std::uint32_t>(column);
+            for (int row = 0; row < 5;) {
+                const auto cy = static_cast<std::uint32_t>(y - 2 + row);
+                const int count = std::min(5 - row, 8 - static_cast<int>(cy & 7u));
+                row += count;
+                const std::uint32_t tile = tile_of(cx, cy);
+                if (tile == none) continue;
+                const std::size_t first = within(cx, cy);
+                std::uint64_t cells = (tiles_[tile].filled >> first) & ((std::uint64_t{1} << count) - 1);
+                for (; cells != 0; cells &= cells - 1) {
+                    const std::size_t cell = first + static_cast<std::size_t>(__builtin_ctzll(cells));
+                    Tile& held = tiles_[tile];
+                    List& here = lists_[held.lists[cell]];
+                    visit(here);
+                    if (here.empty()) held.filled &= ~(std::uint64_t{1} << cell);
+                }
+            }
+        }
     }
 
 private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
     struct Tile {
-        std::uint32_t lists[64];  // by cell within the tile, row by row: the place in lists_, or none
+        std::uint64_t filled = 0;  // bit k: cell k holds a string
+        std::uint32_t lists[64];   // by cell, column by column, 8 rows each: the place in lists_, or none
     };
     struct Slot {
         std::uint64_t key = 0;      // the tile's column << 32 | its row
         std::uint32_t tile = none;  // place in tiles_
     };
-    // A tile found lately: its key and place.
+    // A tile looked for lately: its key and place (none: no such tile).
     struct Recent {
         std::uint64_t key = ~std::uint64_t{0};  // no tile's: a tile's column and row have 29 bits
         std::uint32_t tile = none;
@@ -103,7 +144,8 @@ private:
         tiles_.emplace_back();
         for (std::uint32_t& list : tiles_.back().lists) list = none;
         slots_[at] = {key, tile};
-        recent_[0] = {key, tile};  // it was remembered as missing
+        // It was remembered as missing.
+        recent_[0] = {key, tile};
         recent_[1] = {};
         return tile;
     }
@@ -126,7 +168,7 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<Tile> tiles_;
-    std::vector<List> lists_;  // one a cell, in the order the cells were made
+    std::vector<List> lists_;  // one a cell that ever held a string
     Recent recent_[2];
     std::size_t mask_ = 0;
     int shift_ = 64;

@@ -134,17 +134,11 @@ private:
     void file_string(std::uint32_t string) {
         State& state = local(string);
         state.cell = key_of(points_[state.last]);
-        grid_.at(column_of(state.cell), row_of(state.cell)).push_back(string);
+        grid_.add(column_of(state.cell), row_of(state.cell), string);
     }
     void unfile_string(std::uint32_t string) {
         const std::uint64_t cell = local(string).cell;
-        StringGrid::List* here = grid_.find(column_of(cell), row_of(cell));
-        if (here == nullptr) return;
-        const auto at = std::find(here->begin(), here->end(), string);
-        if (at != here->end()) {
-            *at = here->back();
-            here->pop_back();
-        }
+        grid_.remove(column_of(cell), row_of(cell), string);
     }
 
     // Points the string at its new last step from its last point to index.
@@ -221,26 +215,20 @@ private:
     // visiting, would take them.
     template <typename Visit>
     void near(const LinePoint& p, Visit&& visit, bool drop = false, std::uint32_t index = 0) {
-        const std::int64_t cx = cell_of(p.x), cy = cell_of(p.y);
-        for (std::int64_t ix = cx - 2; ix <= cx + 2; ++ix) {
-            for (std::int64_t iy = cy - 2; iy <= cy + 2; ++iy) {
-                StringGrid::List* found = grid_.find(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy));
-                if (found == nullptr) continue;
-                StringGrid::List& here = *found;
-                if (drop && shots_ != 0) {
-                    for (std::size_t k = 0; k < here.size();) {
-                        if (open(here[k], index)) {
-                            ++k;
-                            continue;
-                        }
-                        states_[here[k]].open = false;
-                        here[k] = here.back();
-                        here.pop_back();
+        grid_.around(cell_of(p.x), cell_of(p.y), [&](StringGrid::List& here) {
+            if (drop && shots_ != 0) {
+                for (std::size_t k = 0; k < here.size();) {
+                    if (open(here[k], index)) {
+                        ++k;
+                        continue;
                     }
+                    states_[here[k]].open = false;
+                    here[k] = here.back();
+                    here.pop_back();
                 }
-                for (const std::uint32_t string : here) visit(string);
             }
-        }
+            for (const std::uint32_t string : here) visit(string);
+        });
     }
 
     Choice choose(std::uint32_t index) {
