@@ -35,6 +35,30 @@ std::vector<std::string_view> words_of(std::string_view line) {
     return words;
 }
 
+// Up to two first words of text, split as words_of splits; how many it has,
+// up to two. For the description of every point, with no list made.
+std::size_t first_words(std::string_view text, std::string_view (&words)[2]) {
+    std::size_t count = 0, at = 0;
+    while (count < 2) {
+        while (at < text.size() && points::is_space(text[at])) ++at;
+        if (at == text.size()) break;
+        const std::size_t start = at;
+        while (at < text.size() && !points::is_space(text[at])) ++at;
+        words[count++] = text.substr(start, at - start);
+    }
+    return count;
+}
+
+// Whether word is upper (upper case), letter case aside.
+bool same_letters(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const char c = word[k] >= 'a' && word[k] <= 'z' ? static_cast<char>(word[k] - 'a' + 'A') : word[k];
+        if (c != upper[k]) return false;
+    }
+    return true;
+}
+
 // Layer and linetype names as hosts take them: 1 to 255 characters, none
 // of those that hosts keep for lists, wild cards and paths.
 bool is_table_name(std::string_view name) {
@@ -128,8 +152,9 @@ std::optional<LineLibrary> load_line_library(const std::string& path) {
 
 LineCode line_code_of(const LineLibrary& library, std::string_view description) {
     LineCode found;
-    const std::vector<std::string_view> words = words_of(description);
-    if (words.empty() || library.styles.empty()) return found;
+    std::string_view words[2];
+    const std::size_t count = first_words(description, words);
+    if (count == 0 || library.styles.empty()) return found;
     std::string_view word = words[0];
     found.code = library.find(word);
     if (found.code < 0) {
@@ -141,11 +166,10 @@ LineCode line_code_of(const LineLibrary& library, std::string_view description) 
         if (found.code < 0) return found;
         found.string = std::strtol(std::string(word.substr(digits)).c_str(), nullptr, 10);
     }
-    if (words.size() >= 2) {
-        const std::string mark = upper_text(words[1]);
-        if (mark == "B") found.mark = Mark::begin;
-        else if (mark == "E") found.mark = Mark::end;
-        else if (mark == "CL") found.mark = Mark::close;
+    if (count >= 2) {
+        if (same_letters(words[1], "B")) found.mark = Mark::begin;
+        else if (same_letters(words[1], "E")) found.mark = Mark::end;
+        else if (same_letters(words[1], "CL")) found.mark = Mark::close;
     }
     return found;
 }

@@ -29,6 +29,7 @@ namespace {
 std::vector<LinePoint> line_points(const LineLibrary& library, const std::vector<points::PointRecord>& records,
                                    long& left_out) {
     std::vector<LinePoint> found;
+    found.reserve(records.size());
     long unnumbered = 0;
     for (const points::PointRecord& record : records) {
         const LineCode code = line_code_of(library, record.description);
@@ -43,8 +44,11 @@ std::vector<LinePoint> line_points(const LineLibrary& library, const std::vector
         points::say("%ld point%s of line codes %s no number above 0 and join%s no string.", unnumbered,
                     unnumbered == 1 ? "" : "s", unnumbered == 1 ? "has" : "have", unnumbered == 1 ? "s" : "");
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const LinePoint& a, const LinePoint& b) { return a.number < b.number; });
+    // Mostly in order already: a drawing holds the points as they were
+    // imported.
+    const auto by_number = [](const LinePoint& a, const LinePoint& b) { return a.number < b.number; };
+    if (!std::is_sorted(found.begin(), found.end(), by_number))
+        std::stable_sort(found.begin(), found.end(), by_number);
     std::vector<LinePoint> kept;
     kept.reserve(found.size());
     long named = 0;

@@ -45,6 +45,8 @@ TEST(LineCode, FirstWordNamesTheCodeAndSecondTheMark) {
         {"DITCH2", 3, -1, Mark::none},   // a code of the library that ends in a digit is taken whole
         {"EP OLD", 0, -1, Mark::none},   // a second word that is no mark says nothing
         {"  EP  E ", 0, -1, Mark::end},
+        {"ep\tcl", 0, -1, Mark::close},
+        {"EP BE", 0, -1, Mark::none},    // a mark is the whole word
         {"EPX", -1, -1, Mark::none},
         {"12", -1, -1, Mark::none},      // digits alone name no code
         {"EP1234567890", -1, -1, Mark::none},  // too many digits for a string number
