@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,49 @@ TEST_F(PolylineLayerTest, TheCurrentLayerMustBeALayerOfTheDrawing) {
     host->drawing().add_layer("Kerb");
     EXPECT_EQ(line("SETVAR CLAYER kerb"), Outcome::done);
     EXPECT_EQ(host->session().variable_text("CLAYER"), "\"Kerb\"");
+}
+
+TEST_F(PolylineLayerTest, EachVertexReadsBackAsItsOwnTags) {
+    // The vertices after the first whose shape holds the point open are
+    // built in that shape: points of +0 and +1 alone, which a shape may fix
+    // (the first here), and -0 among them, each read back bit for bit with
+    // the tags of a vertex; on a layer whose name is too long for a shape to
+    // fix, none is.
+    const std::string long_name(300, 'K');
+    const std::vector<std::array<double, 3>> points = {{0, 0, 0}, {1.5, 2, 3}, {1, 0, 1}, {-0.0, 0, 1},
+                                                       {4.5, -0.0, 0}, {0, 1, 0}, {7, 8, 9}, {1, 1, 1}};
+    for (const int kind : {0, 1, 2}) {
+        const bool flat = kind == 1;
+        const std::string layer = kind == 2 ? long_name : "0";
+        std::string answers;
+        for (const auto& p : points) answers += (p[0] == 0 && std::signbit(p[0]) ? "-0" : std::to_string(p[0])) + "," +
+                                                (p[1] == 0 && std::signbit(p[1]) ? "-0" : std::to_string(p[1])) + "," +
+                                                std::to_string(p[2]) + "\n";
+        start(answers + "\n");
+        if (kind == 2) {
+            host->drawing().add_layer(long_name);
+            ASSERT_EQ(line("SETVAR CLAYER " + long_name), Outcome::done);
+        }
+        ASSERT_EQ(line(flat ? "PLINE" : "3DPOLY"), Outcome::done);
+        const hostsim::Drawing& drawing = host->drawing();
+        std::size_t k = 0;
+        for (EntityId id : drawing.model()) {
+            if (drawing.type_of(id) != "VERTEX") continue;
+            ASSERT_LT(k, points.size());
+            const std::vector<hostsim::Tag> tags = drawing.tags(id);
+            ASSERT_EQ(tags.size(), 4u) << k;
+            EXPECT_EQ(tags[0].text, "VERTEX");
+            EXPECT_EQ(tags[1].text, layer);
+            EXPECT_EQ(tags[2].code, 10);
+            const double wanted[3] = {points[k][0], points[k][1], flat ? 0.0 : points[k][2]};
+            EXPECT_EQ(std::memcmp(tags[2].real, wanted, sizeof wanted), 0) << (flat ? "flat " : "") << "vertex " << k;
+            EXPECT_EQ(tags[3].code, 70);
+            EXPECT_EQ(tags[3].integer, flat ? 0 : 32);
+            ++k;
+        }
+        EXPECT_EQ(k, points.size());
+        HostTest::TearDown();
+    }
 }
 
 }  // namespace
