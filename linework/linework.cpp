@@ -31,7 +31,12 @@ std::vector<LinePoint> line_points(const LineLibrary& library, const std::vector
     std::vector<LinePoint> found;
     found.reserve(records.size());
     long unnumbered = 0;
-    for (const points::PointRecord& record : records) {
+    // Taken in the order of the selection, which gathering stores from the
+    // last: a drawing mostly holds its points in the order they were
+    // imported, and so in number order. Points of one number join no string,
+    // so their order among themselves tells nothing.
+    for (auto at = records.rbegin(); at != records.rend(); ++at) {
+        const points::PointRecord& record = *at;
         const LineCode code = line_code_of(library, record.description);
         if (code.code < 0) continue;
         if (record.number < 1) {
@@ -44,8 +49,6 @@ std::vector<LinePoint> line_points(const LineLibrary& library, const std::vector
         points::say("%ld point%s of line codes %s no number above 0 and join%s no string.", unnumbered,
                     unnumbered == 1 ? "" : "s", unnumbered == 1 ? "has" : "have", unnumbered == 1 ? "s" : "");
     }
-    // Mostly in order already: a drawing holds the points as they were
-    // imported.
     const auto by_number = [](const LinePoint& a, const LinePoint& b) { return a.number < b.number; };
     if (!std::is_sorted(found.begin(), found.end(), by_number))
         std::stable_sort(found.begin(), found.end(), by_number);

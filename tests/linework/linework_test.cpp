@@ -104,6 +104,22 @@ TEST_F(LineworkTest, DrawsEachStringOnItsCodesLayerIn3DOrFlat) {
         << said();
 }
 
+TEST_F(LineworkTest, PointsJoinInNumberOrderWhateverTheDrawingsOrder) {
+    // Placed out of number order, a duplicate number among them: the
+    // string follows the numbers, and the two points of number 4 are left
+    // out whichever of them the drawing holds first.
+    library(standard_library);
+    begin("ALL\n\n\n", {{"3", 0, 40, 0, "EP"}, {"1", 0, 0, 0, "EP"}, {"4", 9, 9, 0, "EP"}, {"5", 0, 60, 0, "EP"},
+                        {"2", 0, 20, 0, "EP"}, {"4", 7, 7, 0, "EP"}});
+    ASSERT_EQ(run(), 1) << said();
+    const std::vector<Polyline> lines = polylines();
+    ASSERT_EQ(lines.size(), 1u) << said();
+    EXPECT_EQ(lines[0].vertices, (std::vector<std::vector<double>>{{0, 0, 0}, {0, 20, 0}, {0, 40, 0}, {0, 60, 0}}));
+    EXPECT_NE(said().find("\nPoint number 4 is borne by 2 points of line codes: they join no string."),
+              std::string::npos)
+        << said();
+}
+
 TEST_F(LineworkTest, ALayerTheDrawingHasKeepsItsLook) {
     library(standard_library);
     begin("ALL\n\n\n", {{"1", 0, 0, 0, "EP"}, {"2", 0, 20, 0, "EP"}});
