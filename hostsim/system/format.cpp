@@ -85,11 +85,92 @@ char* few_digits_at(char* at, double value) {
     return nullptr;
 }
 
+__extension__ typedef unsigned __int128 Wide;  // GCC's and Clang's, on every target built
+
+// The shortest text of a value of at least 1 and below 10^15 in magnitude
+// that is no integer, written at at as to_chars writes it (plain decimals,
+// which are shorter than an exponent there); nullptr for any other value,
+// and for one to leave to to_chars.
+//
+// Exact, in integers: value is m / 2^s, and the decimals that read back to
+// it are those strictly between (2m - 1) / 2^(s+1) and (2m + 1) / 2^(s+1),
+// its neighbours' midpoints (never a decimal of at most 16 places
+// themselves here: scaled by 10^k they keep k factors of 2 of the s + 1
+// they would need). A whole number lies strictly between the two scaled
+// by 10^k when their quotients by 2^(s+1) differ; the fewest decimals k
+// for which one does gives the shortest text (the whole part's digits are
+// the same over so narrow a range), and of the numbers with k decimals
+// between them, to_chars writes the one nearest value: m * 10^k / 2^s
+// rounded. A value halfway between two is left to to_chars. Below 10^15
+// the products stay under 2^108.
+char* long_decimals_at(char* at, double value) {
+    static const std::uint64_t powers[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 1e15)) return nullptr;  // NaN too
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int s = 1075 - static_cast<int>(bits >> 52);  // magnitude = m / 2^s, s from 3 to 52
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    if ((m & ((std::uint64_t{1} << s) - 1)) == 0) return nullptr;  // an integer
+    const std::uint64_t whole = m >> s;
+    int whole_digits = 1;
+    while (whole_digits < 15 && whole >= powers[whole_digits]) ++whole_digits;
+    // 17 significant digits always read back: k is at most 17 less the
+    // whole part's, and found from the top, as most values that get here
+    // need their 16 or 17 digits (those of fewer decimals mostly go the
+    // way of millionths_at).
+    const int most = 17 - whole_digits;
+    auto reads_back = [&](int k) {
+        const Wide low = Wide{2 * m - 1} * powers[k];
+        const Wide high = Wide{2 * m + 1} * powers[k];
+        return (high >> (s + 1)) != (low >> (s + 1));
+    };
+    int k = most;
+    while (k > 1 && reads_back(k - 1)) --k;
+    const Wide scaled = Wide{m} * powers[k];
+    std::uint64_t digits = static_cast<std::uint64_t>(scaled >> s);
+    const Wide rest = scaled & ((Wide{1} << s) - 1);
+    const Wide half = Wide{1} << (s - 1);
+    if (rest == half) return nullptr;
+    if (rest > half) ++digits;
+    // digits has the whole part's digits and k more: the value is at least 1.
+    char text[24];
+    char* const text_end = text + sizeof text;
+    const char* const first = digits_before(text_end, digits);
+    const auto before_point = static_cast<std::size_t>(text_end - first - k);
+    if (value < 0) *at++ = '-';
+    std::memcpy(at, first, before_point);
+    at += before_point;
+    *at++ = '.';
+    std::memcpy(at, first + before_point, static_cast<std::size_t>(k));
+    return at + k;
+}
+
 }  // namespace
 
 char* general_real_at(char* at, double value, RealForm form) {
     if (form == RealForm::shown) {
         if (char* end = few_digits_at(at, value)) return end;
+    }
+    if (form == RealForm::dxf) {
+        if (char* end = long_decimals_at(at, value)) return end;
     }
     if (form == RealForm::shown && (std::isnan(value) || std::isinf(value))) {
         const char* text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";

@@ -61,12 +61,43 @@ inline constexpr char digit_pairs[] =
     return end;
 }
 
+// "0000" to "9999", for writing four decimal digits at once: the word of
+// a number below 10^4 read whole, its first digit in its first byte.
+struct FourDigits {
+    char text[10000][4];
+};
+constexpr FourDigits four_digits_table() {
+    FourDigits table{};
+    for (int value = 0; value < 10000; ++value) {
+        table.text[value][0] = static_cast<char>('0' + value / 1000);
+        table.text[value][1] = static_cast<char>('0' + value / 100 % 10);
+        table.text[value][2] = static_cast<char>('0' + value / 10 % 10);
+        table.text[value][3] = static_cast<char>('0' + value % 10);
+    }
+    return table;
+}
+inline constexpr FourDigits four_digits = four_digits_table();
+
+// The digits of value, below 10^4, at at as one word of four bytes, of
+// which the first are the digits; returns their end.
+[[gnu::always_inline]] inline char* short_whole_at(char* at, std::uint32_t value) {
+    const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+    std::uint32_t word = 0;
+    std::memcpy(&word, four_digits.text[value], sizeof word);
+    word >>= 8 * (4 - digits);
+    std::memcpy(at, &word, sizeof word);
+    return at + digits;
+}
+
 // Coordinates and sizes mostly have a few decimals: those are written from
 // an integer count of millionths, which is much faster than the general
 // shortest form. Exact: value is the double nearest to the decimal written,
-// because the division that checks it rounds so. The end of the text, or
-// nullptr when value needs the general form. Always inlined: a save calls
-// it for every real it writes.
+// because the division that checks it rounds so; and when a decimal of at
+// most six places reads back to value, this finds it, as value * 10^6 is
+// then within a few units in the last place of a whole number below
+// 2^50. The end of the text, or nullptr when value needs the general form.
+// Always inlined: a save calls it for every real it writes. at has
+// real_room bytes, of which the words written take at most 20.
 [[gnu::always_inline]] inline char* millionths_at(char* at, double value) {
     if (!(std::fabs(value) < 1e9) || (value == 0 && std::signbit(value))) return nullptr;
     // Rounded to a whole number of millionths as nearbyint rounds (to
@@ -81,31 +112,53 @@ inline constexpr char digit_pairs[] =
         *at++ = '-';
         count = -count;
     }
-    at = whole_at(at, static_cast<std::uint32_t>(count / 1000000));
+    const auto whole = static_cast<std::uint32_t>(count / 1000000);
+    auto fraction = static_cast<std::uint32_t>(count - std::int64_t{whole} * 1000000);
+    if constexpr (endian_little) {
+        // The whole part and the six decimals four digits at a time, each
+        // piece written as a word; the trailing zeros of the decimals then
+        // dropped, counted as the zero bytes that end the word of the six
+        // with '0' taken off each.
+        if (whole < 10000) {
+            at = short_whole_at(at, whole);
+        } else if (whole < 100000000) {
+            const std::uint32_t high = whole / 10000;
+            at = short_whole_at(at, high);
+            std::memcpy(at, four_digits.text[whole - high * 10000], 4);
+            at += 4;
+        } else {
+            at = whole_at(at, whole);
+        }
+        if (fraction == 0) {
+            std::memcpy(at, ".0", 2);
+            return at + 2;
+        }
+        *at++ = '.';
+        const std::uint32_t high = fraction / 100;
+        std::uint32_t first = 0;
+        std::uint16_t last = 0;
+        std::memcpy(&first, four_digits.text[high], sizeof first);
+        std::memcpy(&last, digit_pairs + 2 * (fraction - high * 100), sizeof last);
+        const std::uint64_t text = first | std::uint64_t{last} << 32;
+        const int trailing = __builtin_clzll(text ^ 0x0000303030303030) / 8 - 2;
+        std::memcpy(at, &text, sizeof text);
+        return at + 6 - trailing;
+    }
+    // Elsewhere two digits at a time, the trailing zeros then dropped
+    // (there is a digit other than zero).
+    at = whole_at(at, whole);
     *at++ = '.';
-    auto fraction = static_cast<std::uint32_t>(count % 1000000);
     if (fraction == 0) {
         *at++ = '0';
-    } else {
-        // Six digits two at a time, then the trailing zeros dropped (there
-        // is a digit other than zero): counted in the word of the eight
-        // bytes that end with the six, the point and a digit before them,
-        // as its last bytes that are '0'.
-        std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
-        fraction /= 100;
-        std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
-        fraction /= 100;
-        std::memcpy(at, digit_pairs + 2 * fraction, 2);
-        at += 6;
-        std::uint64_t word = 0;
-        std::memcpy(&word, at - 8, sizeof word);
-        word ^= 0x3030303030303030;  // '0' bytes to zero
-        if constexpr (endian_little) {
-            at -= __builtin_clzll(word) / 8;
-        } else {
-            while (at[-1] == '0') --at;
-        }
+        return at;
     }
+    std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
+    fraction /= 100;
+    std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
+    fraction /= 100;
+    std::memcpy(at, digit_pairs + 2 * fraction, 2);
+    at += 6;
+    while (at[-1] == '0') --at;
     return at;
 }
 

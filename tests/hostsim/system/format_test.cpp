@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -123,6 +124,79 @@ TEST(RealFormat, TheCommandLinesFormIsTheShortestOfEveryValue) {
     for (const double value : values) {
         if (std::isnan(value) || std::isinf(value)) continue;
         ASSERT_EQ(real_text(value, RealForm::shown), shortest_shown(value)) << shortest_shown(value);
+    }
+}
+
+// A file's form, written plainly: a value below 1e9 of at most six decimals
+// that read back to it as "%.6f" writes them, less their trailing zeros;
+// any other as to_chars writes its shortest text, with ".0" where it has
+// neither point nor exponent.
+std::string plain_dxf(double value) {
+    char text[400];
+    if (std::fabs(value) < 1e9 && !(value == 0 && std::signbit(value))) {
+        std::snprintf(text, sizeof text, "%.6f", value);
+        if (std::strtod(text, nullptr) == value) {
+            std::string decimals(text);
+            while (decimals.back() == '0' && decimals[decimals.size() - 2] != '.') decimals.pop_back();
+            return decimals;
+        }
+    }
+    std::string shortest(text, std::to_chars(text, text + sizeof text, value).ptr);
+    return shortest.find_first_of(".en") == std::string::npos ? shortest + ".0" : shortest;
+}
+
+// What a survey's drawing holds, and what lies beside it: decimals of every
+// length of whole part up to 15 digits and of 0 to 17 places, of either
+// sign, their neighbours, the sums and products an attribute's offset and
+// a scale make of them (mostly 16 and 17 digits), millionths halfway
+// between two (ties of the rounding to millionths), powers of ten and two
+// with their neighbours, the edges of 1, 1e9 and 1e15, negative zero,
+// subnormal, huge and random doubles: the file's text is the plain one,
+// and reads back to the same double.
+TEST(RealFormat, TheFilesFormIsItsPlainRuleForEveryValue) {
+    std::mt19937_64 random(20261219);
+    std::vector<double> values;
+    for (int whole_digits = 1; whole_digits <= 15; ++whole_digits) {
+        for (int decimals = 0; decimals <= 17; ++decimals) {
+            for (int n = 0; n < 100; ++n) {
+                std::string text = n % 10 == 0 ? "0" : "";
+                for (int k = 0; k < whole_digits && n % 10 != 0; ++k)
+                    text += static_cast<char>('0' + (k == 0 ? 1 + random() % 9 : random() % 10));
+                text += '.';
+                for (int k = 0; k < decimals; ++k) text += static_cast<char>('0' + random() % 10);
+                if (n % 4 == 1 && decimals > 0) text.back() = '9';
+                const double value = std::strtod(text.c_str(), nullptr) * (n % 3 == 0 ? -1 : 1);
+                values.insert(values.end(), {value, std::nextafter(value, 0.0), std::nextafter(value, 1e300),
+                                             value + 0.3, value - 0.15, value * 1.0000001, value / 3});
+            }
+        }
+    }
+    for (int n = 0; n < 2000; ++n) {
+        const double count = static_cast<double>(random() % 2000000000000) + 0.5;
+        values.insert(values.end(), {count / 1e6, -count / 1e6, (count + 0.5) / 1e6});
+    }
+    for (double power = 1e-20; power < 1e20; power *= 10) {
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)});
+    }
+    for (int exponent = -60; exponent < 60; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        values.insert(values.end(), {power, power + 0.5, std::nextafter(power, 0.0), std::nextafter(power, 1e300)});
+    }
+    const double edges[] = {-0.0, 0.0, 1.0, 999999999.999999, 999999999.9999999, 1e9, 1e15, 999999999999999.9,
+                            4503599627370495.5, 9007199254740993.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308};
+    for (const double edge : edges) values.insert(values.end(), {edge, -edge});
+    for (int n = 0; n < 100000; ++n) {
+        const std::uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        values.insert(values.end(), {value, std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(bits % 60))});
+    }
+    for (const double value : values) {
+        if (std::isnan(value) || std::isinf(value)) continue;
+        const std::string text = real_text(value, RealForm::dxf);
+        ASSERT_EQ(text, plain_dxf(value)) << plain_dxf(value);
+        const double back = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &value, sizeof back), 0) << text;
     }
 }
 
