@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -184,6 +185,11 @@ inline bool holds_any(std::string_view text, const Unwritable& bytes, std::size_
     return holds_any(std::string_view(data, size), bytes);
 }
 
+namespace detail {
+// The last number given to the settings of a formatter (Formatter::settings).
+inline std::atomic<std::uint64_t> formatter_settings{0};
+}  // namespace detail
+
 // Group codes and values as DXF lines, onto one Out; entities with the
 // handles they lack numbered from next_handle.
 class Formatter {
@@ -194,6 +200,15 @@ public:
     Formatter(Out& out, const Formatter& like)
         : out_(out), next_handle_(0), later_(like.later_), owner_(like.owner_), paper_owner_(like.paper_owner_),
           page_(like.page_), unwritable_(like.unwritable_), characters_(like.characters_) {}
+    Formatter(const Formatter&) = delete;
+    Formatter& operator=(const Formatter&) = delete;
+
+    // A number for how this formatter formats lines now, given anew to
+    // each formatter and at each change of its settings, by all the
+    // formatters of the process in turn: a reader that found another
+    // formatter to format as this one does need not compare them again
+    // while this number stays.
+    std::uint64_t settings() const { return settings_; }
 
     // Whether other formats every line as this one does.
     bool formats_as(const Formatter& other) const {
@@ -204,10 +219,11 @@ public:
     // Whether texts beyond ASCII are noted rather than written.
     bool noting_characters() const { return characters_ != nullptr; }
 
-    // Lines formatted ahead, written as they are.
+    // Lines formatted ahead, written as they are. text has 16 bytes that
+    // may be read past its size: it is copied 16 bytes at a time.
     void lines(const char* text, std::size_t size) {
-        char* const at = out_.room(size);
-        if (size != 0) std::memcpy(at, text, size);
+        char* const at = out_.room(size + 16);
+        for (std::size_t done = 0; done < size; done += 16) std::memcpy(at + done, text + done, 16);
         out_.advance(at + size);
     }
     // The handle line of an entity that has none, with the next handle.
@@ -319,21 +335,26 @@ public:
     void set_code_page(const CodePage* page) {
         page_ = page;
         unwritable_ = page != nullptr || characters_ != nullptr ? &code_page_unwritable : &utf8_unwritable;
+        settings_ = next_settings();
     }
     // Texts written in UTF-8, each character beyond ASCII noted in
     // characters, for a choice of the code page to write them in.
     void note_characters_into(std::set<char32_t>* characters) {
         characters_ = characters;
-        set_code_page(nullptr);
+        set_code_page(nullptr);  // a new settings() too
     }
 
     // From R2000 on, entities are laid out in subclasses, and an entity
     // made as an R12 list (with no marker) is written so, named as owned
     // by owner, the record of the space it is written in.
-    void set_later(bool later) { later_ = later; }
+    void set_later(bool later) {
+        later_ = later;
+        settings_ = next_settings();
+    }
     void set_owner(std::uint64_t owner, std::uint64_t paper_owner = 0) {
         owner_ = owner;
         paper_owner_ = paper_owner;
+        settings_ = next_settings();
     }
 
     // What the writers of an entity look up in its tags before its
@@ -427,6 +448,10 @@ public:
     }
 
 private:
+    static std::uint64_t next_settings() {
+        return detail::formatter_settings.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     // value, beyond ASCII, written in page_: out of line, as few texts are.
     void encoded_line(int group, std::string_view value);
     void note_characters(std::string_view value);
@@ -645,6 +670,7 @@ private:
     static constexpr int lw_linetype_generation = 128;
 
     Out& out_;
+    std::uint64_t settings_ = next_settings();
     std::uint64_t next_handle_;
     std::array<Written, remembered_codes> written_{};
     // The handle line new_handle_line() writes next, for handle, when

@@ -29,21 +29,19 @@ public:
     void entity(Formatter& format, EntityId id, TagViews& scratch) {
         const unsigned char* at = nullptr;
         const std::uint32_t shape = packed::Shapes::shape_of(drawing_.stored(id), at);
-        const Lines* lines = shape != 0 ? lines_of(format, shape) : nullptr;
+        Lines* const lines = shape != 0 ? lines_of(format, shape) : nullptr;
         if (lines == nullptr) {
             drawing_.views_into(id, scratch);
             return format.entity(scratch);
         }
         const std::vector<packed::Shapes::Slot>& slots = shapes_.slots_of(shape);
         const char* fixed = lines->text.data();
-        for (const Piece& piece : lines->pieces) {
+        for (Piece& piece : lines->pieces) {
             format.lines(fixed, piece.size);
             fixed += piece.size;
             if (piece.slot >= 0) {
-                const packed::Shapes::Slot& slot = slots[static_cast<std::size_t>(piece.slot)];
-                TagView tag = slot.tag;
-                at = packed::Shapes::open_value(slot, at, tag);
-                format.value(tag);
+                at = packed::Shapes::open_value(slots[static_cast<std::size_t>(piece.slot)], at, piece.tag);
+                format.value(piece.tag);
             } else if (piece.slot == new_handle) {
                 format.new_handle_line();
             }
@@ -57,23 +55,29 @@ private:
     struct Piece {
         std::uint32_t size = 0;
         std::int32_t slot = nothing;
+        // The open slot's tag as the shape has it, into which each entity
+        // reads its own values (all that the slot leaves open).
+        TagView tag;
     };
     static constexpr std::int32_t nothing = -1;
     static constexpr std::int32_t new_handle = -2;
     struct Lines {
         bool made = false;
         bool whole = false;  // the entity is written from its tags: its lines depend on more than its codes
-        std::string text;
+        std::string text;    // the pieces' bytes, and 16 more that may be read past them
         std::vector<Piece> pieces;
     };
 
     // The lines of shape as format writes them, made now when they are not
     // yet; nullptr when its entities are to be written from their tags.
-    const Lines* lines_of(const Formatter& format, std::uint32_t shape) {
-        if (like_ == nullptr || !format.formats_as(*like_)) {
-            lines_.clear();
-            made_for_ = std::make_unique<Out>();
-            like_ = std::make_unique<Formatter>(*made_for_, format);
+    Lines* lines_of(const Formatter& format, std::uint32_t shape) {
+        if (format.settings() != checked_) {
+            if (like_ == nullptr || !format.formats_as(*like_)) {
+                lines_.clear();
+                made_for_ = std::make_unique<Out>();
+                like_ = std::make_unique<Formatter>(*made_for_, format);
+            }
+            checked_ = format.settings();
         }
         if (lines_.size() <= shape) lines_.resize(std::size_t{shape} + 1);
         Lines& lines = lines_[shape];
@@ -107,7 +111,8 @@ private:
         out.clear();
         std::size_t cut = 0;
         auto piece = [&](std::int32_t slot) {
-            lines.pieces.push_back({static_cast<std::uint32_t>(out.text().size() - cut), slot});
+            lines.pieces.push_back({static_cast<std::uint32_t>(out.text().size() - cut), slot,
+                                    slot >= 0 ? slots[static_cast<std::size_t>(slot)].tag : TagView()});
             cut = out.text().size();
         };
         const bool add_owner = later && !walked.has_owner;
@@ -124,6 +129,7 @@ private:
         }
         piece(nothing);
         lines.text.assign(out.text());
+        lines.text.append(16, '\0');
     }
 
     const Drawing& drawing_;
@@ -131,6 +137,7 @@ private:
     std::vector<Lines> lines_;            // by shape number
     std::unique_ptr<Out> made_for_;       // where like_ formats the lines of a shape
     std::unique_ptr<Formatter> like_;     // formats as the formatter lines_ were made for
+    std::uint64_t checked_ = 0;           // the settings() of the formatter last found to format as like_
     TagViews tags_;                       // the tags of a shape whose lines are being made
 };
 
