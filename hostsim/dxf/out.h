@@ -303,7 +303,7 @@ public:
         out_.put('\n');
     }
 
-    void real_line(int group, double value) {
+    [[gnu::always_inline]] void real_line(int group, double value) {
         char* const start = out_.room(code_room + real_room);
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);

@@ -14,11 +14,17 @@ namespace hostsim {
 
 namespace {
 
-// The decimal digits of value written to end, two at a time from the last;
-// returns where they start.
+// The decimal digits of value written to end, four at a time from the
+// last, then two; returns where they start.
 char* digits_before(char* end, std::uint64_t value) {
     char* first = end;
-    while (value >= 100) {
+    while (value >= 10000) {
+        const std::uint64_t rest = value / 10000;
+        first -= 4;
+        std::memcpy(first, detail::four_digits.text[value - rest * 10000], 4);
+        value = rest;
+    }
+    if (value >= 100) {
         first -= 2;
         std::memcpy(first, detail::digit_pairs + 2 * (value % 100), 2);
         value /= 100;
