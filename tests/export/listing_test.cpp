@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -85,6 +86,38 @@ TEST_F(ListingTest, AValueBeyondAnySurveyKeepsItsColumnInExponentForm) {
     EXPECT_EQ(report(), header1 +
                             "\n      3      2.000000 1.000000e+300      -1.000000e+12    BIG"
                             "\n      4      0.000000 9999999999.500000 1.000000e+10    EDGE");
+}
+
+// The lines are made in blocks written whole: a report of many blocks, its
+// values of every width and its descriptions blanked of line ends, is what
+// the report's format gives line by line.
+TEST_F(ListingTest, AReportOfManyBlocksIsItsFormatLineByLine) {
+    start("ALL\n\n");
+    const double values[] = {0, -0.5, 9.9999999, 10, 567.25, 99999.999, 100000, 123456.789, -4321.0625,
+                             9999999999.5, 1e10, -3e12};
+    const char* const descriptions[] = {"", "TREE 12IN", "A\rB\nC"};
+    constexpr int count = 1500;  // about 90 KiB of lines
+    std::string want = header1;
+    std::vector<std::string> lines(count + 1);
+    const auto column = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, std::fabs(value) < 1e10 ? "%s%f" : "%s%.6e", exporting::column_pad(value),
+                      value);
+        return std::string(text);
+    };
+    for (int k = 0; k < count; ++k) {
+        const int number = count - k;  // placed last first, listed first first
+        const double x = values[k % 12], y = values[(k / 12) % 12] * 1.5, z = values[(k * 7) % 12];
+        const std::string description = k == 0 ? std::string(32, 'D') : descriptions[k % 3];
+        place_node(std::to_string(number), x, y, z, "", description);
+        std::string blanked = description;
+        for (char& c : blanked) c = c == '\r' || c == '\n' ? ' ' : c;
+        lines[number] = "\n" + std::string(exporting::column_pad(number)) + std::to_string(number) + column(y) +
+                        column(x) + column(z) + "    " + blanked;
+    }
+    for (int number = 1; number <= count; ++number) want += lines[number];
+    EXPECT_EQ(call("listnode"), 1);
+    EXPECT_EQ(report(), want);
 }
 
 TEST_F(ListingTest, WithNoPointNumberedOneOrMoreTheReportIsTheHeaderAlone) {
