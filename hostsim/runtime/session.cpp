@@ -7,7 +7,6 @@
 #endif
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -484,109 +483,6 @@ bool Session::set_variable_text(const std::string& name, const std::string& text
     if (result == SDS_NORMAL) return true;
     error = result == SDS_ERROR ? "Unknown variable name." : "Invalid value for " + upper(name) + ": " + text;
     return false;
-}
-
-namespace {
-
-// The printed text of a list, written in place: each cell ensures the room
-// its longest text takes, and the text doubles when it runs short, so that
-// a list of a million points grows it a few dozen times, not per cell.
-class ListText {
-public:
-    ListText() { text_.resize(256); }
-
-    // Room for bytes more at the end; the text doubles when it has less.
-    char* room(std::size_t bytes) {
-        if (text_.size() - used_ < bytes) text_.resize(std::max(2 * text_.size(), used_ + bytes));
-        return text_.data() + used_;
-    }
-    void wrote(char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
-    void put(char c) {
-        *room(1) = c;
-        ++used_;
-    }
-
-    std::string take() {
-        text_.resize(used_);
-        return std::move(text_);
-    }
-
-private:
-    std::string text_;
-    std::size_t used_ = 0;
-};
-
-template <typename Integer>
-char* put_integer(char* at, Integer value) {
-    return std::to_chars(at, at + 24, value).ptr;
-}
-
-// A point's coordinates in parentheses, with a blank between them.
-char* put_point(char* at, const double* coordinates, int count) {
-    *at++ = '(';
-    for (int k = 0; k < count; ++k) {
-        if (k > 0) *at++ = ' ';
-        at = put_real(at, coordinates[k], RealForm::shown);
-    }
-    *at++ = ')';
-    return at;
-}
-
-// text as quoted() gives it, written at at, which has 2 * length + 2 bytes.
-char* put_quoted(char* at, const char* text, std::size_t length) {
-    *at++ = '"';
-    for (std::size_t k = 0; k < length; ++k) {
-        const char c = text[k];
-        if (c == '"' || c == '\\') *at++ = '\\';
-        *at++ = c;
-    }
-    *at++ = '"';
-    return at;
-}
-
-}  // namespace
-
-std::string lisp_text(const Returned& returned) {
-    if (returned.list == nullptr) return returned.is_integer ? std::to_string(returned.integer) : "nil";
-    ListText text;
-    text.put('(');
-    bool first = true;
-    for (const sds_resbuf* cell = returned.list; cell != nullptr; cell = cell->rbnext) {
-        if (cell->restype == SDS_TYPE_LIST_END) {
-            text.put(')');
-            first = false;  // an empty list is an item too: "(1 () 2)"
-            continue;
-        }
-        if (!first) text.put(' ');
-        first = false;
-        switch (cell->restype) {
-            case SDS_TYPE_POINT3D: text.wrote(put_point(text.room(3 * real_room + 4), cell->resval.rpoint, 3)); break;
-            case SDS_TYPE_POINT2D: text.wrote(put_point(text.room(2 * real_room + 3), cell->resval.rpoint, 2)); break;
-            case SDS_TYPE_REAL: text.wrote(put_real(text.room(real_room), cell->resval.rreal, RealForm::shown)); break;
-            case SDS_TYPE_SHORT: text.wrote(put_integer(text.room(24), cell->resval.rint)); break;
-            case SDS_TYPE_LONG: text.wrote(put_integer(text.room(24), cell->resval.rlong)); break;
-            case SDS_TYPE_STRING: {
-                const char* string = cell->resval.rstring != nullptr ? cell->resval.rstring : "";
-                const std::size_t length = std::strlen(string);
-                text.wrote(put_quoted(text.room(2 * length + 2), string, length));
-                break;
-            }
-            case SDS_TYPE_LIST_BEGIN:
-                text.put('(');
-                first = true;
-                break;
-            default: {
-                char* at = text.room(32);
-                std::memcpy(at, "<type ", 6);
-                at = put_integer(at + 6, cell->restype);
-                *at++ = '>';
-                text.wrote(at);
-                break;
-            }
-        }
-    }
-    text.put(')');
-    return text.take();
 }
 
 }  // namespace hostsim

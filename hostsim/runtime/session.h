@@ -73,8 +73,11 @@ struct Returned {
 };
 
 // The printed form of a value handed back to LISP: an integer, a list in
-// parentheses, or nil.
+// parentheses, or nil. A long list is written in parts on threads of their
+// own (hostsim/runtime/lisp_text.cpp), the same text as one thread writes.
 std::string lisp_text(const Returned& returned);
+// The same in up to parts parts, whatever the list's length: for tests.
+std::string lisp_text(const Returned& returned, std::size_t parts);
 
 // What INSERT read from blocks' ATTDEFs, kept between inserts.
 struct InsertCache;

@@ -99,6 +99,24 @@ TEST(LispText, EveryKindOfCell) {
     for (Case& c : cases) EXPECT_EQ(c.cells.printed(), c.text);
 }
 
+// A long list is written in parts on threads of their own: cut anywhere,
+// before or after an opening or a closing parenthesis or between items,
+// the parts join to the text of one.
+TEST(LispText, APartMayStartAtAnyCell) {
+    Cells cells;
+    cells.point(1.5, -2, 3).text("KV1").add(SDS_TYPE_LIST_BEGIN).add(SDS_TYPE_LIST_BEGIN).shortint(7)
+        .add(SDS_TYPE_LIST_END).add(SDS_TYPE_LIST_BEGIN).add(SDS_TYPE_LIST_END).real(0.25).longint(-9)
+        .add(SDS_TYPE_LIST_END).add(SDS_TYPE_LIST_BEGIN).text("a\"b").add(SDS_TYPE_LIST_END).point2(4, 5).real(-0.0);
+    const std::string want = "((1.5 -2.0 3.0) \"KV1\" ((7) () 0.25 -9) (\"a\\\"b\") (4.0 5.0) -0.0)";
+    const std::size_t count = cells.cells.size();
+    EXPECT_EQ(cells.printed(), want);
+    for (std::size_t parts = 2; parts <= count + 1; ++parts) {
+        hostsim::Returned returned;
+        returned.list = cells.cells.data();  // linked by printed()
+        EXPECT_EQ(hostsim::lisp_text(returned, parts), want) << parts << " parts";
+    }
+}
+
 TEST(LispText, IntegerAndNil) {
     hostsim::Returned returned;
     EXPECT_EQ(hostsim::lisp_text(returned), "nil");
