@@ -24,8 +24,10 @@ namespace {
 // a list of a million points grows it a few dozen times, not per cell. The
 // room is the C library's, grown with realloc: a large block then grows
 // where it lies, not copied, and is given back to the system when freed,
-// so that the parts of a long list hold about as much as their text.
-class ListText {
+// so that the parts of a long list hold about as much as their text. Each
+// has a cache line of its own: the parts' threads write theirs all the
+// time.
+class alignas(64) ListText {
 public:
     ListText() = default;
     ~ListText() { std::free(text_); }
