@@ -653,8 +653,26 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle,
                                 const packed::Known& known) {
     const std::uint32_t shape = shapes_->encode_plain(data, size, shapes_->may_add(entities_.size()), known);
-    return store_packed(space, shape, shape == known.shape ? known.open : shapes_->open_values(), data, size,
-                        has_handle);
+    const std::string_view open = shape == known.shape ? known.open : shapes_->open_values();
+    if (shape == 0 || space != model_space) return store_packed(space, shape, open, data, size, has_handle);
+    // The reader files nearly every entity of a large drawing here, in
+    // model space and in a shape: what store_packed and store do for it,
+    // in one place, with the room of the last chunk taken as it stands.
+    const std::size_t total = packed::Shapes::head_size(shape) + open.size();
+    unsigned char* const start = chunk_used_ + total <= chunk_size_ ? chunks_.back().get() + chunk_used_ : room(total);
+    unsigned char* const after_head = packed::Shapes::put_head(start, shape, has_handle);
+    if (!open.empty()) std::memcpy(after_head, open.data(), open.size());
+    const auto id = static_cast<EntityId>(entities_.size());
+    const bool new_run = runs_.empty() || runs_.back().space != model_space;
+    if (new_run) runs_.reserve(runs_.size() + 1);  // so that the push below cannot fail
+    const auto position = static_cast<std::uint32_t>(model_.size());
+    model_.push_back(id);
+    entities_.push_back(Record{start});
+    if (new_run) runs_.push_back(Run{id, model_space, position});
+    chunk_used_ += total;
+    packed_bytes_ += total;
+    last_data_ = start;
+    return id;
 }
 
 std::uint32_t Drawing::shape_keyed(std::string_view key) const { return shapes_->find(key); }
