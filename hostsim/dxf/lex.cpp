@@ -285,21 +285,38 @@ bool Lines::rewind(std::uint64_t offset, std::size_t number) {
     return true;
 }
 
-void Lines::top_up() {
+// The buffer's room for reading ahead, in windows of the size top_up is
+// asked for: the text at hand is moved to the front once in so many.
+constexpr std::size_t windows_read_ahead = 4;
+
+void Lines::top_up(std::size_t most) {
     if (at_end_ || file_ == nullptr) return;
     const auto kept = static_cast<std::size_t>(stop_ - at_);
-    dropped_ += static_cast<std::uint64_t>(at_ - base_);
-    std::memmove(buffer_.data(), at_, kept);
-    base_ = at_ = buffer_.data();
-    stop_ = at_ + kept;
-    while (!at_end_ && static_cast<std::size_t>(stop_ - at_) < buffer_.size()) {
-        const std::size_t got = std::fread(buffer_.data() + (stop_ - at_), 1, buffer_.size() - (stop_ - at_), file_);
-        stop_ += got;
+    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - stop_) < most) {
+        dropped_ += static_cast<std::uint64_t>(at_ - base_);
+        std::memmove(buffer_.data(), at_, kept);
+        if (buffer_.size() < windows_read_ahead * most) buffer_.resize(windows_read_ahead * most);
+        base_ = at_ = buffer_.data();
+        stop_ = at_ + kept;
+    }
+    if (kept < most) read_ahead(most - kept);
+}
+
+void Lines::read_ahead(std::size_t most) {
+    if (at_end_ || file_ == nullptr) return;
+    char* at = buffer_.data() + (stop_ - buffer_.data());
+    std::size_t wanted = std::min(static_cast<std::size_t>(buffer_.data() + buffer_.size() - at), most);
+    while (wanted > 0) {
+        const std::size_t got = std::fread(at, 1, wanted, file_);
         if (got == 0) {
             at_end_ = true;
             read_error_ = std::ferror(file_) != 0;
+            break;
         }
+        at += got;
+        wanted -= got;
     }
+    stop_ = at;
 }
 
 // No line end is left in the text at hand: the last line, without its line
@@ -411,7 +428,7 @@ bool Lexer::unread() {
 }
 
 std::string_view Lexer::window(std::size_t least, std::size_t most) {
-    if (lines_.at_hand() < least && lines_.more_to_read() && unread()) lines_.top_up();
+    if (lines_.at_hand() < most && lines_.more_to_read() && unread()) lines_.top_up(most);
     if (lines_.at_hand() < least || !unread()) return {};
     const std::string_view text(lines_.at(), std::min(lines_.at_hand(), most));
     const std::size_t whole = text.rfind('\n');  // no line cut at the end

@@ -62,8 +62,15 @@ public:
     bool rewind(std::uint64_t offset, std::size_t number);
     std::size_t at_hand() const { return static_cast<std::size_t>(stop_ - at_); }
     bool more_to_read() const { return !at_end_; }
-    // Reads more of the file after the text at hand, to fill the buffer.
-    void top_up();
+    // Reads more of the file after the text at hand, to have most bytes at
+    // hand, or as many as the file has left. The text at hand may move to
+    // the front of the buffer, which then has room for a few times most
+    // to be read ahead.
+    void top_up(std::size_t most);
+    // Reads up to most bytes more of the file into the room the buffer has
+    // after the text at hand, moving nothing: a reader of parts may read
+    // the text at hand meanwhile.
+    void read_ahead(std::size_t most);
 
     std::size_t number() const { return number_; }
     std::uint64_t consumed() const { return dropped_ + static_cast<std::uint64_t>(at_ - base_); }
@@ -134,6 +141,10 @@ public:
     // goes on after what was read there: bytes, lines lines.
     std::string_view window(std::size_t least, std::size_t most);
     void skip(std::size_t bytes, std::size_t lines) { lines_.pass(lines_.at() + bytes, lines); }
+    // Reads up to most bytes of a file ahead, after the text at hand, while
+    // the window is being read, so that the next one is at hand without
+    // waiting for the file (Lines::read_ahead).
+    void read_ahead(std::size_t most) { lines_.read_ahead(most); }
 
     std::size_t line() const { return lines_.number(); }
     std::uint64_t consumed() const { return lines_.consumed(); }

@@ -59,8 +59,10 @@ struct Run {
 constexpr std::size_t batch_minimum = std::size_t{256} << 10;
 // A little under an eighth of batch_maximum, so that eight workers share
 // a batch, whose text is cut short of it at the last line end.
-constexpr std::size_t part_minimum = std::size_t{60} << 10;
-constexpr std::size_t batch_maximum = std::size_t{1} << 19;  // at least twice batch_minimum
+constexpr std::size_t part_minimum = std::size_t{120} << 10;
+// Each batch costs a round of the pool, whose waking of the workers shows
+// on a busy machine: a megabyte a batch keeps that small beside the reading.
+constexpr std::size_t batch_maximum = std::size_t{1} << 20;  // at least twice batch_minimum
 
 class Parts {
 public:

@@ -441,6 +441,7 @@ private:
             const std::size_t lines_before = lexer_.line();
             entity_parts_->start(text, tags_.decoder().code_page());
             const bool ok = file_batch(filed, filed_lines, filed_end);
+            lexer_.read_ahead(entity_parts_->most());
             const Parts::Taken taken = entity_parts_->finish();
             if (!ok) return false;
             lexer_.skip(taken.bytes, taken.lines);
@@ -485,6 +486,7 @@ private:
     // The drawing's number of shape of run's shapes (0: none), looked up
     // once it has one.
     std::uint32_t drawing_shape(Run& run, std::uint32_t shape) const {
+        if (shape < run.drawing_shapes.size() && run.drawing_shapes[shape] != 0) return run.drawing_shapes[shape];
         if (shape == 0) return 0;
         if (run.drawing_shapes.size() <= shape) {
             run.drawing_shapes.resize(shape + 1, 0);

@@ -332,19 +332,20 @@ TEST(DxfRead, ReadingInPartsStoresWhatOneThreadStores) {
     EXPECT_TRUE(hostsim::dxf_text(*many) == hostsim::dxf_text(*one));
 }
 
-// A file is read in blocks, and a large one in parts at once: a drawing
-// whose lines end at every place of a block, with a text longer than a
-// block, and with CR LF line ends, loads from its file exactly as from
-// memory, and saves to the text it was.
+// A file is read in blocks, and a large one in parts at once, the next
+// batch's text read ahead while the workers read one: a drawing whose lines
+// end at every place of a block, with a text longer than a block, larger
+// than the buffer read ahead into, and with CR LF line ends, loads from its
+// file exactly as from memory, and saves to the text it was.
 TEST(DxfRead, AFileReadInBlocksLoadsAsTheSameTextInMemory) {
     // Layers and applications that only the entities name, the first of
     // each far into the file: the load adds them in the order they appear.
     auto drawing = hostsim::template_drawing();
     std::string label;
-    for (int k = 0; k < 40000; ++k) {
+    for (int k = 0; k < 100000; ++k) {
         label.push_back(static_cast<char>('a' + k % 26));
         if (label.size() > 37) label.erase(0, k % 5 + 1);
-        const std::string part = std::to_string(k / 5000);
+        const std::string part = std::to_string(k / 12500);
         TagList tags = {Tag::of_text(0, "TEXT"), Tag::of_text(8, k % 3 == 0 ? "0" : "L" + part),
                         Tag::of_point(10, k * 0.125, -k / 3.0, 1e-3 * k), Tag::of_real(40, 0.5 + k % 7),
                         Tag::of_text(1, label)};
@@ -369,7 +370,7 @@ TEST(DxfRead, AFileReadInBlocksLoadsAsTheSameTextInMemory) {
         EXPECT_EQ(loaded->applications(), apps);
         text = hostsim::dxf_text(*loaded);
     }
-    ASSERT_GT(text.size(), std::size_t{4} << 20);
+    ASSERT_GT(text.size(), std::size_t{12} << 20);
 
     // Without $HANDSEED, new handles start above the highest of the file.
     {
