@@ -70,7 +70,9 @@ void read_run(std::string_view text, std::size_t limit, Run& run) {
             run.shapes->encode_plain(packed.data(), packed.size(), run.shapes->may_add(run.encoded));
         ++run.encoded;
         const std::string_view open = shape != 0 ? run.shapes->open_values() : std::string_view();
-        run.open.insert(run.open.end(), open.begin(), open.end());
+        // As bytes, so that they are copied at once, not char by char.
+        const auto* const open_bytes = reinterpret_cast<const unsigned char*>(open.data());
+        run.open.insert(run.open.end(), open_bytes, open_bytes + open.size());
         run.open_sizes.push_back(static_cast<std::uint32_t>(open.size()));
         run.shape_ids.push_back(shape);
         run.own_keys.push_back(shape != 0 && run.shapes->own_key(shape));

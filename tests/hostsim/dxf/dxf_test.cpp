@@ -161,6 +161,42 @@ TEST(DxfRoundTrip, DecimalTextsReadAsStrtodReadsThem) {
     }
 }
 
+// Plain decimals of every length up to and past the short form the lexer
+// reads at once (16 bytes, 15 digits), the point anywhere or nowhere, read
+// exactly as strtod reads them.
+TEST(DxfRoundTrip, PlainDecimalsOfEveryLengthReadAsStrtodReadsThem) {
+    std::uint32_t random = 2026;
+    auto next = [&random](std::uint32_t count) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % count;
+    };
+    std::vector<std::string> texts = {"0", "-0", "0.", ".0", "-.5", "99999999", "999999999", "12345678.9",
+                                      "1.23456789", "999999999999999", "-999999999999999.", "1234567890123456",
+                                      "0.000000000000001", "00000000000000.1", "100000000.00000001"};
+    for (int k = 0; k < 4000; ++k) {
+        std::string text = next(3) == 0 ? "-" : "";
+        const std::uint32_t digits = 1 + next(17);
+        const std::uint32_t point = next(digits + 2);  // past the digits: none
+        for (std::uint32_t d = 0; d < digits; ++d) {
+            if (d == point) text.push_back('.');
+            text.push_back(static_cast<char>('0' + next(10)));
+        }
+        if (point == digits) text.push_back('.');
+        texts.push_back(text);
+    }
+    std::string dxf = "  0\nSECTION\n  2\nENTITIES\n";
+    for (const std::string& text : texts) dxf += "  0\nCIRCLE\n 40\n" + text + "\n";
+    dxf += "  0\nENDSEC\n  0\nEOF\n";
+    const auto drawing = read_ok(dxf);
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_EQ(drawing->entity_count(), texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const TagList tags = drawing->tags(drawing->model()[k]);
+        const double expected = std::strtod(texts[k].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&tags[1].real[0], &expected, sizeof expected), 0) << texts[k];
+    }
+}
+
 TEST(DxfRoundTrip, HandlesAreUniqueAndBelowTheSeed) {
     const std::string text = hostsim::dxf_text(*survey_drawing());
     std::istringstream lines(text);
