@@ -652,7 +652,8 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
 
 EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, std::size_t size, bool has_handle,
                                 const packed::Known& known) {
-    const std::uint32_t shape = shapes_->encode_plain(data, size, shapes_->may_add(entities_.size()), known);
+    const auto id = static_cast<EntityId>(entities_.size());
+    const std::uint32_t shape = shapes_->encode_plain(data, size, shapes_->may_add(id), known);
     const std::string_view open = shape == known.shape ? known.open : shapes_->open_values();
     if (shape == 0 || space != model_space) return store_packed(space, shape, open, data, size, has_handle);
     // The reader files nearly every entity of a large drawing here, in
@@ -662,7 +663,6 @@ EntityId Drawing::append_packed(std::int32_t space, const unsigned char* data, s
     unsigned char* const start = chunk_used_ + total <= chunk_size_ ? chunks_.back().get() + chunk_used_ : room(total);
     unsigned char* const after_head = packed::Shapes::put_head(start, shape, has_handle);
     if (!open.empty()) std::memcpy(after_head, open.data(), open.size());
-    const auto id = static_cast<EntityId>(entities_.size());
     const bool new_run = runs_.empty() || runs_.back().space != model_space;
     if (new_run) runs_.reserve(runs_.size() + 1);  // so that the push below cannot fail
     const auto position = static_cast<std::uint32_t>(model_.size());
