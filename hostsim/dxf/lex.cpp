@@ -293,9 +293,12 @@ void Lines::top_up(std::size_t most) {
     if (at_end_ || file_ == nullptr) return;
     const auto kept = static_cast<std::size_t>(stop_ - at_);
     if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - stop_) < most) {
-        dropped_ += static_cast<std::uint64_t>(at_ - base_);
-        std::memmove(buffer_.data(), at_, kept);
+        // Grown first, so that memory running out leaves the text as it was.
+        const auto from = static_cast<std::size_t>(at_ - buffer_.data());
+        const auto passed = static_cast<std::uint64_t>(at_ - base_);
         if (buffer_.size() < windows_read_ahead * most) buffer_.resize(windows_read_ahead * most);
+        std::memmove(buffer_.data(), buffer_.data() + from, kept);
+        dropped_ += passed;
         base_ = at_ = buffer_.data();
         stop_ = at_ + kept;
     }
