@@ -99,6 +99,12 @@ struct InsertCache {
     std::array<FoundBlock, 8> found;
     std::size_t next_found = 0;  // the slot to fill next
     std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
+    // The attribute values of the insert being placed, by definition: views
+    // of the module's answers or of the definitions' defaults, which stay
+    // put while the command runs, or of texts, which hold what the user
+    // typed.
+    std::vector<std::string_view> values;
+    std::vector<std::string> texts;
     std::vector<Spot> spots;
     packed::Buffer packed;  // the entity being placed, as a reader packs it
     packed::Bytes open;     // or its open values, built in its shape
@@ -350,9 +356,11 @@ int ask_placement(Prompter& prompter, Placement& placement) {
 // (ATTREQ 0, or an insert of the module's) an attribute the command's list
 // does not answer takes its default with no prompt, so that the lines after
 // an insert in a script are not read as its attributes; defaulted says
-// whether one did.
+// whether one did. An answer is copied into texts, as the user's lasts only
+// until the next prompt; values view them or the defaults.
 int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, bool ask_user,
-               std::vector<std::string>& values, bool& defaulted) {
+               std::vector<std::string>& texts, std::vector<std::string_view>& values, bool& defaulted) {
+    texts.resize(definitions.size());
     values.resize(definitions.size());
     defaulted = false;
     for (std::size_t k = 0; k < definitions.size(); ++k) {
@@ -364,16 +372,136 @@ int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, b
             continue;
         }
         const Got got = prompter.ask(definition.prompt, [&](const CommandItem& item) {
-            if (item.type == SDS_TYPE_STRING) {
-                if (!item.text.empty()) values[k].assign(item.text);
-            } else {
-                values[k] = item_text(item);
+            if (item.type != SDS_TYPE_STRING) {
+                texts[k] = item_text(item);
+                values[k] = texts[k];
+            } else if (!item.text.empty()) {
+                texts[k].assign(item.text);
+                values[k] = texts[k];
             }
             return Got::value;
         });
         if (got != Got::value) return status_of(got);
     }
     return SDS_NORMAL;
+}
+
+// An insert with all its answers in, whichever way they were read.
+struct Insert {
+    std::int32_t block = -1;
+    Placement placement;
+    // Held, so that the definitions stay whole while this insert uses them.
+    std::shared_ptr<const BlockDefinitions> held;
+    bool defaulted = false;  // an attribute the module gave no answer for took its default
+};
+
+// The block, placement and attribute values of an insert as the prompts
+// ask them, each answered by the list first and then by the user.
+int ask_insert(Session& session, Answers& answers, bool from_module, Insert& insert, InsertCache& cache) {
+    Prompter prompter(session, answers, !from_module || session.echo_commands());
+    int status = ask_block(session, prompter, insert.block);
+    if (status != SDS_NORMAL) return status;
+    status = ask_placement(prompter, insert.placement);
+    if (status != SDS_NORMAL) return status;
+    insert.held = definitions_of(session, insert.block);
+    // The module's inserts never wait for an answer it did not give: a
+    // person who did not type the command would be asked, and in a script
+    // the lines after it would be taken for answers.
+    return ask_values(prompter, insert.held->definitions, !from_module && session.ask_attributes(), cache.texts,
+                      cache.values, insert.defaulted);
+}
+
+// An answer of a module's list to a real prompt, taken as it stands when it
+// can be: 1 for a number (finite, and not 0 unless allow_zero), 0 for Enter,
+// the default; -1 for anything else, a text to read or an answer to refuse,
+// which the prompted way does and tells.
+[[gnu::always_inline]] inline int listed_real(const CommandItem& item, double& value, bool allow_zero) {
+    if (item.type == SDS_TYPE_REAL || item.type == SDS_TYPE_SHORT || item.type == SDS_TYPE_LONG) {
+        const double given = item.value[0];
+        if (!std::isfinite(given) || (!allow_zero && given == 0)) return -1;
+        value = given;
+        return 1;
+    }
+    return item.type == SDS_TYPE_STRING && trim(item.text).empty() ? 0 : -1;
+}
+
+// Whether text is "xyz" in any case.
+inline bool is_xyz(std::string_view text) {
+    return text.size() == 3 && (text[0] | 0x20) == 'x' && (text[1] | 0x20) == 'y' && (text[2] | 0x20) == 'z';
+}
+
+// The answers of a module's INSERT read straight from its list, with no
+// prompt, when the list answers each prompt before the attributes' in a
+// form taken as it stands (the name of a block the drawing has, a point,
+// numbers or Enter, "xyz") and nothing is echoed: what a module's import
+// gives at every point. True with the answers taken; false with none
+// taken when any of them needs more (a block to define, a text to read as
+// a number, an answer to refuse, one the user must give), which the
+// prompted way then does, and tells, from the first answer on. What both
+// ways read from the same answers is the same.
+bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCache& cache) {
+    const CommandItem* const items = answers.rest();
+    const std::size_t count = answers.left();
+    // The block name, the insertion point, the scale (or "xyz" and three)
+    // and the rotation.
+    if (count < 4 || items[0].type != SDS_TYPE_STRING) return false;
+    std::string_view name = trim(items[0].text);
+    std::size_t cut = name.size();
+    while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/') --cut;
+    name.remove_prefix(cut);
+    if (name.empty() || has_dxf_extension(name)) return false;
+    const std::int32_t block = block_named(session, name);
+    if (block < 0) return false;
+
+    Placement& placement = insert.placement;
+    const CommandItem& point = items[1];
+    if (point.type != SDS_TYPE_POINT3D && point.type != SDS_TYPE_POINT2D) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(point.value[k])) return false;
+        placement.at[k] = point.value[k];
+    }
+    std::size_t next = 2;
+    double* scale = placement.scale;
+    const CommandItem& factor = items[next++];
+    if (factor.type == SDS_TYPE_STRING && is_xyz(trim(factor.text))) {
+        if (count < next + 4) return false;
+        for (int axis = 0; axis < 3; ++axis) {
+            const int got = listed_real(items[next++], scale[axis], false);
+            if (got < 0) return false;
+            if (got == 0) scale[axis] = axis == 0 ? 1 : scale[0];
+        }
+    } else {
+        double value = 1;
+        const int got = listed_real(factor, value, false);
+        if (got < 0) return false;
+        scale[0] = scale[1] = scale[2] = value;
+    }
+    if (listed_real(items[next++], placement.rotation, true) < 0) return false;
+
+    // The attributes' answers, as ask_values takes them; one that is no
+    // text goes the prompted way, which writes it as a text.
+    std::shared_ptr<const BlockDefinitions> held = definitions_of(session, block);
+    const std::vector<Definition>& definitions = held->definitions;
+    std::vector<std::string_view>& values = cache.values;
+    values.resize(definitions.size());
+    bool defaulted = false;
+    for (std::size_t k = 0; k < definitions.size(); ++k) {
+        const Definition& definition = definitions[k];
+        values[k] = definition.fallback;
+        if ((definition.bits & (attribute_flag::constant | attribute_flag::preset)) != 0) continue;
+        if (next == count) {
+            defaulted = true;
+            continue;
+        }
+        const CommandItem& item = items[next++];
+        if (item.type != SDS_TYPE_STRING) return false;
+        if (!item.text.empty()) values[k] = item.text;
+    }
+    answers.skip(next);
+    insert.block = block;
+    insert.held = std::move(held);
+    insert.defaulted = defaulted;
+    return true;
 }
 
 // The class of a real as a shape sees it: 0 for +0, 1 for +1, 2 for any
@@ -477,7 +605,7 @@ std::size_t tag_count_of(const packed::Buffer& tags) {
 // attribute's tag in beyond, when an attribute would be placed beyond the
 // largest number a coordinate holds.
 bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
-           const std::vector<std::string>& values, packed::Buffer& packed, packed::Bytes& bytes,
+           const std::string_view* values, packed::Buffer& packed, packed::Bytes& bytes,
            std::vector<Spot>& spots, std::string& beyond) {
     const Tag* base_point = find_tag(block.header, group::first_point);
     const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
@@ -622,38 +750,29 @@ int Session::command(Answers& answers) {
 }
 
 int Session::run_insert(Answers& answers, bool from_module) {
-    Prompter prompter(*this, answers, !from_module || echo_commands());
-    std::int32_t block_index = -1;
-    int status = ask_block(*this, prompter, block_index);
-    if (status != SDS_NORMAL) return status;
-    Placement placement;
-    status = ask_placement(prompter, placement);
-    if (status != SDS_NORMAL) return status;
-    // Held, so that the definitions stay whole while this insert uses them.
-    const std::shared_ptr<const BlockDefinitions> held = definitions_of(*this, block_index);
-    // The module's inserts never wait for an answer it did not give: a
-    // person who did not type the command would be asked, and in a script
-    // the lines after it would be taken for answers.
-    bool defaulted = false;
-    status = ask_values(prompter, held->definitions, !from_module && ask_attributes(), insert_values_, defaulted);
-    if (status != SDS_NORMAL) return status;
+    InsertCache& cache = insert_cache();
+    Insert insert;
+    if (!from_module || echo_commands() || !listed_insert(*this, answers, insert, cache)) {
+        const int status = ask_insert(*this, answers, from_module, insert, cache);
+        if (status != SDS_NORMAL) return status;
+    }
     // All answers are in.
-    const Block& block = drawing_->block(block_index);
-    if (defaulted && from_module && !attributes_defaulted_) {
+    const Block& block = drawing_->block(insert.block);
+    const std::vector<std::string_view>& values = cache.values;
+    if (insert.defaulted && from_module && !attributes_defaulted_) {
         attributes_defaulted_ = true;
         console_.message("Block " + block.name + " has attributes the module gives no answer for: " +
                          "they take their defaults.");
     }
-    for (std::size_t k = 0; k < insert_values_.size(); ++k) {
-        if (insert_values_[k].size() <= longest_text) continue;
-        console_.message("Cannot insert " + block.name + ": the value of its attribute " + held->definitions[k].tag +
-                         " is longer than " + std::to_string(longest_dxf_line >> 20) +
-                         " MB, which no DXF line is. Nothing was inserted.");
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (values[k].size() <= longest_text) continue;
+        console_.message("Cannot insert " + block.name + ": the value of its attribute " +
+                         insert.held->definitions[k].tag + " is longer than " +
+                         std::to_string(longest_dxf_line >> 20) + " MB, which no DXF line is. Nothing was inserted.");
         return SDS_ERROR;
     }
     std::string beyond;
-    InsertCache& scratch = insert_cache();
-    if (!place(*drawing_, block, placement, *held, insert_values_, scratch.packed, scratch.open, scratch.spots,
+    if (!place(*drawing_, block, insert.placement, *insert.held, values.data(), cache.packed, cache.open, cache.spots,
                beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
                          " would lie beyond the largest coordinate. Nothing was inserted.");

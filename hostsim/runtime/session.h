@@ -48,6 +48,11 @@ public:
     bool empty() const { return next_ == count_; }
     // The next answer; valid until the list is refilled.
     const CommandItem& take() { return items_[next_++]; }
+    // The answers not taken yet, left() of them from rest(); skip(n) takes
+    // n of them at once.
+    std::size_t left() const { return count_ - next_; }
+    const CommandItem* rest() const { return items_.data() + next_; }
+    void skip(std::size_t n) { next_ += n; }
     void clear() { next_ = count_ = 0; }
     // A new answer at the end, of type with no text and no value.
     CommandItem& add(int type) {
@@ -411,8 +416,7 @@ private:
     TagViews merged_views_;  // and what it stores
     std::deque<std::string> wanted_pointers_;  // the handles of the pointers of the new tags
     Answers command_answers_;
-    TagViews insert_views_;                   // the entity INSERT is placing
-    std::vector<std::string> insert_values_;  // and its attribute values
+    TagViews insert_views_;  // the entity 3DPOLY or PLINE is placing
 
     // The rendezvous: exactly one of the two threads runs at a time.
     enum class Turn { host, module };
