@@ -715,4 +715,33 @@ EntityId Drawing::append_in_shape(std::uint32_t shape, const unsigned char* open
     return store(Record{start}, model_space, {});
 }
 
+void Drawing::append_in_shapes(const InShape* entities, std::size_t count) {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < count; ++k) total += packed::Shapes::head_size(entities[k].shape) + entities[k].size;
+    unsigned char* at = room(total);
+    const auto first = static_cast<EntityId>(entities_.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        const InShape& entity = entities[k];
+        unsigned char* const start = at;
+        at = packed::Shapes::put_head(at, entity.shape, false);
+        if (entity.size > 0) std::memcpy(at, entity.open, entity.size);
+        at += entity.size;
+        // Each stored before the next is written, so that what fails leaves
+        // the entities before it whole.
+        const auto size = static_cast<std::size_t>(at - start);
+        chunk_used_ += size;
+        packed_bytes_ += size;
+        last_data_ = start;
+        shapes_->note(entity.shape);
+        if (k == 0) {
+            store(Record{start}, model_space, {});
+        } else {
+            // In the run of model space the first began, or made: stored as
+            // store stores it there.
+            model_.push_back(first + static_cast<EntityId>(k));
+            entities_.push_back(Record{start});
+        }
+    }
+}
+
 }  // namespace hostsim

@@ -22,29 +22,25 @@ namespace {
 // the host does not take.
 bool read_items(int type, va_list& values, hostsim::Answers& items) {
     items.clear();
-    while (type != SDS_TYPE_END && type != 0) {
-        hostsim::CommandItem& item = items.add(type);
+    for (; type != SDS_TYPE_END && type != 0; type = va_arg(values, int)) {
         switch (type) {
             case SDS_TYPE_STRING: {
                 const char* text = va_arg(values, const char*);
-                item.text = text != nullptr ? text : "";
+                items.add_text(text != nullptr ? text : "");
                 break;
             }
-            case SDS_TYPE_REAL: item.value[0] = va_arg(values, double); break;
+            case SDS_TYPE_REAL: items.add_value(type, va_arg(values, double)); break;
             case SDS_TYPE_SHORT:
-            case SDS_TYPE_LONG: item.value[0] = va_arg(values, int); break;
+            case SDS_TYPE_LONG: items.add_value(type, va_arg(values, int)); break;
             case SDS_TYPE_POINT2D:
             case SDS_TYPE_POINT3D: {
                 const double* point = va_arg(values, const double*);
                 if (point == nullptr) return false;
-                item.value[0] = point[0];
-                item.value[1] = point[1];
-                item.value[2] = type == SDS_TYPE_POINT3D ? point[2] : 0.0;
+                items.add_value(type, point[0], point[1], type == SDS_TYPE_POINT3D ? point[2] : 0.0);
                 break;
             }
             default: return false;
         }
-        type = va_arg(values, int);
     }
     return true;
 }

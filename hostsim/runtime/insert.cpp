@@ -72,23 +72,21 @@ struct BlockDefinitions {
     mutable Learnt seqend_shape;
 };
 
-// Where an attribute of an insert goes, and how high.
+// Where an attribute of an insert goes, how high and how turned, and the
+// classes of those values (value_classes).
 struct Spot {
     double at[3];
     double height;
+    double turn;
+    std::uint32_t classes;
 };
 
 }  // namespace
 
-// A block name looked up lately, as given, and the block it found: good
-// while the drawing has the same blocks (no block added, none taken back,
-// which changes the revision).
+// A block name looked up lately, as given, and the block it found.
 struct FoundBlock {
     std::string name;
     std::int32_t index = -1;
-    std::uint32_t drawing = 0;
-    std::size_t blocks = 0;
-    std::uint64_t revision = 0;
 };
 
 // The definitions read so far, by block index, and the storage of the
@@ -96,8 +94,15 @@ struct FoundBlock {
 struct InsertCache {
     // The module inserts a few blocks in turn (a point node, its marker, a
     // symbol or two): those names are found again with no hash.
+    // They are good while the drawing has the same blocks (no block added,
+    // none taken back, which changes the revision): the drawing's id, its
+    // count of blocks and their revision when they were found.
     std::array<FoundBlock, 8> found;
-    std::size_t next_found = 0;  // the slot to fill next
+    std::size_t found_count = 0;  // of found, the slots filled
+    std::size_t next_found = 0;   // the slot to fill next
+    std::uint32_t found_drawing = 0;
+    std::size_t found_blocks = 0;
+    std::uint64_t found_revision = 0;
     std::vector<std::shared_ptr<const BlockDefinitions>> blocks;
     // The attribute values of the insert being placed, by definition: views
     // of the module's answers or of the definitions' defaults, which stay
@@ -108,6 +113,7 @@ struct InsertCache {
     std::vector<Spot> spots;
     packed::Buffer packed;  // the entity being placed, as a reader packs it
     packed::Bytes open;     // or its open values, built in its shape
+    std::vector<Drawing::InShape> in_shapes;  // the insert's entities built in their shapes
 };
 
 InsertCache& Session::insert_cache() {
@@ -136,9 +142,9 @@ bool Session::define_from_symbol_file(const std::string& file, const std::string
 
 namespace {
 
-// A held copy, so that the definitions stay whole for the insert that uses
-// them even if the cache is renewed meanwhile.
-std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::int32_t block_index) {
+// What the ATTDEFs of the block block_index say, read again when they
+// changed since they were read: good until the next call.
+const BlockDefinitions& definitions_for(Session& session, std::int32_t block_index) {
     const Drawing& drawing = session.drawing();
     const Block& block = drawing.block(block_index);
     auto& blocks = session.insert_cache().blocks;
@@ -147,7 +153,7 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
     if (const auto& kept = blocks[slot]) {
         if (kept->drawing == drawing.id() && kept->revision == drawing.blocks_revision() &&
             kept->attdefs == block.attdefs) {
-            return kept;
+            return *kept;
         }
     }
     auto made = std::make_shared<BlockDefinitions>();
@@ -193,7 +199,14 @@ std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::in
     cache.revision = drawing.blocks_revision();
     cache.attdefs = block.attdefs;
     blocks[slot] = made;
-    return made;
+    return *made;
+}
+
+// The same as a held copy, so that the definitions stay whole for an insert
+// that asks for its answers even if the cache is renewed meanwhile.
+std::shared_ptr<const BlockDefinitions> definitions_of(Session& session, std::int32_t block_index) {
+    definitions_for(session, block_index);
+    return session.insert_cache().blocks[static_cast<std::size_t>(block_index)];
 }
 
 // Whether name, longer than its extension, ends in .dxf in any case.
@@ -241,27 +254,41 @@ int define_block(Session& session, std::string_view block_name, std::string_view
     return SDS_NORMAL;
 }
 
+// The index of the block named name (exactly, as given) that INSERT looked
+// up lately, when the drawing has the same blocks since; -1 when it is none
+// of them.
+std::int32_t found_lately(const Drawing& drawing, InsertCache& cache, std::string_view name) {
+    if (cache.found_drawing != drawing.id() || cache.found_blocks != drawing.block_count() ||
+        cache.found_revision != drawing.blocks_revision()) {
+        cache.found_count = cache.next_found = 0;
+        cache.found_drawing = drawing.id();
+        cache.found_blocks = drawing.block_count();
+        cache.found_revision = drawing.blocks_revision();
+        return -1;
+    }
+    for (std::size_t k = 0; k < cache.found_count; ++k) {
+        const FoundBlock& found = cache.found[k];
+        if (found.name.size() == name.size() && std::memcmp(found.name.data(), name.data(), name.size()) == 0) {
+            return found.index;
+        }
+    }
+    return -1;
+}
+
 // The index of the block named name in the session's drawing, -1 when it
 // has none: from the names looked up lately when it is one of them.
 std::int32_t block_named(Session& session, std::string_view name) {
     const Drawing& drawing = session.drawing();
     InsertCache& cache = session.insert_cache();
-    for (const FoundBlock& found : cache.found) {
-        if (found.name.size() == name.size() && found.drawing == drawing.id() &&
-            found.blocks == drawing.block_count() && found.revision == drawing.blocks_revision() &&
-            std::memcmp(found.name.data(), name.data(), name.size()) == 0) {
-            return found.index;
-        }
-    }
+    const std::int32_t lately = found_lately(drawing, cache, name);
+    if (lately >= 0) return lately;
     const std::int32_t index = drawing.block_index(name);
     if (index >= 0) {
         FoundBlock& slot = cache.found[cache.next_found];
         cache.next_found = (cache.next_found + 1) % cache.found.size();
+        cache.found_count = std::min(cache.found_count + 1, cache.found.size());
         slot.name.assign(name);
         slot.index = index;
-        slot.drawing = drawing.id();
-        slot.blocks = drawing.block_count();
-        slot.revision = drawing.blocks_revision();
     }
     return index;
 }
@@ -390,7 +417,9 @@ int ask_values(Prompter& prompter, const std::vector<Definition>& definitions, b
 struct Insert {
     std::int32_t block = -1;
     Placement placement;
-    // Held, so that the definitions stay whole while this insert uses them.
+    const BlockDefinitions* definitions = nullptr;
+    // Held when the user was asked, so that the definitions stay whole
+    // while this insert uses them.
     std::shared_ptr<const BlockDefinitions> held;
     bool defaulted = false;  // an attribute the module gave no answer for took its default
 };
@@ -404,6 +433,7 @@ int ask_insert(Session& session, Answers& answers, bool from_module, Insert& ins
     status = ask_placement(prompter, insert.placement);
     if (status != SDS_NORMAL) return status;
     insert.held = definitions_of(session, insert.block);
+    insert.definitions = insert.held.get();
     // The module's inserts never wait for an answer it did not give: a
     // person who did not type the command would be asked, and in a script
     // the lines after it would be taken for answers.
@@ -422,7 +452,7 @@ int ask_insert(Session& session, Answers& answers, bool from_module, Insert& ins
         value = given;
         return 1;
     }
-    return item.type == SDS_TYPE_STRING && trim(item.text).empty() ? 0 : -1;
+    return item.type == SDS_TYPE_STRING && (item.text.empty() || trim(item.text).empty()) ? 0 : -1;
 }
 
 // Whether text is "xyz" in any case.
@@ -445,13 +475,17 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
     // The block name, the insertion point, the scale (or "xyz" and three)
     // and the rotation.
     if (count < 4 || items[0].type != SDS_TYPE_STRING) return false;
+    // A name looked up lately, as the module gives it, names no folder.
     std::string_view name = trim(items[0].text);
-    std::size_t cut = name.size();
-    while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/') --cut;
-    name.remove_prefix(cut);
-    if (name.empty() || has_dxf_extension(name)) return false;
-    const std::int32_t block = block_named(session, name);
-    if (block < 0) return false;
+    std::int32_t block = found_lately(session.drawing(), cache, name);
+    if (block < 0) {
+        std::size_t cut = name.size();
+        while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/') --cut;
+        name.remove_prefix(cut);
+        if (name.empty() || has_dxf_extension(name)) return false;
+        block = block_named(session, name);
+        if (block < 0) return false;
+    }
 
     Placement& placement = insert.placement;
     const CommandItem& point = items[1];
@@ -480,8 +514,10 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
 
     // The attributes' answers, as ask_values takes them; one that is no
     // text goes the prompted way, which writes it as a text.
-    std::shared_ptr<const BlockDefinitions> held = definitions_of(session, block);
-    const std::vector<Definition>& definitions = held->definitions;
+    // Nothing renews the definitions before this insert is placed: no
+    // prompt, no drawing read.
+    const BlockDefinitions& read = definitions_for(session, block);
+    const std::vector<Definition>& definitions = read.definitions;
     std::vector<std::string_view>& values = cache.values;
     values.resize(definitions.size());
     bool defaulted = false;
@@ -499,7 +535,7 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
     }
     answers.skip(next);
     insert.block = block;
-    insert.held = std::move(held);
+    insert.definitions = &read;
     insert.defaulted = defaulted;
     return true;
 }
@@ -509,7 +545,7 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
 std::uint32_t real_class(double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    return bits == 0 ? 0 : bits == 0x3FF0000000000000u ? 1 : 2;
+    return static_cast<std::uint32_t>(bits != 0) << static_cast<std::uint32_t>(bits != 0x3FF0000000000000u);
 }
 
 // The classes of count reals, two bits each, the first highest.
@@ -557,20 +593,16 @@ void learn(const Drawing& drawing, EntityId id, std::uint32_t classes, const std
     learnt = Learnt{shape, classes, open};
 }
 
-// Appends an entity in the shape learnt, with those of its count changing
-// values that the shape holds open (one of them a text of text_size bytes,
-// or none); bytes is room for them when they are many. False, with nothing
-// appended, when what was learnt does not hold for values of these classes.
-bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes, const Changing* values,
-                   std::size_t count, std::size_t text_size, packed::Bytes& bytes) {
-    if (learnt.shape == 0 || learnt.classes != classes) return false;
-    // Written on the stack when they fit, as they nearly always do: a text
-    // longer than a few dozen bytes is rare. No value takes more than a
-    // point, but a text, text_size bytes, and its length.
-    const std::size_t most = 24 * count + packed::longest_varint + text_size;
-    unsigned char near[256];
-    unsigned char* const start = most <= sizeof near ? near : (bytes.clear(), bytes.room(most));
-    unsigned char* out = start;
+// The most bytes write_open writes of count changing values, one of them
+// a text of text_size bytes or none: no value takes more than a point but a
+// text, its bytes and its length.
+constexpr std::size_t most_open(std::size_t count, std::size_t text_size) {
+    return 24 * count + packed::longest_varint + text_size;
+}
+
+// Writes at out those of the changing values that the shape learnt holds
+// open, in order; returns the end of what it wrote.
+unsigned char* write_open(const Learnt& learnt, const Changing* values, unsigned char* out) {
     for (std::uint32_t open = learnt.open; open != 0; open &= open - 1) {
         const Changing& value = values[__builtin_ctz(open)];
         switch (value.of) {
@@ -585,7 +617,26 @@ bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes
                 break;
         }
     }
-    drawing.append_in_shape(learnt.shape, start, static_cast<std::size_t>(out - start));
+    return out;
+}
+
+// Whether what was learnt holds for an entity whose values are of classes.
+bool holds(const Learnt& learnt, std::uint32_t classes) { return learnt.shape != 0 && learnt.classes == classes; }
+
+// Appends an entity in the shape learnt, with those of its count changing
+// values that the shape holds open (one of them a text of text_size bytes,
+// or none); bytes is room for them when they are many. False, with nothing
+// appended, when what was learnt does not hold for values of these classes.
+bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes, const Changing* values,
+                   std::size_t count, std::size_t text_size, packed::Bytes& bytes) {
+    if (!holds(learnt, classes)) return false;
+    // Written on the stack when they fit, as they nearly always do: a text
+    // longer than a few dozen bytes is rare.
+    const std::size_t most = most_open(count, text_size);
+    unsigned char near[256];
+    unsigned char* const start = most <= sizeof near ? near : (bytes.clear(), bytes.room(most));
+    const unsigned char* const end = write_open(learnt, values, start);
+    drawing.append_in_shape(learnt.shape, start, static_cast<std::size_t>(end - start));
     return true;
 }
 
@@ -597,16 +648,31 @@ std::size_t tag_count_of(const packed::Buffer& tags) {
     return count;
 }
 
+// The changing values of an attribute at spot with the text value.
+struct AttributeValues {
+    Changing values[4];
+    std::size_t count;  // the turn is left out when it is 0
+    AttributeValues(const Spot& spot, std::string_view value)
+        : values{{Changing::Of::point, spot.at, {}},
+                 {Changing::Of::real, &spot.height, {}},
+                 {Changing::Of::text, nullptr, value},
+                 {Changing::Of::real, &spot.turn, {}}},
+          count(spot.turn != 0 ? 4 : 3) {}
+};
+
 // Appends the insert of block to model space, then an ATTRIB per attribute
 // that is not constant and a SEQEND when there are any, from the caller's
-// values and the tags of the block's definitions packed already: each built
-// in bytes straight in its shape when one is learnt, or else packed in
-// packed; packed, bytes and spots are the caller's storage, reused. Nothing is appended, and false returned with the
-// attribute's tag in beyond, when an attribute would be placed beyond the
-// largest number a coordinate holds.
+// values and the tags of the block's definitions packed already: all of
+// them built in bytes straight in their shapes when what was learnt holds
+// for each, as it does for nearly every insert, or else each in turn, built
+// so when it holds for that one or packed in packed and learnt from.
+// packed, bytes, spots and in_shapes are the caller's storage, reused.
+// Nothing is appended, and false returned with the attribute's tag in
+// beyond, when an attribute would be placed beyond the largest number a
+// coordinate holds.
 bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
-           const std::string_view* values, packed::Buffer& packed, packed::Bytes& bytes,
-           std::vector<Spot>& spots, std::string& beyond) {
+           const std::string_view* values, packed::Buffer& packed, packed::Bytes& bytes, std::vector<Spot>& spots,
+           std::vector<Drawing::InShape>& in_shapes, std::string& beyond) {
     const Tag* base_point = find_tag(block.header, group::first_point);
     const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
                                base_point != nullptr ? base_point->real[1] : 0,
@@ -620,6 +686,12 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     const double angle = rotation * pi / 180.0;
     const double c = no_turn ? 1.0 : std::cos(angle);
     const double s = no_turn ? 0.0 : std::sin(angle);
+
+    // None of them has a handle: those are given at the save.
+    const double insert_reals[7] = {at[0], at[1], at[2], scale[0], scale[1], scale[2], rotation};
+    const std::uint32_t insert_classes = value_classes(insert_reals, 7);
+    bool learnt = holds(cache.insert_shape, insert_classes);
+    std::size_t most = most_open(5, 0);
     const std::vector<Definition>& definitions = cache.definitions;
     spots.resize(definitions.size());
     for (std::size_t k = 0; k < definitions.size(); ++k) {
@@ -628,26 +700,53 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         const double y = (definition.where[1] - base_at[1]) * scale[1];
         const double z = (definition.where[2] - base_at[2]) * scale[2];
         Spot& spot = spots[k];
-        spot = Spot{{at[0] + x * c - y * s, at[1] + x * s + y * c, at[2] + z}, definition.height * std::fabs(scale[0])};
-        const bool constant = (definition.bits & attribute_flag::constant) != 0;
-        if (!constant && !(std::isfinite(spot.at[0]) && std::isfinite(spot.at[1]) && std::isfinite(spot.at[2]) &&
-                           std::isfinite(spot.height))) {
+        spot.at[0] = at[0] + x * c - y * s;
+        spot.at[1] = at[1] + x * s + y * c;
+        spot.at[2] = at[2] + z;
+        spot.height = definition.height * std::fabs(scale[0]);
+        spot.turn = rotation + definition.rotation;
+        if ((definition.bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
+        if (!(std::isfinite(spot.at[0]) && std::isfinite(spot.at[1]) && std::isfinite(spot.at[2]) &&
+              std::isfinite(spot.height))) {
             beyond = definition.tag;
             return false;
         }
+        // A turn of 0 is left out: its class says so.
+        const double reals[5] = {spot.at[0], spot.at[1], spot.at[2], spot.height, spot.turn};
+        spot.classes = value_classes(reals, spot.turn != 0 ? 5 : 4) << 1 | (spot.turn != 0);
+        learnt = learnt && holds(cache.attribute_shapes[k], spot.classes);
+        most += most_open(4, values[k].size());
     }
+    if (cache.has_attributes) learnt = learnt && holds(cache.seqend_shape, 0);
 
-    // None of them has a handle: those are given at the save. Each is built
-    // straight in the shape the first of its kind was stored in; the first,
-    // and any whose values are of other classes, are packed as a reader
-    // packs and their shape found from those bytes.
-    const double insert_reals[7] = {at[0], at[1], at[2], scale[0], scale[1], scale[2], rotation};
-    const std::uint32_t insert_classes = value_classes(insert_reals, 7);
     const Changing insert_values[5] = {{Changing::Of::point, at, {}},
                                        {Changing::Of::real, &scale[0], {}},
                                        {Changing::Of::real, &scale[1], {}},
                                        {Changing::Of::real, &scale[2], {}},
                                        {Changing::Of::real, &rotation, {}}};
+    if (learnt) {
+        // Every value written on the stack when they fit, as they nearly
+        // always do, and the entities appended in one go.
+        unsigned char near[1024];
+        unsigned char* out = most <= sizeof near ? near : (bytes.clear(), bytes.room(most));
+        in_shapes.clear();
+        auto add = [&](const Learnt& shape, const Changing* changing) {
+            unsigned char* const start = out;
+            out = write_open(shape, changing, out);
+            in_shapes.push_back(Drawing::InShape{shape.shape, start, static_cast<std::size_t>(out - start)});
+        };
+        add(cache.insert_shape, insert_values);
+        for (std::size_t k = 0; k < definitions.size(); ++k) {
+            if ((definitions[k].bits & attribute_flag::constant) != 0) continue;
+            add(cache.attribute_shapes[k], AttributeValues(spots[k], values[k]).values);
+        }
+        if (cache.has_attributes) add(cache.seqend_shape, nullptr);
+        drawing.append_in_shapes(in_shapes.data(), in_shapes.size());
+        return true;
+    }
+
+    // The first of each kind, and any whose values are of other classes, are
+    // packed as a reader packs and their shape found from those bytes.
     if (!append_learnt(drawing, cache.insert_shape, insert_classes, insert_values, 5, 0, bytes)) {
         packed.clear();
         packed.tags(cache.insert_head);
@@ -661,20 +760,12 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         const std::size_t slots[5] = {head, head + 1, head + 2, head + 3, head + 4};
         learn(drawing, id, insert_classes, slots, 5, 0, head + 5, cache.insert_shape);
     }
-
     for (std::size_t k = 0; k < definitions.size(); ++k) {
         const Definition& definition = definitions[k];
-        if ((definition.bits & attribute_flag::constant) != 0) continue;  // constant attributes live in the block
+        if ((definition.bits & attribute_flag::constant) != 0) continue;
         const Spot& spot = spots[k];
-        const double turn = rotation + definition.rotation;
-        const double attribute_reals[5] = {spot.at[0], spot.at[1], spot.at[2], spot.height, turn};
-        // A turn of 0 is left out: its class says so.
-        const std::uint32_t attribute_classes = value_classes(attribute_reals, turn != 0 ? 5 : 4) << 1 | (turn != 0);
-        const Changing attribute_values[4] = {{Changing::Of::point, spot.at, {}},
-                                              {Changing::Of::real, &spot.height, {}},
-                                              {Changing::Of::text, nullptr, values[k]},
-                                              {Changing::Of::real, &turn, {}}};
-        if (append_learnt(drawing, cache.attribute_shapes[k], attribute_classes, attribute_values, turn != 0 ? 4 : 3,
+        const AttributeValues attribute(spot, values[k]);
+        if (append_learnt(drawing, cache.attribute_shapes[k], spot.classes, attribute.values, attribute.count,
                           values[k].size(), bytes)) {
             continue;
         }
@@ -684,12 +775,12 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         packed.real(group::height, spot.height);
         packed.text(group::text, values[k]);
         packed.tags(cache.attribute_tails[k]);
-        if (turn != 0) packed.real(group::rotation, turn);
+        if (spot.turn != 0) packed.real(group::rotation, spot.turn);
         const EntityId id = drawing.append_packed(model_space, packed.data(), packed.size(), false);
         const std::size_t head = tag_count_of(cache.attribute_heads[k]);
         const std::size_t tail = tag_count_of(cache.attribute_tails[k]);
         const std::size_t slots[4] = {head, head + 1, head + 2, head + 3 + tail};
-        learn(drawing, id, attribute_classes, slots, turn != 0 ? 4 : 3, 1u << 2, head + 3 + tail + (turn != 0),
+        learn(drawing, id, spot.classes, slots, attribute.count, 1u << 2, head + 3 + tail + (spot.turn != 0),
               cache.attribute_shapes[k]);
     }
     if (cache.has_attributes && !append_learnt(drawing, cache.seqend_shape, 0, nullptr, 0, 0, bytes)) {
@@ -767,13 +858,13 @@ int Session::run_insert(Answers& answers, bool from_module) {
     for (std::size_t k = 0; k < values.size(); ++k) {
         if (values[k].size() <= longest_text) continue;
         console_.message("Cannot insert " + block.name + ": the value of its attribute " +
-                         insert.held->definitions[k].tag + " is longer than " +
+                         insert.definitions->definitions[k].tag + " is longer than " +
                          std::to_string(longest_dxf_line >> 20) + " MB, which no DXF line is. Nothing was inserted.");
         return SDS_ERROR;
     }
     std::string beyond;
-    if (!place(*drawing_, block, insert.placement, *insert.held, values.data(), cache.packed, cache.open, cache.spots,
-               beyond)) {
+    if (!place(*drawing_, block, insert.placement, *insert.definitions, values.data(), cache.packed, cache.open, cache.spots,
+               cache.in_shapes, beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
                          " would lie beyond the largest coordinate. Nothing was inserted.");
         return SDS_ERROR;

@@ -55,17 +55,29 @@ public:
     void skip(std::size_t n) { next_ += n; }
     void clear() { next_ = count_ = 0; }
     // A new answer at the end, of type with no text and no value.
-    CommandItem& add(int type) {
-        if (count_ == items_.size()) items_.emplace_back();
-        CommandItem& item = items_[count_++];
-        item.type = type;
-        item.text = {};
-        item.value[0] = item.value[1] = item.value[2] = 0;
-        return item;
-    }
+    CommandItem& add(int type) { return put(type, {}, 0, 0, 0); }
+    // A new answer at the end, a text or a number or point.
+    void add_text(std::string_view text) { put(SDS_TYPE_STRING, text, 0, 0, 0); }
+    void add_value(int type, double x, double y = 0, double z = 0) { put(type, {}, x, y, z); }
 
 private:
+    CommandItem& put(int type, std::string_view text, double x, double y, double z) {
+        if (count_ == room_) grow();
+        CommandItem& item = items_[count_++];
+        item.type = type;
+        item.text = text;
+        item.value[0] = x;
+        item.value[1] = y;
+        item.value[2] = z;
+        return item;
+    }
+    void grow() {
+        items_.resize(items_.size() < 16 ? 16 : items_.size() * 2);
+        room_ = items_.size();
+    }
+
     std::vector<CommandItem> items_;
+    std::size_t room_ = 0;  // items_.size()
     std::size_t next_ = 0;
     std::size_t count_ = 0;
 };

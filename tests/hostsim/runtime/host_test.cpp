@@ -235,6 +235,123 @@ TEST_F(StandInHostTest, ModuleInsertEchoesItsAnswersAndAsksWhatTheListLacks) {
     }
 }
 
+// A module's INSERT is read straight from its list when nothing is echoed
+// and the list answers every prompt before the attributes as it stands;
+// any other list is read prompt by prompt. Each list below is run with
+// CMDECHO 1, which always reads it prompt by prompt, and with CMDECHO 0:
+// both must come to the same status and drawing, and with CMDECHO 0 say
+// exactly what is given here.
+struct ListedAnswer {
+    int type;
+    const char* text;
+    double value[3];
+};
+
+struct ListedCase {
+    const char* name;
+    std::vector<ListedAnswer> answers;
+    const char* typed;  // the keyboard's lines
+    int status;
+    std::size_t entities;
+    const char* said;  // with CMDECHO 0
+};
+
+// Every tag of every entity of model space, its reals by their bits.
+std::string drawing_text(const hostsim::Drawing& drawing) {
+    std::string text;
+    for (const hostsim::EntityId id : drawing.model()) {
+        for (const Tag& tag : drawing.tags(id)) {
+            text += std::to_string(tag.code) + "=" + tag.text + "/" + std::to_string(tag.integer);
+            for (const double c : tag.real) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &c, sizeof bits);
+                text += "/" + std::to_string(bits);
+            }
+            text += ";";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST_F(StandInHostTest, ModuleInsertComesToTheSameWithAndWithoutEcho) {
+    const int S = SDS_TYPE_STRING, R = SDS_TYPE_REAL, P2 = SDS_TYPE_POINT2D, P3 = SDS_TYPE_POINT3D;
+    const ListedAnswer insert = {S, "._INSERT", {}}, node = {S, "KVNODE", {}}, marker = {S, "2DNODE", {}},
+                       enter = {S, "", {}}, xyz = {S, "xyz", {}}, one = {R, nullptr, {1}};
+    const ListedAnswer at3 = {P3, nullptr, {1.5, -2, 3}}, at2 = {P2, nullptr, {4, 5}};
+    const ListedCase cases[] = {
+        {"a point node as the module places it",
+         {insert, node, at3, xyz, {R, nullptr, {2.5}}, enter, enter, enter, {S, "17", {}}, {S, "10.00", {}},
+          {S, "TREE 12IN", {}}},
+         "", SDS_NORMAL, 5, ""},
+        {"one scale for all, a rotation, answers with blanks",
+         {{S, " INSERT", {}}, {S, " KVNODE ", {}}, at2, {R, nullptr, {2}}, {R, nullptr, {30}}, {S, " 1", {}},
+          enter, {S, "x ", {}}},
+         "", SDS_NORMAL, 5, ""},
+        {"XYZ in capitals, Enter for each scale and the rotation, no attribute answers",
+         {insert, node, at3, {S, " XYZ", {}}, enter, {R, nullptr, {-3}}, enter, enter},
+         "", SDS_NORMAL, 5,
+         "Block KVNODE has attributes the module gives no answer for: they take their defaults.\n"},
+        {"a point and scales as texts, an attribute answered by a number",
+         {insert, node, {S, "4,5,6", {}}, {S, "2", {}}, {S, "45", {}}, {R, nullptr, {7.25}}, enter, enter},
+         "", SDS_NORMAL, 5, ""},
+        {"a block named by a path, and in another case",
+         {insert, {S, "c:\\lib\\kvnode", {}}, at2, xyz, one, enter, enter, enter, {S, "1", {}}, {S, "2", {}},
+          {S, "3", {}}, insert, {S, "2dnode", {}}, at2, xyz, one, enter, enter, enter, insert,
+          {S, "KVNODE.dxf", {}}, at2, one, enter},
+         "", SDS_NORMAL, 11,
+         "Block KVNODE has attributes the module gives no answer for: they take their defaults.\n"},
+        {"two markers in one list",
+         {insert, marker, at2, xyz, one, enter, enter, enter, insert, marker, at3, xyz, one, enter, enter, enter},
+         "", SDS_NORMAL, 2, ""},
+        {"a scale of 0 refused", {insert, marker, at2, xyz, {R, nullptr, {0}}, enter, enter, enter}, "", SDS_ERROR, 0,
+         "Invalid answer to \"X scale factor <1>:\" 0.0.\n"},
+        {"an infinite point refused", {insert, marker, {P2, nullptr, {HUGE_VAL, 0}}, xyz, one, enter, enter, enter},
+         "", SDS_ERROR, 0, "Invalid answer to \"Insertion point:\" inf,0.0.\n"},
+        {"the list runs out before the rotation", {insert, marker, at2, xyz, one, enter, enter}, "90\n", SDS_NORMAL,
+         1, "Rotation angle <0>: 90\n"},
+        {"a block the drawing lacks", {insert, {S, "NOSUCH", {}}, at2, one, enter}, "", SDS_ERROR, 0, nullptr},
+    };
+    for (const ListedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int statuses[2] = {0, 0};
+        std::string drawings[2];
+        for (int echo = 1; echo >= 0; --echo) {
+            start(c.typed);
+            if (echo == 0) host->run_line("SETVAR CMDECHO 0");
+            const std::size_t before = output().size();
+            host->within_invocation([&] {
+                host::List list;
+                sds_resbuf* last = nullptr;
+                for (const ListedAnswer& answer : c.answers) {
+                    sds_resbuf* cell = sds_newrb(answer.type);
+                    ASSERT_NE(cell, nullptr);
+                    if (last == nullptr) list.reset(cell);
+                    else last->rbnext = cell;
+                    last = cell;
+                    if (answer.type == S) {
+                        ASSERT_TRUE(host::set_text(cell, answer.text));
+                    } else if (answer.type == R) {
+                        cell->resval.rreal = answer.value[0];
+                    } else {
+                        for (int k = 0; k < 3; ++k) cell->resval.rpoint[k] = answer.value[k];
+                    }
+                }
+                statuses[echo] = sds_cmd(list.get());
+            });
+            drawings[echo] = drawing_text(host->drawing());
+            if (echo == 0 && c.said != nullptr) {
+                EXPECT_EQ(output().substr(before), c.said);
+            }
+            EXPECT_EQ(model_size(), c.entities) << "CMDECHO " << echo;
+            testing_support::expect_cells_clean(*host, errors());
+        }
+        EXPECT_EQ(statuses[0], c.status);
+        EXPECT_EQ(statuses[1], c.status);
+        EXPECT_EQ(drawings[0], drawings[1]);
+    }
+}
+
 // The entities of an insert are built straight in the shapes the first of
 // their kind was stored in, whose +0 and +1 values may be fixed: each
 // placement below is made twice in a row, after ones whose values fix other
