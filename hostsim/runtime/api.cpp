@@ -25,8 +25,9 @@ bool read_items(int type, va_list& values, hostsim::Answers& items) {
     for (; type != SDS_TYPE_END && type != 0; type = va_arg(values, int)) {
         switch (type) {
             case SDS_TYPE_STRING: {
+                // Many answers are Enter: no length to find.
                 const char* text = va_arg(values, const char*);
-                items.add_text(text != nullptr ? text : "");
+                items.add_text(text == nullptr || *text == '\0' ? std::string_view("", 0) : std::string_view(text));
                 break;
             }
             case SDS_TYPE_REAL: items.add_value(type, va_arg(values, double)); break;

@@ -83,10 +83,13 @@ struct Spot {
 
 }  // namespace
 
-// A block name looked up lately, as given, and the block it found.
+// A block name looked up lately, as given, the block it found and, once
+// read for a module's insert of it, the definitions of its ATTDEFs, which
+// stay those of the block while the drawing has the same blocks.
 struct FoundBlock {
     std::string name;
     std::int32_t index = -1;
+    const BlockDefinitions* definitions = nullptr;
 };
 
 // The definitions read so far, by block index, and the storage of the
@@ -254,25 +257,26 @@ int define_block(Session& session, std::string_view block_name, std::string_view
     return SDS_NORMAL;
 }
 
-// The index of the block named name (exactly, as given) that INSERT looked
-// up lately, when the drawing has the same blocks since; -1 when it is none
-// of them.
-std::int32_t found_lately(const Drawing& drawing, InsertCache& cache, std::string_view name) {
+// The block named name (exactly, as given) that INSERT looked up lately,
+// when the drawing has the same blocks since; nullptr when it is none of
+// them.
+FoundBlock* found_lately(const Drawing& drawing, InsertCache& cache, std::string_view name) {
     if (cache.found_drawing != drawing.id() || cache.found_blocks != drawing.block_count() ||
         cache.found_revision != drawing.blocks_revision()) {
         cache.found_count = cache.next_found = 0;
         cache.found_drawing = drawing.id();
         cache.found_blocks = drawing.block_count();
         cache.found_revision = drawing.blocks_revision();
-        return -1;
+        return nullptr;
     }
     for (std::size_t k = 0; k < cache.found_count; ++k) {
-        const FoundBlock& found = cache.found[k];
-        if (found.name.size() == name.size() && std::memcmp(found.name.data(), name.data(), name.size()) == 0) {
-            return found.index;
+        FoundBlock& found = cache.found[k];
+        if (found.name.size() == name.size() && (name.empty() || found.name[0] == name[0]) &&
+            std::memcmp(found.name.data(), name.data(), name.size()) == 0) {
+            return &found;
         }
     }
-    return -1;
+    return nullptr;
 }
 
 // The index of the block named name in the session's drawing, -1 when it
@@ -280,8 +284,7 @@ std::int32_t found_lately(const Drawing& drawing, InsertCache& cache, std::strin
 std::int32_t block_named(Session& session, std::string_view name) {
     const Drawing& drawing = session.drawing();
     InsertCache& cache = session.insert_cache();
-    const std::int32_t lately = found_lately(drawing, cache, name);
-    if (lately >= 0) return lately;
+    if (const FoundBlock* lately = found_lately(drawing, cache, name)) return lately->index;
     const std::int32_t index = drawing.block_index(name);
     if (index >= 0) {
         FoundBlock& slot = cache.found[cache.next_found];
@@ -289,6 +292,7 @@ std::int32_t block_named(Session& session, std::string_view name) {
         cache.found_count = std::min(cache.found_count + 1, cache.found.size());
         slot.name.assign(name);
         slot.index = index;
+        slot.definitions = nullptr;
     }
     return index;
 }
@@ -477,8 +481,9 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
     if (count < 4 || items[0].type != SDS_TYPE_STRING) return false;
     // A name looked up lately, as the module gives it, names no folder.
     std::string_view name = trim(items[0].text);
-    std::int32_t block = found_lately(session.drawing(), cache, name);
-    if (block < 0) {
+    FoundBlock* const found = found_lately(session.drawing(), cache, name);
+    std::int32_t block = found != nullptr ? found->index : -1;
+    if (found == nullptr) {
         std::size_t cut = name.size();
         while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/') --cut;
         name.remove_prefix(cut);
@@ -516,7 +521,8 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
     // text goes the prompted way, which writes it as a text.
     // Nothing renews the definitions before this insert is placed: no
     // prompt, no drawing read.
-    const BlockDefinitions& read = definitions_for(session, block);
+    if (found != nullptr && found->definitions == nullptr) found->definitions = &definitions_for(session, block);
+    const BlockDefinitions& read = found != nullptr ? *found->definitions : definitions_for(session, block);
     const std::vector<Definition>& definitions = read.definitions;
     std::vector<std::string_view>& values = cache.values;
     values.resize(definitions.size());
@@ -555,14 +561,6 @@ std::uint32_t value_classes(const double* values, int count) {
     return classes;
 }
 
-// One of the values that change from entity to entity, as the builder
-// writes it when its shape holds it open.
-struct Changing {
-    enum class Of { point, real, text } of;
-    const double* reals;  // a point's three, or one
-    std::string_view text;
-};
-
 // Learns, from the entity id just packed from its tags, how the next ones
 // of its kind are built: the tags at the slots in changing_slots hold the
 // changing values, every other tag must be fixed in the shape. Nothing is
@@ -593,52 +591,58 @@ void learn(const Drawing& drawing, EntityId id, std::uint32_t classes, const std
     learnt = Learnt{shape, classes, open};
 }
 
-// The most bytes write_open writes of count changing values, one of them
-// a text of text_size bytes or none: no value takes more than a point but a
-// text, its bytes and its length.
+// The most bytes the open values of an entity take: no value takes more
+// than a point but a text, its bytes and its length.
 constexpr std::size_t most_open(std::size_t count, std::size_t text_size) {
     return 24 * count + packed::longest_varint + text_size;
-}
-
-// Writes at out those of the changing values that the shape learnt holds
-// open, in order; returns the end of what it wrote.
-unsigned char* write_open(const Learnt& learnt, const Changing* values, unsigned char* out) {
-    for (std::uint32_t open = learnt.open; open != 0; open &= open - 1) {
-        const Changing& value = values[__builtin_ctz(open)];
-        switch (value.of) {
-            case Changing::Of::point:
-                for (int axis = 0; axis < 3; ++axis) out = packed::put<double>(out, value.reals[axis]);
-                break;
-            case Changing::Of::real: out = packed::put<double>(out, value.reals[0]); break;
-            case Changing::Of::text:
-                out = packed::put_varint(out, value.text.size());
-                if (!value.text.empty()) std::memcpy(out, value.text.data(), value.text.size());
-                out += value.text.size();
-                break;
-        }
-    }
-    return out;
 }
 
 // Whether what was learnt holds for an entity whose values are of classes.
 bool holds(const Learnt& learnt, std::uint32_t classes) { return learnt.shape != 0 && learnt.classes == classes; }
 
-// Appends an entity in the shape learnt, with those of its count changing
-// values that the shape holds open (one of them a text of text_size bytes,
-// or none); bytes is room for them when they are many. False, with nothing
-// appended, when what was learnt does not hold for values of these classes.
-bool append_learnt(Drawing& drawing, const Learnt& learnt, std::uint32_t classes, const Changing* values,
-                   std::size_t count, std::size_t text_size, packed::Bytes& bytes) {
-    if (!holds(learnt, classes)) return false;
-    // Written on the stack when they fit, as they nearly always do: a text
-    // longer than a few dozen bytes is rare.
-    const std::size_t most = most_open(count, text_size);
-    unsigned char near[256];
-    unsigned char* const start = most <= sizeof near ? near : (bytes.clear(), bytes.room(most));
-    const unsigned char* const end = write_open(learnt, values, start);
-    drawing.append_in_shape(learnt.shape, start, static_cast<std::size_t>(end - start));
-    return true;
+// Writes at out those of an insert's changing values that open says its
+// shape holds open: its point, its three scales and its rotation, bits 0 to
+// 4. Returns the end of what it wrote.
+unsigned char* write_insert(std::uint32_t open, const Placement& placement, unsigned char* out) {
+    if ((open & 1u) != 0) {
+        for (int axis = 0; axis < 3; ++axis) out = packed::put<double>(out, placement.at[axis]);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if ((open & 2u << axis) != 0) out = packed::put<double>(out, placement.scale[axis]);
+    }
+    if ((open & 16u) != 0) out = packed::put<double>(out, placement.rotation);
+    return out;
 }
+
+// The same of an attribute at spot with text: its point, height, text and
+// turn, bits 0 to 3.
+unsigned char* write_attribute(std::uint32_t open, const Spot& spot, std::string_view text, unsigned char* out) {
+    if ((open & 1u) != 0) {
+        for (int axis = 0; axis < 3; ++axis) out = packed::put<double>(out, spot.at[axis]);
+    }
+    if ((open & 2u) != 0) out = packed::put<double>(out, spot.height);
+    if ((open & 4u) != 0) {
+        out = packed::put_varint(out, text.size());
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    }
+    if ((open & 8u) != 0) out = packed::put<double>(out, spot.turn);
+    return out;
+}
+
+// Room for the open values of entities, most bytes: on the stack when they
+// fit, as they nearly always do (a text longer than a few dozen bytes is
+// rare), or else in bytes.
+class OpenRoom {
+public:
+    OpenRoom(std::size_t most, packed::Bytes& bytes)
+        : start_(most <= sizeof near_ ? near_ : (bytes.clear(), bytes.room(most))) {}
+    unsigned char* start() { return start_; }
+
+private:
+    unsigned char near_[1024];
+    unsigned char* start_;
+};
 
 // The number of tags packed in a buffer of packed tags.
 std::size_t tag_count_of(const packed::Buffer& tags) {
@@ -647,18 +651,6 @@ std::size_t tag_count_of(const packed::Buffer& tags) {
     while (cursor.next()) ++count;
     return count;
 }
-
-// The changing values of an attribute at spot with the text value.
-struct AttributeValues {
-    Changing values[4];
-    std::size_t count;  // the turn is left out when it is 0
-    AttributeValues(const Spot& spot, std::string_view value)
-        : values{{Changing::Of::point, spot.at, {}},
-                 {Changing::Of::real, &spot.height, {}},
-                 {Changing::Of::text, nullptr, value},
-                 {Changing::Of::real, &spot.turn, {}}},
-          count(spot.turn != 0 ? 4 : 3) {}
-};
 
 // Appends the insert of block to model space, then an ATTRIB per attribute
 // that is not constant and a SEQEND when there are any, from the caller's
@@ -719,35 +711,32 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     }
     if (cache.has_attributes) learnt = learnt && holds(cache.seqend_shape, 0);
 
-    const Changing insert_values[5] = {{Changing::Of::point, at, {}},
-                                       {Changing::Of::real, &scale[0], {}},
-                                       {Changing::Of::real, &scale[1], {}},
-                                       {Changing::Of::real, &scale[2], {}},
-                                       {Changing::Of::real, &rotation, {}}};
     if (learnt) {
-        // Every value written on the stack when they fit, as they nearly
-        // always do, and the entities appended in one go.
-        unsigned char near[1024];
-        unsigned char* out = most <= sizeof near ? near : (bytes.clear(), bytes.room(most));
+        OpenRoom room(most, bytes);
+        unsigned char* out = room.start();
         in_shapes.clear();
-        auto add = [&](const Learnt& shape, const Changing* changing) {
-            unsigned char* const start = out;
-            out = write_open(shape, changing, out);
-            in_shapes.push_back(Drawing::InShape{shape.shape, start, static_cast<std::size_t>(out - start)});
-        };
-        add(cache.insert_shape, insert_values);
+        unsigned char* begin = out;
+        out = write_insert(cache.insert_shape.open, placement, out);
+        in_shapes.push_back(Drawing::InShape{cache.insert_shape.shape, begin, static_cast<std::size_t>(out - begin)});
         for (std::size_t k = 0; k < definitions.size(); ++k) {
             if ((definitions[k].bits & attribute_flag::constant) != 0) continue;
-            add(cache.attribute_shapes[k], AttributeValues(spots[k], values[k]).values);
+            const Learnt& shape = cache.attribute_shapes[k];
+            begin = out;
+            out = write_attribute(shape.open, spots[k], values[k], out);
+            in_shapes.push_back(Drawing::InShape{shape.shape, begin, static_cast<std::size_t>(out - begin)});
         }
-        if (cache.has_attributes) add(cache.seqend_shape, nullptr);
+        if (cache.has_attributes) in_shapes.push_back(Drawing::InShape{cache.seqend_shape.shape, out, 0});
         drawing.append_in_shapes(in_shapes.data(), in_shapes.size());
         return true;
     }
 
     // The first of each kind, and any whose values are of other classes, are
     // packed as a reader packs and their shape found from those bytes.
-    if (!append_learnt(drawing, cache.insert_shape, insert_classes, insert_values, 5, 0, bytes)) {
+    if (holds(cache.insert_shape, insert_classes)) {
+        OpenRoom room(most_open(5, 0), bytes);
+        const unsigned char* const end = write_insert(cache.insert_shape.open, placement, room.start());
+        drawing.append_in_shape(cache.insert_shape.shape, room.start(), static_cast<std::size_t>(end - room.start()));
+    } else {
         packed.clear();
         packed.tags(cache.insert_head);
         packed.point(group::first_point, at[0], at[1], at[2]);
@@ -764,9 +753,11 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         const Definition& definition = definitions[k];
         if ((definition.bits & attribute_flag::constant) != 0) continue;
         const Spot& spot = spots[k];
-        const AttributeValues attribute(spot, values[k]);
-        if (append_learnt(drawing, cache.attribute_shapes[k], spot.classes, attribute.values, attribute.count,
-                          values[k].size(), bytes)) {
+        const Learnt& shape = cache.attribute_shapes[k];
+        if (holds(shape, spot.classes)) {
+            OpenRoom room(most_open(4, values[k].size()), bytes);
+            const unsigned char* const end = write_attribute(shape.open, spot, values[k], room.start());
+            drawing.append_in_shape(shape.shape, room.start(), static_cast<std::size_t>(end - room.start()));
             continue;
         }
         packed.clear();
@@ -780,12 +771,16 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         const std::size_t head = tag_count_of(cache.attribute_heads[k]);
         const std::size_t tail = tag_count_of(cache.attribute_tails[k]);
         const std::size_t slots[4] = {head, head + 1, head + 2, head + 3 + tail};
-        learn(drawing, id, spot.classes, slots, attribute.count, 1u << 2, head + 3 + tail + (spot.turn != 0),
+        learn(drawing, id, spot.classes, slots, spot.turn != 0 ? 4 : 3, 1u << 2, head + 3 + tail + (spot.turn != 0),
               cache.attribute_shapes[k]);
     }
-    if (cache.has_attributes && !append_learnt(drawing, cache.seqend_shape, 0, nullptr, 0, 0, bytes)) {
-        const EntityId id = drawing.append_packed(model_space, cache.seqend.data(), cache.seqend.size(), false);
-        learn(drawing, id, 0, nullptr, 0, 0, tag_count_of(cache.seqend), cache.seqend_shape);
+    if (cache.has_attributes) {
+        if (holds(cache.seqend_shape, 0)) {
+            drawing.append_in_shape(cache.seqend_shape.shape, nullptr, 0);
+        } else {
+            const EntityId id = drawing.append_packed(model_space, cache.seqend.data(), cache.seqend.size(), false);
+            learn(drawing, id, 0, nullptr, 0, 0, tag_count_of(cache.seqend), cache.seqend_shape);
+        }
     }
     return true;
 }
@@ -825,7 +820,8 @@ int Session::command(Answers& answers) {
         if (echo_commands()) console_.show_answered("Command: ", std::string(name));
         while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
         int result = SDS_NORMAL;
-        if (same_upper(name, "INSERT")) {
+        // As a module writes it, compared whole, or in any case.
+        if ((name.size() == 6 && std::memcmp(name.data(), "INSERT", 6) == 0) || same_upper(name, "INSERT")) {
             result = run_insert(answers, true);
         } else if (same_upper(name, "3DPOLY") || same_upper(name, "PLINE")) {
             result = run_polyline(answers, true, same_upper(name, "PLINE"));
