@@ -426,6 +426,10 @@ public:
     // block is put in *block when block is given.
     std::optional<TagList> table_entry(std::string_view table, std::string_view name,
                                        const Block** block = nullptr) const;
+    // The entry of block name in table BLOCK as table_entry has it, viewed
+    // in entry (valid while the block is), with no copy of its texts; the
+    // block, or nullptr when there is none.
+    const Block* block_entry(std::string_view name, std::array<TagView, 4>& entry) const;
     const std::vector<std::string>& layers() const { return layers_.names(); }
     // Adds layer name; false when it was there in some case.
     bool add_layer(const std::string& name) { return layers_.add(name); }

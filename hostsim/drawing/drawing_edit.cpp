@@ -1,6 +1,7 @@
 // Changing an entity's data as a whole list of tags, with its extended data
 // merged by application, and reading a table entry as tags: the drawing's
 // side of sds_entmod and sds_tblsearch.
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -202,13 +203,14 @@ std::optional<TagList> Drawing::table_entry(std::string_view table, std::string_
                                             const Block** found) const {
     const std::string kind = upper(table);
     if (kind == "BLOCK") {
-        const Block* block = find_block(name);
+        std::array<TagView, 4> entry;
+        const Block* block = block_entry(name, entry);
         if (block == nullptr) return std::nullopt;
         if (found != nullptr) *found = block;
-        const Tag* flags = find_tag(block->header, group::flags);
         const Tag* base = find_tag(block->header, group::first_point);
-        return TagList{Tag::of_text(group::entity_type, kind), Tag::of_text(group::name, block->name),
-                       Tag::of_int(group::flags, flags != nullptr ? flags->integer : 0),
+        return TagList{Tag::of_text(entry[0].code, std::string(entry[0].text)),
+                       Tag::of_text(entry[1].code, std::string(entry[1].text)),
+                       Tag::of_int(entry[2].code, entry[2].integer),
                        base != nullptr ? *base : Tag::of_point(group::first_point, 0, 0, 0)};
     }
     const std::string* stored = nullptr;
@@ -216,6 +218,17 @@ std::optional<TagList> Drawing::table_entry(std::string_view table, std::string_
     if (kind == "APPID") stored = apps_.find(name);
     if (stored == nullptr) return std::nullopt;
     return entry_tags(kind, *stored, 0);
+}
+
+const Block* Drawing::block_entry(std::string_view name, std::array<TagView, 4>& entry) const {
+    const Block* block = find_block(name);
+    if (block == nullptr) return nullptr;
+    const Tag* flags = find_tag(block->header, group::flags);
+    const Tag* base = find_tag(block->header, group::first_point);
+    entry = {TagView::of_text(group::entity_type, "BLOCK"), TagView::of_text(group::name, block->name),
+             TagView::of_int(group::flags, flags != nullptr ? flags->integer : 0),
+             base != nullptr ? TagView::of(*base) : TagView::of_point(group::first_point, 0, 0, 0)};
+    return block;
 }
 
 bool is_application_name(std::string_view name) {

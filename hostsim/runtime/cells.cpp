@@ -266,6 +266,16 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagViews& tags, bool with
     return list_from(id, walk_of(tags), with_xdata, apps, all_apps);
 }
 
+sds_resbuf* Session::list_from_tags(EntityId id, const TagView* tags, std::size_t count) {
+    struct Range {
+        const TagView* first;
+        const TagView* last;
+        const TagView* begin() const { return first; }
+        const TagView* end() const { return last; }
+    } const range{tags, tags + count};
+    return list_from(id, walk_of(range), false, {}, false);
+}
+
 sds_resbuf* Session::list_from_entity(EntityId id, bool with_xdata, const std::vector<std::string>& apps,
                                       bool all_apps) {
     const Drawing& drawing = *drawing_;

@@ -1,5 +1,6 @@
 // The session's side of the entity calls: entity names to lists of cells
 // and back, walking model space, changing an entity, and table entries.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,9 +122,19 @@ int Session::register_application(const char* name) {
 
 sds_resbuf* Session::table_list(const char* table, const char* name) {
     const Block* block = nullptr;
-    const auto tags = drawing_->table_entry(table, name, &block);
-    if (!tags) return nullptr;
-    sds_resbuf* list = list_from_tags(0, *tags, false, {}, false);
+    sds_resbuf* list = nullptr;
+    if (same_upper(table, "BLOCK")) {
+        // The module looks its symbol's block up at every point: its entry
+        // is viewed, not copied.
+        std::array<TagView, 4> entry;
+        block = drawing_->block_entry(name, entry);
+        if (block == nullptr) return nullptr;
+        list = list_from_tags(0, entry.data(), entry.size());
+    } else {
+        const auto tags = drawing_->table_entry(table, name, &block);
+        if (!tags) return nullptr;
+        list = list_from_tags(0, *tags, false, {}, false);
+    }
     if (list == nullptr) return nullptr;
     // A table entry has no entity name of its own: the -1 cell goes, and a
     // block's -2 names its first entity instead.

@@ -260,7 +260,7 @@ int define_block(Session& session, std::string_view block_name, std::string_view
 // The block named name (exactly, as given) that INSERT looked up lately,
 // when the drawing has the same blocks since; nullptr when it is none of
 // them.
-FoundBlock* found_lately(const Drawing& drawing, InsertCache& cache, std::string_view name) {
+inline FoundBlock* found_lately(const Drawing& drawing, InsertCache& cache, std::string_view name) {
     if (cache.found_drawing != drawing.id() || cache.found_blocks != drawing.block_count() ||
         cache.found_revision != drawing.blocks_revision()) {
         cache.found_count = cache.next_found = 0;
@@ -525,9 +525,10 @@ bool listed_insert(Session& session, Answers& answers, Insert& insert, InsertCac
     const BlockDefinitions& read = found != nullptr ? *found->definitions : definitions_for(session, block);
     const std::vector<Definition>& definitions = read.definitions;
     std::vector<std::string_view>& values = cache.values;
-    values.resize(definitions.size());
+    const std::size_t attributes = definitions.size();
+    if (values.size() != attributes) values.resize(attributes);
     bool defaulted = false;
-    for (std::size_t k = 0; k < definitions.size(); ++k) {
+    for (std::size_t k = 0; k < attributes; ++k) {
         const Definition& definition = definitions[k];
         values[k] = definition.fallback;
         if ((definition.bits & (attribute_flag::constant | attribute_flag::preset)) != 0) continue;
@@ -685,8 +686,9 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     bool learnt = holds(cache.insert_shape, insert_classes);
     std::size_t most = most_open(5, 0);
     const std::vector<Definition>& definitions = cache.definitions;
-    spots.resize(definitions.size());
-    for (std::size_t k = 0; k < definitions.size(); ++k) {
+    const std::size_t attributes = definitions.size();
+    if (spots.size() != attributes) spots.resize(attributes);
+    for (std::size_t k = 0; k < attributes; ++k) {
         const Definition& definition = definitions[k];
         const double x = (definition.where[0] - base_at[0]) * scale[0];
         const double y = (definition.where[1] - base_at[1]) * scale[1];
@@ -718,7 +720,7 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         unsigned char* begin = out;
         out = write_insert(cache.insert_shape.open, placement, out);
         in_shapes.push_back(Drawing::InShape{cache.insert_shape.shape, begin, static_cast<std::size_t>(out - begin)});
-        for (std::size_t k = 0; k < definitions.size(); ++k) {
+        for (std::size_t k = 0; k < attributes; ++k) {
             if ((definitions[k].bits & attribute_flag::constant) != 0) continue;
             const Learnt& shape = cache.attribute_shapes[k];
             begin = out;
@@ -749,7 +751,7 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
         const std::size_t slots[5] = {head, head + 1, head + 2, head + 3, head + 4};
         learn(drawing, id, insert_classes, slots, 5, 0, head + 5, cache.insert_shape);
     }
-    for (std::size_t k = 0; k < definitions.size(); ++k) {
+    for (std::size_t k = 0; k < attributes; ++k) {
         const Definition& definition = definitions[k];
         if ((definition.bits & attribute_flag::constant) != 0) continue;
         const Spot& spot = spots[k];

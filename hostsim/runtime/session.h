@@ -173,6 +173,8 @@ public:
                                const std::vector<std::string>& apps, bool all_apps);
     sds_resbuf* list_from_tags(EntityId id, const TagViews& tags, bool with_xdata,
                                const std::vector<std::string>& apps, bool all_apps);
+    // The same of the count tags at tags, which hold no extended data.
+    sds_resbuf* list_from_tags(EntityId id, const TagView* tags, std::size_t count);
     // The same of the entity id as the drawing stores it, with no list of
     // its tags made on the way.
     sds_resbuf* list_from_entity(EntityId id, bool with_xdata, const std::vector<std::string>& apps, bool all_apps);
