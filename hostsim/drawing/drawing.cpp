@@ -715,20 +715,14 @@ EntityId Drawing::append_in_shape(std::uint32_t shape, const unsigned char* open
     return store(Record{start}, model_space, {});
 }
 
-void Drawing::append_in_shapes(const InShape* entities, std::size_t count) {
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < count; ++k) total += packed::Shapes::head_size(entities[k].shape) + entities[k].size;
-    unsigned char* at = room(total);
+void Drawing::append_written(const Written* entities, std::size_t count) {
+    const unsigned char* start = chunks_.back().get() + chunk_used_;
     const auto first = static_cast<EntityId>(entities_.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const InShape& entity = entities[k];
-        unsigned char* const start = at;
-        at = packed::Shapes::put_head(at, entity.shape, false);
-        if (entity.size > 0) std::memcpy(at, entity.open, entity.size);
-        at += entity.size;
-        // Each stored before the next is written, so that what fails leaves
-        // the entities before it whole.
-        const auto size = static_cast<std::size_t>(at - start);
+        const Written& entity = entities[k];
+        // Each stored before the next, so that what fails leaves the
+        // entities before it whole.
+        const auto size = static_cast<std::size_t>(entity.end - start);
         chunk_used_ += size;
         packed_bytes_ += size;
         last_data_ = start;
@@ -741,6 +735,7 @@ void Drawing::append_in_shapes(const InShape* entities, std::size_t count) {
             model_.push_back(first + static_cast<EntityId>(k));
             entities_.push_back(Record{start});
         }
+        start = entity.end;
     }
 }
 

@@ -297,18 +297,23 @@ public:
     // whose open values, in the stored format, are the size bytes at open:
     // the caller has made sure that its tags are those the shape fixes.
     EntityId append_in_shape(std::uint32_t shape, const unsigned char* open, std::size_t size);
-    // One of the entities append_in_shapes appends: its shape and its open
-    // values, size bytes at open.
-    struct InShape {
+    // Room for entities written straight in their shapes (an insert, its
+    // ATTRIBs and its SEQEND): most bytes at the end of the drawing's, good
+    // until the drawing next changes. The caller writes each entity there in
+    // turn, its head (packed::Shapes::put_head, with no handle) and then its
+    // open values, and appends them with append_written.
+    unsigned char* room_for_shapes(std::size_t most) { return room(most); }
+    // One of the entities append_written appends: its shape, and where its
+    // bytes end.
+    struct Written {
         std::uint32_t shape;
-        const unsigned char* open;
-        std::size_t size;
+        const unsigned char* end;
     };
-    // Appends count entities to model space in turn, each as append_in_shape
-    // appends it, their bytes in one room (an insert, its ATTRIBs and its
-    // SEQEND). May fail for want of memory with some of them appended, as
-    // count calls of append_in_shape may; roll_back takes them back.
-    void append_in_shapes(const InShape* entities, std::size_t count);
+    // Appends to model space the count entities written from the start of
+    // room_for_shapes's room, in turn, each as append_in_shape appends it.
+    // May fail for want of memory with some of them appended, as count calls
+    // of append_in_shape may; roll_back takes them back.
+    void append_written(const Written* entities, std::size_t count);
     // The same for an entity that a reader's worker encoded already, on
     // packed::Shapes of its own, as known says (its shape numbered here by
     // shape_keyed()): stored as append_packed above stores it, with no

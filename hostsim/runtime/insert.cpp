@@ -116,7 +116,7 @@ struct InsertCache {
     std::vector<Spot> spots;
     packed::Buffer packed;  // the entity being placed, as a reader packs it
     packed::Bytes open;     // or its open values, built in its shape
-    std::vector<Drawing::InShape> in_shapes;  // the insert's entities built in their shapes
+    std::vector<Drawing::Written> written;  // the insert's entities built in their shapes
 };
 
 InsertCache& Session::insert_cache() {
@@ -659,13 +659,13 @@ std::size_t tag_count_of(const packed::Buffer& tags) {
 // them built in bytes straight in their shapes when what was learnt holds
 // for each, as it does for nearly every insert, or else each in turn, built
 // so when it holds for that one or packed in packed and learnt from.
-// packed, bytes, spots and in_shapes are the caller's storage, reused.
+// packed, bytes, spots and written are the caller's storage, reused.
 // Nothing is appended, and false returned with the attribute's tag in
 // beyond, when an attribute would be placed beyond the largest number a
 // coordinate holds.
 bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
            const std::string_view* values, packed::Buffer& packed, packed::Bytes& bytes, std::vector<Spot>& spots,
-           std::vector<Drawing::InShape>& in_shapes, std::string& beyond) {
+           std::vector<Drawing::Written>& written, std::string& beyond) {
     const Tag* base_point = find_tag(block.header, group::first_point);
     const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
                                base_point != nullptr ? base_point->real[1] : 0,
@@ -714,21 +714,25 @@ bool place(Drawing& drawing, const Block& block, const Placement& placement, con
     if (cache.has_attributes) learnt = learnt && holds(cache.seqend_shape, 0);
 
     if (learnt) {
-        OpenRoom room(most, bytes);
-        unsigned char* out = room.start();
-        in_shapes.clear();
-        unsigned char* begin = out;
+        // Each entity's head and values written straight into the drawing's
+        // bytes, and all of them appended in one go.
+        unsigned char* out = drawing.room_for_shapes(most + (attributes + 2) * packed::longest_varint);
+        written.clear();
+        out = packed::Shapes::put_head(out, cache.insert_shape.shape, false);
         out = write_insert(cache.insert_shape.open, placement, out);
-        in_shapes.push_back(Drawing::InShape{cache.insert_shape.shape, begin, static_cast<std::size_t>(out - begin)});
+        written.push_back(Drawing::Written{cache.insert_shape.shape, out});
         for (std::size_t k = 0; k < attributes; ++k) {
             if ((definitions[k].bits & attribute_flag::constant) != 0) continue;
             const Learnt& shape = cache.attribute_shapes[k];
-            begin = out;
+            out = packed::Shapes::put_head(out, shape.shape, false);
             out = write_attribute(shape.open, spots[k], values[k], out);
-            in_shapes.push_back(Drawing::InShape{shape.shape, begin, static_cast<std::size_t>(out - begin)});
+            written.push_back(Drawing::Written{shape.shape, out});
         }
-        if (cache.has_attributes) in_shapes.push_back(Drawing::InShape{cache.seqend_shape.shape, out, 0});
-        drawing.append_in_shapes(in_shapes.data(), in_shapes.size());
+        if (cache.has_attributes) {
+            out = packed::Shapes::put_head(out, cache.seqend_shape.shape, false);
+            written.push_back(Drawing::Written{cache.seqend_shape.shape, out});
+        }
+        drawing.append_written(written.data(), written.size());
         return true;
     }
 
@@ -817,13 +821,14 @@ int Session::command(Answers& answers) {
             console_.message("Expected a command name, got " + item_text(first) + ".");
             return SDS_ERROR;
         }
-        std::string_view name = trim(first.text);
+        // An INSERT as a module writes it is known at once.
+        const bool module_insert = first.text.size() == 8 && std::memcmp(first.text.data(), "._INSERT", 8) == 0;
+        std::string_view name = module_insert ? first.text : trim(first.text);
         if (name.empty()) continue;  // Enter at "Command:"
         if (echo_commands()) console_.show_answered("Command: ", std::string(name));
         while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
         int result = SDS_NORMAL;
-        // As a module writes it, compared whole, or in any case.
-        if ((name.size() == 6 && std::memcmp(name.data(), "INSERT", 6) == 0) || same_upper(name, "INSERT")) {
+        if (module_insert || same_upper(name, "INSERT")) {
             result = run_insert(answers, true);
         } else if (same_upper(name, "3DPOLY") || same_upper(name, "PLINE")) {
             result = run_polyline(answers, true, same_upper(name, "PLINE"));
@@ -862,7 +867,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
     }
     std::string beyond;
     if (!place(*drawing_, block, insert.placement, *insert.definitions, values.data(), cache.packed, cache.open, cache.spots,
-               cache.in_shapes, beyond)) {
+               cache.written, beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
                          " would lie beyond the largest coordinate. Nothing was inserted.");
         return SDS_ERROR;
