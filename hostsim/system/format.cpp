@@ -222,19 +222,28 @@ namespace {
 // the point put in. Exact: below 2^40 the scaled value's last place is
 // 2^-12 or finer, so its fraction is a whole number of last places, and it
 // is within half a last place of the exact product. A fraction that is not
-// a half is then on the same side of the half as the exact one; a half may
-// not be, and is left to the general form, as are larger values and more
-// places. False when not handled; text has room for 32 characters.
+// a half is then on the same side of the half as the exact one. A half may
+// not be: the product's rounding error, which a fused multiply-add gives
+// exactly, says on which side of it the exact product lies; an exact tie is
+// left to the general form, as are larger values and more places. False
+// when not handled; text has room for 32 characters.
 bool short_fixed(double value, int precision, char* text, std::size_t& length) {
     static const double scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     if (precision > 8) return false;
     const double scaled = value * scales[precision];
     if (!(std::fabs(scaled) < 1099511627776.0)) return false;  // 2^40; also NaN
-    const double below = std::floor(scaled);
+    // Its floor, from the whole part toward zero, which below 2^40 is exact.
+    const auto whole_part = static_cast<double>(static_cast<std::int64_t>(scaled));
+    const double below = whole_part > scaled ? whole_part - 1 : whole_part;
     const double fraction = scaled - below;  // exact
-    if (fraction == 0.5) return false;
+    bool up = fraction > 0.5;
+    if (fraction == 0.5) {
+        const double error = std::fma(value, scales[precision], -scaled);  // exact product - scaled
+        if (error == 0) return false;
+        up = error > 0;
+    }
     // A value that rounds to zero comes out +0 here, with no sign.
-    const double rounded = fraction > 0.5 ? below + 1 : below;
+    const double rounded = up ? below + 1 : below;
     const bool negative = rounded < 0;
     auto digits = static_cast<std::uint64_t>(negative ? -rounded : rounded);
     // The digits from the last, two at a time, then zeros up to the point.
@@ -276,8 +285,14 @@ bool fixed_real(double value, int precision, char* result, std::size_t size) {
     // holds it.
     char text[400];
     std::size_t length = 0;
-    if (short_fixed(value, precision, text, length)) {
-        // No sign to take off: a value that rounds to zero has none here.
+    // Written in place when the caller's room holds whatever it writes. No
+    // sign to take off: a value that rounds to zero has none here.
+    if (size >= 32) {
+        if (short_fixed(value, precision, result, length)) {
+            result[length] = '\0';
+            return true;
+        }
+    } else if (short_fixed(value, precision, text, length)) {
         if (length + 1 > size) return false;
         std::memcpy(result, text, length);
         result[length] = '\0';
