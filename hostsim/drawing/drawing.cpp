@@ -718,6 +718,9 @@ EntityId Drawing::append_in_shape(std::uint32_t shape, const unsigned char* open
 void Drawing::append_written(const Written* entities, std::size_t count) {
     const unsigned char* start = chunks_.back().get() + chunk_used_;
     const auto first = static_cast<EntityId>(entities_.size());
+    // Model space's run goes on, as it does insert after insert: each is
+    // stored as store stores it there. Else the first makes a run.
+    const bool goes_on = !runs_.empty() && runs_.back().space == model_space;
     for (std::size_t k = 0; k < count; ++k) {
         const Written& entity = entities[k];
         // Each stored before the next, so that what fails leaves the
@@ -727,11 +730,9 @@ void Drawing::append_written(const Written* entities, std::size_t count) {
         packed_bytes_ += size;
         last_data_ = start;
         shapes_->note(entity.shape);
-        if (k == 0) {
+        if (k == 0 && !goes_on) {
             store(Record{start}, model_space, {});
         } else {
-            // In the run of model space the first began, or made: stored as
-            // store stores it there.
             model_.push_back(first + static_cast<EntityId>(k));
             entities_.push_back(Record{start});
         }

@@ -21,23 +21,23 @@ namespace {
 // Reads (type, value) pairs up to SDS_TYPE_END into items; false on a type
 // the host does not take.
 bool read_items(int type, va_list& values, hostsim::Answers& items) {
-    items.clear();
+    hostsim::Answers::Filling fill(items);
     for (; type != SDS_TYPE_END && type != 0; type = va_arg(values, int)) {
         switch (type) {
             case SDS_TYPE_STRING: {
                 // Many answers are Enter: no length to find.
                 const char* text = va_arg(values, const char*);
-                items.add_text(text == nullptr || *text == '\0' ? std::string_view("", 0) : std::string_view(text));
+                fill.text(text == nullptr || *text == '\0' ? std::string_view("", 0) : std::string_view(text));
                 break;
             }
-            case SDS_TYPE_REAL: items.add_value(type, va_arg(values, double)); break;
+            case SDS_TYPE_REAL: fill.value(type, va_arg(values, double)); break;
             case SDS_TYPE_SHORT:
-            case SDS_TYPE_LONG: items.add_value(type, va_arg(values, int)); break;
+            case SDS_TYPE_LONG: fill.value(type, va_arg(values, int)); break;
             case SDS_TYPE_POINT2D:
             case SDS_TYPE_POINT3D: {
                 const double* point = va_arg(values, const double*);
                 if (point == nullptr) return false;
-                items.add_value(type, point[0], point[1], type == SDS_TYPE_POINT3D ? point[2] : 0.0);
+                fill.value(type, point[0], point[1], type == SDS_TYPE_POINT3D ? point[2] : 0.0);
                 break;
             }
             default: return false;

@@ -103,6 +103,7 @@ struct InsertCache {
     std::array<FoundBlock, 8> found;
     std::size_t found_count = 0;  // of found, the slots filled
     std::size_t next_found = 0;   // the slot to fill next
+    std::size_t found_after = 0;  // the slot after the one found last
     std::uint32_t found_drawing = 0;
     std::size_t found_blocks = 0;
     std::uint64_t found_revision = 0;
@@ -269,10 +270,15 @@ inline FoundBlock* found_lately(const Drawing& drawing, InsertCache& cache, std:
         cache.found_revision = drawing.blocks_revision();
         return nullptr;
     }
-    for (std::size_t k = 0; k < cache.found_count; ++k) {
+    // From the one after the block found last: the module inserts its few
+    // blocks in turn.
+    const std::size_t count = cache.found_count;
+    std::size_t k = cache.found_after < count ? cache.found_after : 0;
+    for (std::size_t tried = 0; tried < count; ++tried, k = k + 1 == count ? 0 : k + 1) {
         FoundBlock& found = cache.found[k];
         if (found.name.size() == name.size() && (name.empty() || found.name[0] == name[0]) &&
             std::memcmp(found.name.data(), name.data(), name.size()) == 0) {
+            cache.found_after = k + 1;
             return &found;
         }
     }

@@ -55,29 +55,50 @@ public:
     void skip(std::size_t n) { next_ += n; }
     void clear() { next_ = count_ = 0; }
     // A new answer at the end, of type with no text and no value.
-    CommandItem& add(int type) { return put(type, {}, 0, 0, 0); }
-    // A new answer at the end, a text or a number or point.
-    void add_text(std::string_view text) { put(SDS_TYPE_STRING, text, 0, 0, 0); }
-    void add_value(int type, double x, double y = 0, double z = 0) { put(type, {}, x, y, z); }
-
-private:
-    CommandItem& put(int type, std::string_view text, double x, double y, double z) {
-        if (count_ == room_) grow();
+    CommandItem& add(int type) {
+        if (count_ == items_.size()) grow();
         CommandItem& item = items_[count_++];
-        item.type = type;
-        item.text = text;
-        item.value[0] = x;
-        item.value[1] = y;
-        item.value[2] = z;
+        item = CommandItem{type, {}, {0, 0, 0}};
         return item;
     }
-    void grow() {
-        items_.resize(items_.size() < 16 ? 16 : items_.size() * 2);
-        room_ = items_.size();
-    }
+
+    // Fills the list anew, one answer after another, keeping where the
+    // next goes to itself (in registers, rather than in the list, which the
+    // answers written might alias); the list holds them once it is gone.
+    class Filling {
+    public:
+        explicit Filling(Answers& answers) : answers_(answers) {
+            answers.next_ = answers.count_ = 0;
+            at_ = answers.items_.data();
+            end_ = at_ + answers.items_.size();
+        }
+        ~Filling() { answers_.count_ = static_cast<std::size_t>(at_ - answers_.items_.data()); }
+        Filling(const Filling&) = delete;
+        Filling& operator=(const Filling&) = delete;
+        // A text, or a number or point.
+        void text(std::string_view text) { put(SDS_TYPE_STRING, text, 0, 0, 0); }
+        void value(int type, double x, double y = 0, double z = 0) { put(type, {}, x, y, z); }
+
+    private:
+        void put(int type, std::string_view text, double x, double y, double z) {
+            if (at_ == end_) {
+                const auto count = static_cast<std::size_t>(at_ - answers_.items_.data());
+                answers_.count_ = count;
+                answers_.grow();
+                at_ = answers_.items_.data() + count;
+                end_ = answers_.items_.data() + answers_.items_.size();
+            }
+            *at_++ = CommandItem{type, text, {x, y, z}};
+        }
+        Answers& answers_;
+        CommandItem* at_;
+        CommandItem* end_;
+    };
+
+private:
+    void grow() { items_.resize(items_.size() < 16 ? 16 : items_.size() * 2); }
 
     std::vector<CommandItem> items_;
-    std::size_t room_ = 0;  // items_.size()
     std::size_t next_ = 0;
     std::size_t count_ = 0;
 };
