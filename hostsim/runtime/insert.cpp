@@ -832,6 +832,7 @@ int Session::command(Answers& answers) {
         std::string_view name = module_insert ? first.text : trim(first.text);
         if (name.empty()) continue;  // Enter at "Command:"
         if (echo_commands()) console_.show_answered("Command: ", std::string(name));
+        if (module_insert) name.remove_prefix(2);
         while (!name.empty() && (name[0] == '.' || name[0] == '_')) name.remove_prefix(1);
         int result = SDS_NORMAL;
         if (module_insert || same_upper(name, "INSERT")) {

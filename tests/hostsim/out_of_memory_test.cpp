@@ -129,11 +129,18 @@ protected:
 
 // A point node's insert with its attributes, and a symbol defined from its
 // drawing with a block and a layer of its own: wherever memory runs out,
-// nothing of either is left in the drawing.
+// nothing of either is left in the drawing. With CMDECHO 0 a point node's
+// answers are read straight from the list, and once its entities' shapes
+// are learnt they are appended in one go.
 TEST_F(OutOfMemory, AnInsertThatRunsOutLeavesTheDrawingAsItWas) {
     SKIP_WITHOUT_OWN_ALLOCATOR();
-    for (const char* block : {"KVNODE", "c:\\TREE"}) {
+    for (const char* block : {"KVNODE", "c:\\TREE", "KVNODE listed"}) {
+        if (std::string(block) == "KVNODE listed") {
+            host->run_line("SETVAR CMDECHO 0");
+            block = "KVNODE";
+        }
         long failures = 0;
+        const bool tree_defined = host->drawing().find_block("TREE") != nullptr;
         for (long n = 0;; ++n) {
             const std::string before = hostsim::dxf_text(host->drawing());
             const std::size_t layers = host->drawing().layers().size();
@@ -146,7 +153,7 @@ TEST_F(OutOfMemory, AnInsertThatRunsOutLeavesTheDrawingAsItWas) {
             EXPECT_EQ(result, SDS_ERROR) << block << " failing from allocation " << n;
             ASSERT_EQ(hostsim::dxf_text(host->drawing()), before) << block << " failing from allocation " << n;
             EXPECT_EQ(host->drawing().layers().size(), layers);
-            EXPECT_EQ(host->drawing().find_block("TREE"), nullptr);
+            EXPECT_EQ(host->drawing().find_block("TREE") != nullptr, tree_defined);
         }
         EXPECT_GT(failures, 10) << block;
         EXPECT_NE(output().find("Out of memory: the host call was not carried out."), std::string::npos);
