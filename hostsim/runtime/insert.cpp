@@ -57,6 +57,10 @@ struct BlockDefinitions {
     std::vector<EntityId> attdefs;
     std::vector<Definition> definitions;
     bool has_attributes = false;
+    // The block's base point (its header's 10), which the attributes are
+    // placed from. A block's header changes only while a drawing file is
+    // read, before anything is inserted.
+    double base_at[3] = {0, 0, 0};
     // The tags that every insert of the block packs the same, packed once:
     // the insert's before its insertion point; each attribute's before its
     // insertion point and after its value, by definition; the SEQEND.
@@ -182,6 +186,9 @@ const BlockDefinitions& definitions_for(Session& session, std::int32_t block_ind
         if (const Tag* height = find_tag(tags, group::height)) definition.height = height->real[0];
         if (const Tag* layer = find_tag(tags, group::layer)) definition.layer = layer->text;
         if (const Tag* rotation = find_tag(tags, group::rotation)) definition.rotation = rotation->real[0];
+    }
+    if (const Tag* base = find_tag(block.header, group::first_point)) {
+        for (int k = 0; k < 3; ++k) cache.base_at[k] = base->real[k];
     }
     cache.insert_head.text(group::entity_type, "INSERT");
     cache.insert_head.text(group::layer, "0");
@@ -659,7 +666,7 @@ std::size_t tag_count_of(const packed::Buffer& tags) {
     return count;
 }
 
-// Appends the insert of block to model space, then an ATTRIB per attribute
+// Appends the insert of the block cache was read from to model space, then an ATTRIB per attribute
 // that is not constant and a SEQEND when there are any, from the caller's
 // values and the tags of the block's definitions packed already: all of
 // them built in bytes straight in their shapes when what was learnt holds
@@ -669,13 +676,10 @@ std::size_t tag_count_of(const packed::Buffer& tags) {
 // Nothing is appended, and false returned with the attribute's tag in
 // beyond, when an attribute would be placed beyond the largest number a
 // coordinate holds.
-bool place(Drawing& drawing, const Block& block, const Placement& placement, const BlockDefinitions& cache,
+bool place(Drawing& drawing, const Placement& placement, const BlockDefinitions& cache,
            const std::string_view* values, packed::Buffer& packed, packed::Bytes& bytes, std::vector<Spot>& spots,
            std::vector<Drawing::Written>& written, std::string& beyond) {
-    const Tag* base_point = find_tag(block.header, group::first_point);
-    const double base_at[3] = {base_point != nullptr ? base_point->real[0] : 0,
-                               base_point != nullptr ? base_point->real[1] : 0,
-                               base_point != nullptr ? base_point->real[2] : 0};
+    const double* const base_at = cache.base_at;
     const double* at = placement.at;
     const double* scale = placement.scale;
     const double rotation = placement.rotation;
@@ -873,7 +877,7 @@ int Session::run_insert(Answers& answers, bool from_module) {
         return SDS_ERROR;
     }
     std::string beyond;
-    if (!place(*drawing_, block, insert.placement, *insert.definitions, values.data(), cache.packed, cache.open, cache.spots,
+    if (!place(*drawing_, insert.placement, *insert.definitions, values.data(), cache.packed, cache.open, cache.spots,
                cache.written, beyond)) {
         console_.message("Cannot insert " + block.name + ": its attribute " + beyond +
                          " would lie beyond the largest coordinate. Nothing was inserted.");
