@@ -46,7 +46,10 @@ std::optional<bool> Drawing::append_extended_data(EntityId id, Wanted& wanted, T
     std::string_view type;
     std::string_view block;
     bool named = false;
-    const unsigned char* const end = shapes_->visit(entities_[id].data, [&](const TagView& stored) {
+    // The step is built into the walk's loop: called out of line, as the
+    // compiler chose to, it cost half of what each tag's comparison did.
+    const unsigned char* const end = shapes_->visit(entities_[id].data, [&](const TagView& stored)
+                                                        __attribute__((always_inline)) {
         if (stored.code == group::xdata) {
             had_data = true;
             return false;
