@@ -294,7 +294,7 @@ namespace {
 
 // The view of a cell of entity data whose code is no pointer into tag, as
 // view_of makes it; false when the cell is none, which view_of tells why.
-inline bool value_view(const sds_resbuf* cell, TagView& tag) {
+[[gnu::always_inline]] inline bool value_view(const sds_resbuf* cell, TagView& tag) {
     const int code = cell->restype;
     if (code >= SDS_TYPE_END) return false;
     // Only what the kind of code holds is read of a view.
