@@ -53,15 +53,14 @@ int export_points(points::Layout layout) {
         points::fail("Unable to open file %s for writing: %s", path->c_str(), error.c_str());
         return SDS_ERROR;
     }
-    // write_point_line writes a line end in a description as a blank; the
-    // closing notes say how many descriptions held one, and how many were
-    // too long to write. XYZ lines carry no description.
+    // A line end in a description is written as a blank; the closing notes
+    // say how many descriptions held one, and how many were too long to
+    // write. XYZ lines carry no description. The lines go to the file a
+    // block at a time.
+    points::PointLineBlock lines(file.stream());
     const points::Walk walk = points::walk_in_number_order(records, [&](const points::PointRecord& record) {
         if (layout != points::Layout::xyz) losses.count_description(record);
-        if (points::write_point_line(file.stream(), layout, form, record.number, record.x, record.y, record.z,
-                                     record.description)) {
-            return true;
-        }
+        if (lines.add(layout, form, record.number, record.x, record.y, record.z, record.description)) return true;
         file.write_failed();
         return false;
     });
@@ -69,6 +68,7 @@ int export_points(points::Layout layout) {
         points::fail("Unable to allocate memory for the selected points: nothing written.");
         return SDS_ERROR;  // file abandoned unreplaced as it goes out of scope
     }
+    if (walk == points::Walk::complete && !lines.flush()) file.write_failed();
     if (!file.commit(error)) {
         points::fail("Unable to write file %s: %s", path->c_str(), error.c_str());
         return SDS_ERROR;

@@ -5,12 +5,15 @@
 // does not fit is refused whole instead of leaving fields of the line before.
 #include "points/formats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "host/numbers.h"
 #include "host/sds.h"
@@ -88,9 +91,9 @@ char* fixed_at(char* at, char* end, double value) {
     return at + 6;
 }
 
-// The length of description as "%s" writes it, to its first NUL, and
-// whether a line end lies within that.
-std::size_t printed_size(const std::string& description, bool& line_end) {
+// description as "%s" writes it, to its first NUL, and whether a line end
+// lies within that.
+std::string_view printed(const std::string& description, bool& line_end) {
     line_end = false;
     std::size_t size = 0;
     for (const char c : description) {
@@ -98,22 +101,21 @@ std::size_t printed_size(const std::string& description, bool& line_end) {
         line_end = line_end || c == '\r' || c == '\n';
         ++size;
     }
-    return size;
+    return {description.data(), size};
 }
 
-}  // namespace
+// Room the numbers of a line take at most: a point number, three reals and
+// the separators after them.
+constexpr std::size_t numbers_room = 12 + 3 * (fixed_room + 1);
 
-char* put_fixed(char* at, double value) { return fixed_at(at, at + fixed_room, value); }
-
-bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
-                      double z, const std::string& description) {
+// Writes the line of layout and form at at, which has numbers_room bytes
+// and those of text and the line end more; text is the description as
+// printed gives it, line_end whether it holds one, which goes as a blank.
+// Returns the end of the line.
+char* put_line(char* at, Layout layout, Form form, std::int32_t number, double x, double y, double z,
+               std::string_view text, bool line_end) {
     const char separator = form == Form::comma ? ',' : ' ';
-    // A number, three reals of at most 309 digits before the point and the
-    // separators fit; the description is added when it fits after them,
-    // else written from where it is.
-    char line[1024];
-    char* at = line;
-    char* const end = line + sizeof line;
+    char* const end = at + numbers_room;
     const double* order[3] = {&x, &y, &z};
     if (layout != Layout::xyz) {
         at = std::to_chars(at, end, static_cast<int>(number)).ptr;
@@ -124,21 +126,70 @@ bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t num
         at = fixed_at(at, end, *order[k]);
         if (k < 2 || layout != Layout::xyz) *at++ = separator;
     }
+    if (layout != Layout::xyz) {
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        if (line_end) {
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if (at[i] == '\r' || at[i] == '\n') at[i] = ' ';
+        }
+        at += text.size();
+    }
+    *at++ = '\n';
+    return at;
+}
+
+}  // namespace
+
+char* put_fixed(char* at, double value) { return fixed_at(at, at + fixed_room, value); }
+
+bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
+                      double z, const std::string& description) {
     bool line_end = false;
-    const std::size_t size = layout == Layout::xyz ? 0 : printed_size(description, line_end);
-    if (line_end) {
-        return write_point_line(out, layout, form, number, x, y, z, line_ends_as_blanks(description));
+    const std::string_view text = layout == Layout::xyz ? std::string_view() : printed(description, line_end);
+    // The line is formatted whole and written at once: on the stack, or
+    // for a description too long for it in memory of its own.
+    char room[1024];
+    std::vector<char> large;
+    char* line = room;
+    const std::size_t needed = numbers_room + text.size() + 1;
+    if (needed > sizeof room) {
+        try {
+            large.resize(needed);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        line = large.data();
     }
-    if (size < static_cast<std::size_t>(end - at)) {
-        if (size > 0) std::memcpy(at, description.data(), size);
-        at += size;
-        *at++ = '\n';
-        return std::fwrite(line, 1, static_cast<std::size_t>(at - line), out) == static_cast<std::size_t>(at - line);
+    const auto size = static_cast<std::size_t>(put_line(line, layout, form, number, x, y, z, text, line_end) - line);
+    return std::fwrite(line, 1, size, out) == size;
+}
+
+PointLineBlock::PointLineBlock(std::FILE* out) : out_(out) {
+    try {
+        block_.resize(block_size);
+    } catch (const std::bad_alloc&) {
+        block_.clear();  // every line then goes to out as it is added
     }
-    if (std::fwrite(line, 1, static_cast<std::size_t>(at - line), out) != static_cast<std::size_t>(at - line)) {
-        return false;
+}
+
+bool PointLineBlock::add(Layout layout, Form form, std::int32_t number, double x, double y, double z,
+                         const std::string& description) {
+    bool line_end = false;
+    const std::string_view text = layout == Layout::xyz ? std::string_view() : printed(description, line_end);
+    const std::size_t needed = numbers_room + text.size() + 1;
+    if (block_.size() - used_ < needed) {
+        if (!flush()) return false;
+        if (block_.size() < needed) return write_point_line(out_, layout, form, number, x, y, z, description);
     }
-    return std::fwrite(description.data(), 1, size, out) == size && std::fputc('\n', out) != EOF;
+    char* const at = block_.data() + used_;
+    used_ += static_cast<std::size_t>(put_line(at, layout, form, number, x, y, z, text, line_end) - at);
+    return true;
+}
+
+bool PointLineBlock::flush() {
+    const std::size_t size = used_;
+    used_ = 0;
+    return size == 0 || std::fwrite(block_.data(), 1, size, out_) == size;
 }
 
 bool has_line_end(const std::string& text) {
@@ -191,20 +242,20 @@ bool begin_file(LineSource& source) {
 }
 
 
-bool is_blank(const std::string& text) {
+bool is_blank(std::string_view text) {
     for (char c : text)
         if (!is_space(c)) return false;
     return true;
 }
 
 // Binary junk: a NUL byte would cut a description short wherever it goes.
-bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+bool has_nul(std::string_view text) { return std::memchr(text.data(), '\0', text.size()) != nullptr; }
 
 // Parses the fields of one line from position at, the way one formatted read
 // converts them, but refusing what the read would leave undefined.
 class FieldParser {
 public:
-    explicit FieldParser(const std::string& text) : text_(text) {}
+    explicit FieldParser(std::string_view text) : text_(text) {}
 
     std::size_t at() const { return at_; }
 
@@ -273,23 +324,53 @@ public:
     bool separator(Form form) { return form == Form::space || literal(','); }
 
 private:
-    const std::string& text_;
+    std::string_view text_;
     std::size_t at_ = 0;
 };
-
-}  // namespace
 
 // Ctrl-Z, with which old editors end a text file: as a text stream on
 // Windows reads it, the file ends there.
 constexpr char end_of_text = '\x1a';
 
-bool next_line(LineSource& source) {
+// The length of the text at begin before the first of the bytes that end a
+// line's text (a line feed, a carriage return, Ctrl-Z), or size when none
+// of its size bytes is one. Eight bytes are looked at a time: a word with
+// no byte below Ctrl-Z holds none of them, and text holds few such bytes
+// (tabs), so only the word that ends the line is looked at byte by byte.
+std::size_t line_text_size(const char* begin, std::size_t size) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::size_t at = 0;
+    while (size - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, begin + at, sizeof word);
+        // Some byte of word is below Ctrl-Z + 1 exactly when this is not 0.
+        if (((word - ones * static_cast<unsigned char>(end_of_text + 1)) & ~word & highs) == 0) {
+            at += 8;
+            continue;
+        }
+        for (const std::size_t word_end = at + 8; at < word_end; ++at) {
+            const char c = begin[at];
+            if (c == '\n' || c == '\r' || c == end_of_text) return at;
+        }
+    }
+    for (; at < size; ++at) {
+        const char c = begin[at];
+        if (c == '\n' || c == '\r' || c == end_of_text) return at;
+    }
+    return size;
+}
+
+}  // namespace
+
+bool next_line(LineSource& source, std::string_view& line) {
     source.text.clear();
     for (;;) {
         if (source.start == source.end) {
             if (source.at_end) {
                 if (source.text.empty()) return false;
                 ++source.line;
+                line = source.text;
                 return true;
             }
             const std::size_t got = std::fread(source.buffer.data(), 1, source.buffer.size(), source.in);
@@ -313,18 +394,14 @@ bool next_line(LineSource& source) {
         }
         const char* begin = source.buffer.data() + source.start;
         const std::size_t available = source.end - source.start;
-        // The first of the three bytes that end a line's text: each search
-        // looks only before what the one before found.
-        std::size_t length = available;
-        for (const char stop : {'\n', '\r', end_of_text}) {
-            if (const void* found = std::memchr(begin, stop, length)) {
-                length = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
-            }
-        }
-        source.text.append(begin, length);
+        const std::size_t length = line_text_size(begin, available);
         source.start += length;
-        if (length == available) continue;
-        if (begin[length] == end_of_text) {
+        // A line that lies whole in the block is read where it lies; the
+        // part of one that runs on into the next block, or up to a Ctrl-Z,
+        // is gathered in text.
+        if (length == available || begin[length] == end_of_text) {
+            source.text.append(begin, length);
+            if (length == available) continue;
             source.start = source.end;
             source.at_end = true;
             continue;
@@ -332,17 +409,31 @@ bool next_line(LineSource& source) {
         source.after_cr = begin[length] == '\r';
         ++source.start;
         ++source.line;
+        if (source.text.empty()) {
+            line = std::string_view(begin, length);
+        } else {
+            source.text.append(begin, length);
+            line = source.text;
+        }
         return true;
     }
 }
 
+bool next_line(LineSource& source) {
+    std::string_view line;
+    if (!next_line(source, line)) return false;
+    if (line.data() != source.text.data()) source.text.assign(line.data(), line.size());
+    return true;
+}
+
 ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLine& point) {
     for (;;) {
-        if (!next_line(source)) return source.encoding ? ReadResult::wrong_encoding : ReadResult::end_of_file;
-        if (is_blank(source.text)) continue;
-        if (layout == Layout::xyz || has_nul(source.text)) return ReadResult::bad_line;
+        std::string_view line;
+        if (!next_line(source, line)) return source.encoding ? ReadResult::wrong_encoding : ReadResult::end_of_file;
+        if (is_blank(line)) continue;
+        if (layout == Layout::xyz || has_nul(line)) return ReadResult::bad_line;
 
-        FieldParser fields(source.text);
+        FieldParser fields(line);
         std::int32_t number = 0;
         double first = 0;
         double second = 0;
@@ -355,28 +446,30 @@ ReadResult read_point_line(LineSource& source, Layout layout, Form form, PointLi
         point.x = layout == Layout::pnezd ? second : first;
         point.y = layout == Layout::pnezd ? first : second;
         point.z = elevation;
-        point.description.clear();
-        point.code.clear();
         // One separator character after the elevation is dropped, whatever it
-        // is; the rest of the line is the description.
-        bool code_open = true;
-        for (std::size_t i = fields.at() + 1; i < source.text.size(); ++i) {
-            const char c = static_cast<char>(sds_toupper(static_cast<unsigned char>(source.text[i])));
-            point.description.push_back(c);
-            if (c == '.' || c == ' ') code_open = false;
-            if (code_open) point.code.push_back(c);
+        // is; the rest of the line is the description, upper-cased in place.
+        // The code is its leading run before the first "." or " ".
+        const std::size_t from = std::min(fields.at() + 1, line.size());
+        point.description.assign(line.data() + from, line.size() - from);
+        std::size_t code_size = point.description.size();
+        for (std::size_t i = 0; i < point.description.size(); ++i) {
+            char& c = point.description[i];
+            c = static_cast<char>(sds_toupper(static_cast<unsigned char>(c)));
+            if ((c == '.' || c == ' ') && code_size > i) code_size = i;
         }
+        point.code.assign(point.description, 0, code_size);
         return ReadResult::point;
     }
 }
 
 ReadResult read_xyz_line(LineSource& source, Form form, double& x, double& y, double& z) {
     for (;;) {
-        if (!next_line(source)) return source.encoding ? ReadResult::wrong_encoding : ReadResult::end_of_file;
-        if (is_blank(source.text)) continue;
-        if (has_nul(source.text)) return ReadResult::bad_line;
+        std::string_view line;
+        if (!next_line(source, line)) return source.encoding ? ReadResult::wrong_encoding : ReadResult::end_of_file;
+        if (is_blank(line)) continue;
+        if (has_nul(line)) return ReadResult::bad_line;
 
-        FieldParser fields(source.text);
+        FieldParser fields(line);
         double read_x = 0;
         double read_y = 0;
         double read_z = 0;
@@ -384,7 +477,7 @@ ReadResult read_xyz_line(LineSource& source, Form form, double& x, double& y, do
             !fields.real(read_z))
             return ReadResult::bad_line;
         fields.skip_space();
-        if (fields.at() != source.text.size()) return ReadResult::bad_line;
+        if (fields.at() != line.size()) return ReadResult::bad_line;
         x = read_x;
         y = read_y;
         z = read_z;

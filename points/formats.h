@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace points {
@@ -36,6 +37,31 @@ char* put_fixed(char* at, double value);
 // that the line reads back as one line. True when the whole line was written.
 bool write_point_line(std::FILE* out, Layout layout, Form form, std::int32_t number, double x, double y,
                       double z, const std::string& description);
+
+// Point file lines gathered in blocks of memory and written to out a block
+// at a time, for a writer of many lines: each is the line write_point_line
+// writes, and what reaches out is the same, with one write per block. What
+// is added reaches out by flush at the latest; a block that could not be
+// made leaves each line to be written as it is added.
+class PointLineBlock {
+public:
+    explicit PointLineBlock(std::FILE* out);
+    PointLineBlock(const PointLineBlock&) = delete;
+    PointLineBlock& operator=(const PointLineBlock&) = delete;
+
+    // Adds the line of write_point_line. False when a write to out failed.
+    bool add(Layout layout, Form form, std::int32_t number, double x, double y, double z,
+             const std::string& description);
+
+    // Writes what is added and not yet written. False when that failed.
+    bool flush();
+
+private:
+    static constexpr std::size_t block_size = 1 << 16;
+    std::FILE* out_;
+    std::vector<char> block_;  // block_size bytes, or none
+    std::size_t used_ = 0;     // bytes of block_ added and not yet written
+};
 
 // Whether text holds a carriage return or a line feed, which a line of a
 // point file or report cannot carry.
@@ -95,6 +121,11 @@ struct PointLine {
 // failed read, source.encoding a refused file); a last line without a line
 // end is still a line. For readers of other text files line by line.
 bool next_line(LineSource& source);
+
+// The same with the line as a view, which the point readers parse in place:
+// of source's block when the line lies whole in it, else of source.text.
+// The view is valid until the next read from source.
+bool next_line(LineSource& source, std::string_view& line);
 
 // Reads the next point of a PNEZD or PENZD file (layout xyz is refused as a
 // bad line). Blank lines are passed over. A line whose numeric fields do not

@@ -146,6 +146,36 @@ TEST(WritePointLine, WritesTheExactFormats) {
     EXPECT_EQ(contents(file.get()), "-12,-0.500000,1234567.250000,-0.000000,\n");
 }
 
+// Lines gathered in blocks reach the file as write_point_line writes them
+// one by one, in order: over several blocks, with a description longer
+// than a block and those that are cut or mended.
+TEST(PointLineBlock, WritesWhatWritePointLineWrites) {
+    const std::string descriptions[] = {"TREE", "", "A\r\nB", std::string("CUT\0OFF", 7), std::string(100000, 'W'),
+                                        "MH. STORM, 2"};
+    File blocks(std::tmpfile());
+    File lines(std::tmpfile());
+    points::PointLineBlock block(blocks.get());
+    for (int i = 0; i < 6000; ++i) {
+        const Layout layout = i % 7 == 0 ? Layout::xyz : i % 2 == 0 ? Layout::pnezd : Layout::penzd;
+        const Form form = i % 3 == 0 ? Form::space : Form::comma;
+        // The description longer than a block once, amid the others.
+        const std::string& description = descriptions[i == 3001 ? 4 : i % 6 == 4 ? 0 : i % 6];
+        const double x = 1000.0 + i / 8.0, y = -i * 0.001, z = i * 1e9;
+        ASSERT_TRUE(block.add(layout, form, i - 10, x, y, z, description));
+        ASSERT_TRUE(points::write_point_line(lines.get(), layout, form, i - 10, x, y, z, description));
+    }
+    ASSERT_TRUE(block.flush());
+    EXPECT_EQ(contents(blocks.get()), contents(lines.get()));
+
+    std::FILE* read_only = std::fopen("/dev/null", "r");
+    if (read_only == nullptr) GTEST_SKIP() << "no /dev/null";
+    points::PointLineBlock refused(read_only);
+    bool written = true;
+    for (int i = 0; i < 5000 && written; ++i) written = refused.add(Layout::xyz, Form::comma, 1, 1, 2, 3, "");
+    EXPECT_FALSE(written && refused.flush());
+    std::fclose(read_only);
+}
+
 // The reals are written without fprintf: the same characters as "%lf" for
 // ties, signed zeros, huge and tiny values, infinities and NaNs.
 TEST(WritePointLine, WritesRealsAsTheFormattedWriteDoes) {
