@@ -20,9 +20,10 @@ namespace {
 // only that insert.
 void place_symbol(const std::string& code, double x, double y, double scale) {
     host::List block(sds_tblsearch("BLOCK", code.c_str(), 0));
-    const std::string name = block ? code : std::string(symbol_folder) + code;
+    const std::string path = block ? std::string() : std::string(symbol_folder) + code;
+    const char* name = block ? code.c_str() : path.c_str();
     const double at[3] = {x, y, 0.0};
-    sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, name.c_str(), SDS_TYPE_POINT2D, at, SDS_TYPE_STRING,
+    sds_command(SDS_TYPE_STRING, "._INSERT", SDS_TYPE_STRING, name, SDS_TYPE_POINT2D, at, SDS_TYPE_STRING,
                 "xyz", SDS_TYPE_REAL, scale, SDS_TYPE_STRING, "", SDS_TYPE_STRING, "", SDS_TYPE_STRING, "",
                 SDS_TYPE_END);
 }
