@@ -55,22 +55,17 @@ Gathered gather_points(std::vector<PointRecord>& records, Skipped& skipped) {
     }
     // Storage order is the reverse of the members' order: record 0 holds the
     // last member. Equal numbers are then visited last-selected first.
+    // Each record is read where it goes in the array, which has room for
+    // all, and taken back when its node is skipped.
     for (std::int32_t member = count - 1; member >= 0; --member) {
         sds_name insert;
-        PointRecord record;
+        PointRecord& record = records.emplace_back();
         const NodeRead read =
             sds_ssname(set, member, insert) == SDS_NORMAL ? read_point_node(insert, record) : NodeRead::no_attributes;
-        switch (read) {
-        case NodeRead::read:
-            records.push_back(std::move(record));
-            break;
-        case NodeRead::no_attributes:
-            ++skipped.no_attributes;
-            break;
-        case NodeRead::number_out_of_range:
-            ++skipped.out_of_range;
-            break;
-        }
+        if (read == NodeRead::read) continue;
+        records.pop_back();
+        if (read == NodeRead::no_attributes) ++skipped.no_attributes;
+        if (read == NodeRead::number_out_of_range) ++skipped.out_of_range;
     }
     return Gathered::points;
 }
