@@ -44,6 +44,23 @@ bool millionths_of(std::uint64_t bits, std::uint64_t& millionths) {
     }
     const Wide scaled = static_cast<Wide>(mantissa) * 15625u;  // * 5^6
     shift += 6;
+    // Values from 2^-17 to 2^46, those of surveys among them, shift right
+    // by 1 to 63 bits: the whole part and the rest then come out of the two
+    // words of the product without shifts of all 128 bits.
+    if (shift < 0 && shift > -64) {
+        const int right = -shift;
+        const auto low = static_cast<std::uint64_t>(scaled);
+        const auto high = static_cast<std::uint64_t>(scaled >> 64);  // below 2^3
+        if ((high >> right) != 0) return false;
+        std::uint64_t whole = (low >> right) | (high << (64 - right));
+        const std::uint64_t rest = low & ((std::uint64_t{1} << right) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (right - 1);
+        if (rest > half || (rest == half && (whole & 1) != 0)) {
+            if (++whole == 0) return false;
+        }
+        millionths = whole;
+        return true;
+    }
     if (shift >= 0) {
         if (shift >= 64 || (scaled >> (64 - shift)) != 0) return false;
         millionths = static_cast<std::uint64_t>(scaled << shift);
@@ -64,6 +81,34 @@ bool millionths_of(std::uint64_t bits, std::uint64_t& millionths) {
     return true;
 }
 
+// Writes whole, below 2^64 / 10^6 and so of at most 14 digits, in decimal.
+char* put_whole(char* at, std::uint64_t whole) {
+    if (whole < 100) {
+        if (whole < 10) {
+            *at = static_cast<char>('0' + whole);
+            return at + 1;
+        }
+        std::memcpy(at, digit_pairs + 2 * whole, 2);
+        return at + 2;
+    }
+    int count = 3;
+    for (std::uint64_t power = 1000; whole >= power; power *= 10) ++count;
+    char* const end = at + count;
+    char* digit = end;
+    while (whole >= 100) {
+        const std::uint64_t rest = whole / 100;
+        digit -= 2;
+        std::memcpy(digit, digit_pairs + 2 * (whole - rest * 100), 2);
+        whole = rest;
+    }
+    if (whole >= 10) {
+        std::memcpy(digit - 2, digit_pairs + 2 * whole, 2);
+    } else {
+        digit[-1] = static_cast<char>('0' + whole);
+    }
+    return end;
+}
+
 // What "%lf" writes: fixed notation, six decimals, the exact value rounded
 // to nearest (ties to even), "-0.000000", "inf", "nan" and their signs.
 //
@@ -80,15 +125,17 @@ char* fixed_at(char* at, char* end, double value) {
     std::uint64_t millionths = 0;
     if (!millionths_of(bits, millionths)) return std::to_chars(at, end, value, std::chars_format::fixed, 6).ptr;
     if ((bits >> 63) != 0) *at++ = '-';
-    at = std::to_chars(at, end, millionths / 1000000).ptr;
-    auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
-    *at++ = '.';
-    std::memcpy(at + 4, digit_pairs + 2 * (fraction % 100), 2);
-    fraction /= 100;
-    std::memcpy(at + 2, digit_pairs + 2 * (fraction % 100), 2);
-    fraction /= 100;
-    std::memcpy(at, digit_pairs + 2 * fraction, 2);
-    return at + 6;
+    const std::uint64_t whole = millionths / 1000000;
+    const auto fraction = static_cast<std::uint32_t>(millionths - whole * 1000000);
+    at = put_whole(at, whole);
+    const std::uint32_t high = fraction / 10000;
+    const std::uint32_t low = fraction - high * 10000;
+    const std::uint32_t middle = low / 100;
+    *at = '.';
+    std::memcpy(at + 1, digit_pairs + 2 * high, 2);
+    std::memcpy(at + 3, digit_pairs + 2 * middle, 2);
+    std::memcpy(at + 5, digit_pairs + 2 * (low - middle * 100), 2);
+    return at + 7;
 }
 
 // description as "%s" writes it, to its first NUL, and whether a line end
