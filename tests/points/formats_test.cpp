@@ -307,6 +307,19 @@ TEST(ReadPointLine, ReadsWhatThePlainAlgorithmReads) {
         for (Layout layout : {Layout::pnezd, Layout::penzd})
             expect_same(read_all(c.content, layout, c.form), reference_read(c.content, layout, c.form),
                         std::string("\"") + c.content + '"');
+    // Line ends are looked for eight bytes at a time: a line feed alone or
+    // after a carriage return (the ones the plain algorithm knows), and tabs
+    // and other control bytes that end no line, at every place of a word.
+    std::string lines;
+    for (int length = 0; length < 20; ++length) {
+        for (const char* end : {"\n", "\r\n"}) {
+            std::string description(static_cast<std::size_t>(length), 'd');
+            if (length > 2) description[static_cast<std::size_t>(length) / 2] = length % 2 == 0 ? '\t' : '\v';
+            lines += std::to_string(length) + ",1,2,3," + description + end;
+        }
+    }
+    expect_same(read_all(lines, Layout::pnezd, Form::comma), reference_read(lines, Layout::pnezd, Form::comma),
+                "line ends at every place of a word");
 }
 
 // The reader of reals takes a plain decimal a short way: every text of up
