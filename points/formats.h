@@ -89,7 +89,8 @@ struct LineSource {
     bool after_cr = false;      // the last line ended with a carriage return
     bool began = false;         // the start of the file has been looked at
     const char* encoding = nullptr;  // the encoding of a refused file, else nullptr
-    std::string text;           // the line being read, without its line end
+    std::string text;           // the line next_line took, without its line end; for the view, the
+                                // part of a line that ran past its block
 };
 
 enum class ReadResult {
