@@ -398,6 +398,21 @@ public:
     // The entity after id in its space, if any.
     std::optional<EntityId> next(EntityId id) const;
     const ModelSpace& model() const { return model_; }
+    // Calls each(EntityId id, const unsigned char* stored) for every entity
+    // of model space in order, with stored(id): the store walked in order,
+    // for a reader that looks at every entity (a selection).
+    template <typename Each>
+    void visit_model(Each&& each) const {
+        const std::vector<ModelSpace::Run>& runs = model_.runs_;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t end = k + 1 < runs.size() ? runs[k + 1].position : model_.size_;
+            const EntityId first = runs[k].first;
+            auto record = entities_.begin() + static_cast<std::ptrdiff_t>(first);
+            for (std::size_t position = runs[k].position; position < end; ++position, ++record) {
+                each(static_cast<EntityId>(first + (position - runs[k].position)), record->data);
+            }
+        }
+    }
     // The last main entity of model space: not an ATTRIB, VERTEX or SEQEND.
     std::optional<EntityId> last_main() const;
 

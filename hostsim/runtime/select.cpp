@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "hostsim/drawing/geometry.h"
+#include "hostsim/drawing/packed.h"
 #include "hostsim/runtime/session.h"
 
 namespace hostsim {
@@ -40,6 +41,62 @@ bool matches(const Drawing& drawing, EntityId id, const std::vector<Condition>& 
     return true;
 }
 
+// The filter of one selection, answered for most entities by their shape
+// alone: a shape fixes the type and the block name of nearly every entity
+// that has one, so what it says is found once a shape and kept for the
+// walk. An entity kept without a shape, or whose shape leaves a value the
+// filter asks of open, is read as matches() reads it. Shapes never change
+// once made, so a verdict holds for as long as the drawing does.
+class Filter {
+public:
+    Filter(const Drawing& drawing, const std::vector<Condition>& conditions)
+        : drawing_(drawing), conditions_(conditions), verdicts_(drawing.shape_count() + 1, unknown) {}
+
+    // Whether entity id, stored at data, passes.
+    bool passes(EntityId id, const unsigned char* data) {
+        const std::uint32_t shape = packed::Shapes::shape_of(data);
+        if (shape == 0) return matches(drawing_, id, conditions_);
+        if (shape >= verdicts_.size()) verdicts_.resize(shape + 1, unknown);
+        std::uint8_t& verdict = verdicts_[shape];
+        if (verdict == unknown) verdict = verdict_of(data);
+        if (verdict == read) return matches(drawing_, id, conditions_);
+        return verdict == taken;
+    }
+
+private:
+    enum : std::uint8_t { unknown, taken, left, read };
+
+    // What the shape of the entity stored at data says of every entity of it.
+    std::uint8_t verdict_of(const unsigned char* data) const {
+        using First = packed::Shapes::First;
+        const packed::Shapes& shapes = drawing_.shapes();
+        std::string_view text;
+        // No type at all reads as an empty one, a main entity's.
+        switch (shapes.first_fixed_text(data, group::entity_type, text)) {
+            case First::none: break;
+            case First::fixed:
+                if (!is_main(text)) return left;
+                break;
+            case First::open: return read;
+        }
+        bool open = false;
+        for (const Condition& condition : conditions_) {
+            switch (shapes.first_fixed_text(data, condition.code, text)) {
+                case First::none: return left;
+                case First::fixed:
+                    if (!same_upper(text, condition.text)) return left;
+                    break;
+                case First::open: open = true; break;
+            }
+        }
+        return open ? read : taken;
+    }
+
+    const Drawing& drawing_;
+    const std::vector<Condition>& conditions_;
+    std::vector<std::uint8_t> verdicts_;  // by shape number
+};
+
 bool read_corners(std::istream& words, double corners[4]) {
     std::string first;
     std::string second;
@@ -65,15 +122,16 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
     if (!read_filter(filter, conditions)) return SDS_REJECT;
 
     std::vector<EntityId> members;
+    Filter passing(*drawing_, conditions);
     const std::string how = mode != nullptr ? upper(mode) : "";
     if (how == "X") {
-        for (EntityId id : drawing_->model()) {
-            if (matches(*drawing_, id, conditions)) members.push_back(id);
-        }
+        drawing_->visit_model([&](EntityId id, const unsigned char* data) {
+            if (passing.passes(id, data)) members.push_back(id);
+        });
     } else if (how.empty()) {
         std::vector<bool> taken(drawing_->entity_count(), false);
-        auto take = [&](EntityId id) {
-            if (taken[id] || !matches(*drawing_, id, conditions)) return 0;
+        auto take = [&](EntityId id, const unsigned char* data) {
+            if (taken[id] || !passing.passes(id, data)) return 0;
             taken[id] = true;
             members.push_back(id);
             return 1;
@@ -92,9 +150,9 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
                     console_.print("*Invalid selection*\n");
                     continue;
                 }
-                for (EntityId id : drawing_->model()) found += take(id);
+                drawing_->visit_model([&](EntityId id, const unsigned char* data) { found += take(id, data); });
             } else if (option == "L") {
-                if (const auto last = drawing_->last_main()) found += take(*last);
+                if (const auto last = drawing_->last_main()) found += take(*last, drawing_->stored(*last));
             } else if (option == "W" || option == "C") {
                 double box[4] = {0, 0, 0, 0};
                 if (!read_corners(words, box)) {
@@ -110,7 +168,7 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
                                         extents->min_y >= box[1] && extents->max_y <= box[3];
                     const bool crossing = extents->min_x <= box[2] && extents->max_x >= box[0] &&
                                           extents->min_y <= box[3] && extents->max_y >= box[1];
-                    if (option == "W" ? inside : crossing) found += take(id);
+                    if (option == "W" ? inside : crossing) found += take(id, drawing_->stored(id));
                 }
             } else {
                 console_.print("*Invalid selection* Expects ALL, L, W x1,y1 x2,y2 or C x1,y1 x2,y2\n");
