@@ -278,6 +278,8 @@ sds_resbuf* Session::list_from_tags(EntityId id, const TagView* tags, std::size_
 
 sds_resbuf* Session::list_from_entity(EntityId id, bool with_xdata, const std::vector<std::string>& apps,
                                       bool all_apps) {
+    sds_resbuf* list = nullptr;
+    if (list_in_shape(id, with_xdata, list)) return list;
     const Drawing& drawing = *drawing_;
     return list_from(
         id, [&drawing, id](const auto& each) { drawing.visit_tags(id, each); }, with_xdata, apps, all_apps);

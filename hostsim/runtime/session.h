@@ -18,6 +18,7 @@
 
 #include "host/sds.h"
 #include "hostsim/drawing/history.h"
+#include "hostsim/runtime/cell_plans.h"
 #include "hostsim/runtime/cell_pool.h"
 #include "hostsim/runtime/options.h"
 #include "hostsim/system/platform.h"
@@ -477,6 +478,7 @@ private:
     long refused_ = 0;      // the commands it asked for since then
     long shortages_ = 0;    // how many times more, each unsaid
     CellPool cells_;  // every cell handed out, and which are out
+    CellPlans cell_plans_;  // how the lists of the entities of each shape are made
 
     std::array<long, static_cast<std::size_t>(Call::count)> calls_{};
     std::array<long, static_cast<std::size_t>(Call::count)> fail_at_{};
@@ -502,6 +504,12 @@ private:
     template <typename Walk>
     sds_resbuf* list_from(EntityId id, const Walk& walk, bool with_xdata, const std::vector<std::string>& apps,
                           bool all_apps);
+    // list_from_entity's list of an entity stored in a shape, made from the
+    // shape's plan (cell_plans.cpp), into list: nullptr when there is no
+    // memory for it. False, with nothing done, for an entity kept without
+    // a shape, and for one with extended data when with_xdata: those are
+    // list_from's.
+    bool list_in_shape(EntityId id, bool with_xdata, sds_resbuf*& list);
     static void thread_main(void* self);
     // should_fail of a call of kind k already counted.
     bool should_fail_counted(std::size_t k, const char* about);
