@@ -50,21 +50,34 @@ bool matches(const Drawing& drawing, EntityId id, const std::vector<Condition>& 
 class Filter {
 public:
     Filter(const Drawing& drawing, const std::vector<Condition>& conditions)
-        : drawing_(drawing), conditions_(conditions), verdicts_(drawing.shape_count() + 1, unknown) {}
+        : drawing_(drawing), conditions_(conditions), verdicts_(drawing.shape_count() + 1, unknown) {
+        verdicts_[0] = read;  // an entity kept without a shape
+    }
 
-    // Whether entity id, stored at data, passes.
+    // Whether entity id, stored at data, passes: at a look at its shape's
+    // verdict, for most entities.
     bool passes(EntityId id, const unsigned char* data) {
         const std::uint32_t shape = packed::Shapes::shape_of(data);
-        if (shape == 0) return matches(drawing_, id, conditions_);
+        if (shape < verdicts_.size()) {
+            const std::uint8_t verdict = verdicts_[shape];
+            if (verdict == taken) return true;
+            if (verdict == left) return false;
+        }
+        return decide(id, data, shape);
+    }
+
+private:
+    enum : std::uint8_t { unknown, taken, left, read };
+
+    // passes() of an entity whose shape's verdict is not known yet, or says
+    // that it is to be read.
+    [[gnu::noinline]] bool decide(EntityId id, const unsigned char* data, std::uint32_t shape) {
         if (shape >= verdicts_.size()) verdicts_.resize(shape + 1, unknown);
         std::uint8_t& verdict = verdicts_[shape];
         if (verdict == unknown) verdict = verdict_of(data);
         if (verdict == read) return matches(drawing_, id, conditions_);
         return verdict == taken;
     }
-
-private:
-    enum : std::uint8_t { unknown, taken, left, read };
 
     // What the shape of the entity stored at data says of every entity of it.
     std::uint8_t verdict_of(const unsigned char* data) const {
