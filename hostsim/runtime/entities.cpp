@@ -60,14 +60,26 @@ sds_resbuf* Session::entity_list(const sds_name entity, bool extended, const sds
         if (list != nullptr) list->resval.rlname[0] = entity[0], list->resval.rlname[1] = entity[1];
         return list;
     }
+    // The applications asked for, in upper case. An import asks for the
+    // same one at every marker: those of the call before are kept as far
+    // as they are the same.
     std::vector<std::string>& names = entity_apps_;
-    names.clear();
-    bool all = false;
+    std::size_t count = 0;
+    bool kept = true;
     for (const sds_resbuf* cell = apps; cell != nullptr; cell = cell->rbnext) {
         if (cell->restype != SDS_TYPE_STRING || cell->resval.rstring == nullptr) continue;
+        if (kept && count < names.size() && same_upper(cell->resval.rstring, names[count])) {
+            ++count;
+            continue;
+        }
+        kept = false;
+        names.resize(count);
         names.push_back(upper(cell->resval.rstring));
-        if (names.back() == "*") all = true;
+        ++count;
     }
+    names.resize(count);
+    bool all = false;
+    for (const std::string& name : names) all = all || name == "*";
     if (progress_) progress_->read();
     return list_from_entity(*id, extended, names, all);
 }

@@ -160,6 +160,8 @@ TEST_F(EntityListsTest, ListsAreThoseOfTheEntitysTags) {
         host::List all(sds_buildlist(SDS_TYPE_STRING, "*", SDS_TYPE_END));
         host::List survey(sds_buildlist(SDS_TYPE_STRING, "survey", SDS_TYPE_END));
         host::List none(sds_buildlist(SDS_TYPE_STRING, "NOBODY", SDS_TYPE_END));
+        host::List two(sds_buildlist(SDS_TYPE_STRING, "Other", SDS_TYPE_STRING, "SURVEY", SDS_TYPE_END));
+        host::List other(sds_buildlist(SDS_TYPE_STRING, "OTHER", SDS_TYPE_END));
         struct Asked {
             const char* what;
             bool extended;
@@ -171,6 +173,8 @@ TEST_F(EntityListsTest, ListsAreThoseOfTheEntitysTags) {
             {"entget", false, nullptr, {}, false},
             {"entgetx *", true, all.get(), {"*"}, true},
             {"entgetx SURVEY", true, survey.get(), {"SURVEY"}, false},
+            {"entgetx OTHER SURVEY", true, two.get(), {"OTHER", "SURVEY"}, false},
+            {"entgetx OTHER", true, other.get(), {"OTHER"}, false},  // the call before's first alone
             {"entgetx NOBODY", true, none.get(), {"NOBODY"}, false},
         };
         for (const EntityId id : entities()) {
