@@ -3,6 +3,7 @@
 // own values are read, in the order the drawing stores them.
 #include "hostsim/runtime/cell_plans.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hostsim/drawing/packed.h"
@@ -10,7 +11,7 @@
 
 namespace hostsim {
 
-const CellPlans::Plan& CellPlans::make(std::uint32_t drawing, const packed::Shapes& shapes, std::uint32_t shape) {
+const CellPlans::Plan* CellPlans::make(std::uint32_t drawing, const packed::Shapes& shapes, std::uint32_t shape) {
     if (drawing != drawing_) {
         plans_.clear();
         steps_.clear();
@@ -22,8 +23,12 @@ const CellPlans::Plan& CellPlans::make(std::uint32_t drawing, const packed::Shap
     const std::vector<packed::Shapes::Slot>& slots = shapes.slots_of(shape);
     std::size_t count = 0;
     while (count < slots.size() && slots[count].tag.code != group::xdata) ++count;
-    // Room for every step first, so that nothing below can fail half way.
-    steps_.reserve(steps_.size() + count);
+    if (steps_.size() + count > most_steps) return nullptr;
+    // Room for every step first, so that nothing below can fail half way;
+    // grown by half at least, or every new plan would copy all the others.
+    if (steps_.capacity() - steps_.size() < count) {
+        steps_.reserve(std::max(steps_.size() + count, steps_.capacity() + steps_.capacity() / 2));
+    }
     plan.first = static_cast<std::uint32_t>(steps_.size());
     plan.count = static_cast<std::uint32_t>(count);
     plan.extended = count < slots.size();
@@ -75,7 +80,7 @@ const CellPlans::Plan& CellPlans::make(std::uint32_t drawing, const packed::Shap
         steps_.push_back(step);
     }
     plan.made = true;
-    return plan;
+    return &plan;
 }
 
 static_assert(CellPlans::text_room == CellPool::text_room, "a plan's short text fills the room beside a cell");
@@ -85,10 +90,11 @@ bool Session::list_in_shape(EntityId id, bool with_xdata, sds_resbuf*& list) {
     const unsigned char* at = nullptr;
     const std::uint32_t shape = packed::Shapes::shape_of(drawing.stored(id), at);
     if (shape == 0) return false;
-    const CellPlans::Plan& plan = cell_plans_.of(drawing.id(), drawing.shapes(), shape);
+    const CellPlans::Plan* const planned = cell_plans_.of(drawing.id(), drawing.shapes(), shape);
     // The applications' groups are picked from the extended data by
     // list_from.
-    if (plan.extended && with_xdata) return false;
+    if (planned == nullptr || (planned->extended && with_xdata)) return false;
+    const CellPlans::Plan& plan = *planned;
 
     list = nullptr;
     sds_resbuf* head = new_cell(group::entity_name);

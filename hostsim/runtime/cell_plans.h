@@ -58,15 +58,18 @@ public:
 
     // The plan of shape (not 0) of shapes, the drawing numbered drawing's;
     // made when first asked for. Plans of another drawing are forgotten.
+    // nullptr once the plans hold most_steps: a drawing of many thousands
+    // of shapes, all of them read, would otherwise hold them twice over.
     // May throw for want of memory, with the plans as they were.
-    const Plan& of(std::uint32_t drawing, const packed::Shapes& shapes, std::uint32_t shape) {
-        if (drawing == drawing_ && shape < plans_.size() && plans_[shape].made) return plans_[shape];
+    const Plan* of(std::uint32_t drawing, const packed::Shapes& shapes, std::uint32_t shape) {
+        if (drawing == drawing_ && shape < plans_.size() && plans_[shape].made) return &plans_[shape];
         return make(drawing, shapes, shape);
     }
+    static constexpr std::size_t most_steps = std::size_t{1} << 18;  // 16 MiB
     const Step* steps(const Plan& plan) const { return steps_.data() + plan.first; }
 
 private:
-    const Plan& make(std::uint32_t drawing, const packed::Shapes& shapes, std::uint32_t shape);
+    const Plan* make(std::uint32_t drawing, const packed::Shapes& shapes, std::uint32_t shape);
 
     std::uint32_t drawing_ = 0;
     std::vector<Plan> plans_;  // by shape number

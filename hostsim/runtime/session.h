@@ -507,7 +507,8 @@ private:
     // list_from_entity's list of an entity stored in a shape, made from the
     // shape's plan (cell_plans.cpp), into list: nullptr when there is no
     // memory for it. False, with nothing done, for an entity kept without
-    // a shape, and for one with extended data when with_xdata: those are
+    // a shape, for one with extended data when with_xdata, and for one of
+    // a shape beyond the plans' room (CellPlans::most_steps): those are
     // list_from's.
     bool list_in_shape(EntityId id, bool with_xdata, sds_resbuf*& list);
     static void thread_main(void* self);

@@ -192,6 +192,34 @@ TEST_F(EntityListsTest, ListsAreThoseOfTheEntitysTags) {
     });
 }
 
+// The plans of a drawing's shapes have a room of their own: the shapes
+// beyond it are listed as those kept without one are, the same lists.
+class EntityListsBeyondThePlans : public HostTest {};
+
+TEST_F(EntityListsBeyondThePlans, AreThoseOfTheEntitysTags) {
+    start();
+    hostsim::Drawing& drawing = host->drawing();
+    const std::size_t tags = 63;
+    const std::size_t count = hostsim::CellPlans::most_steps / (tags - 1) + 200;
+    for (std::size_t k = 0; k < count; ++k) {
+        // A shape of its own for each: its 70 is fixed in it.
+        TagList entity{Tag::of_text(0, "PLANS"), Tag::of_text(8, "0"), Tag::of_int(70, static_cast<int>(k))};
+        while (entity.size() < tags) entity.push_back(Tag::of_int(71, 0));
+        drawing.append(hostsim::model_space, entity);
+    }
+    ASSERT_GT(drawing.shape_count(), hostsim::CellPlans::most_steps / (tags - 1));
+    host->within_invocation([&] {
+        for (const EntityId id : drawing.model()) {
+            sds_name name;
+            host->session().name_of(id, name);
+            host::List got(sds_entget(name));
+            host::List wanted(host->session().list_from_tags(id, drawing.tags(id), false, {}, false));
+            expect_same_cells(got.get(), wanted.get(), "PLANS " + std::to_string(id));
+            if (HasFailure()) return;
+        }
+    });
+}
+
 // The members a filter of group (code, text) pairs selects, read from
 // each entity's tags as a selection reads them; in drawing order.
 std::vector<EntityId> selected_by_reading(const hostsim::Drawing& drawing,
