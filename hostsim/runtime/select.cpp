@@ -143,7 +143,8 @@ int Session::select(const char* mode, const void* /*p1*/, const void* /*p2*/, co
         });
     } else if (how.empty()) {
         std::vector<bool> taken(drawing_->entity_count(), false);
-        auto take = [&](EntityId id, const unsigned char* data) {
+        // Built into the walk of ALL, which calls it for every entity.
+        auto take = [&](EntityId id, const unsigned char* data) __attribute__((always_inline)) {
             if (taken[id] || !passing.passes(id, data)) return 0;
             taken[id] = true;
             members.push_back(id);
