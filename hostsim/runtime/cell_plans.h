@@ -32,6 +32,11 @@ public:
         open_long,   // an int32 or int64, as the cell's 32-bit long
     };
     static constexpr std::size_t text_room = 16;
+    // A shape's text, which stays where it is.
+    struct LongText {
+        const char* data;
+        std::size_t size;
+    };
     struct Step {
         // The cell as it is made: no next cell, the tag's group code as its
         // type, and the shape's value when it fixes a number or a point
@@ -39,10 +44,7 @@ public:
         sds_resbuf cell;
         union {
             char text[text_room];  // short_text: the text with its NUL, padded
-            struct {
-                const char* data;  // long_text: a shape's text, which stays where it is
-                std::size_t size;
-            } long_text;
+            LongText long_text;    // long_text
         };
         Fill fill;
     };
