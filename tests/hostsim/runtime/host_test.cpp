@@ -256,21 +256,25 @@ struct ListedCase {
     const char* said;  // with CMDECHO 0
 };
 
+// Every tag, its reals by their bits.
+std::string tags_text(const TagList& tags) {
+    std::string text;
+    for (const Tag& tag : tags) {
+        text += std::to_string(tag.code) + "=" + tag.text + "/" + std::to_string(tag.integer);
+        for (const double c : tag.real) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &c, sizeof bits);
+            text += "/" + std::to_string(bits);
+        }
+        text += ";";
+    }
+    return text;
+}
+
 // Every tag of every entity of model space, its reals by their bits.
 std::string drawing_text(const hostsim::Drawing& drawing) {
     std::string text;
-    for (const hostsim::EntityId id : drawing.model()) {
-        for (const Tag& tag : drawing.tags(id)) {
-            text += std::to_string(tag.code) + "=" + tag.text + "/" + std::to_string(tag.integer);
-            for (const double c : tag.real) {
-                std::uint64_t bits;
-                std::memcpy(&bits, &c, sizeof bits);
-                text += "/" + std::to_string(bits);
-            }
-            text += ";";
-        }
-        text += "\n";
-    }
+    for (const hostsim::EntityId id : drawing.model()) text += tags_text(drawing.tags(id)) + "\n";
     return text;
 }
 
@@ -371,20 +375,6 @@ TEST_F(StandInHostTest, InsertsOfOneBlockReadBackTheSameWhicheverOfTheirValuesAr
         {{1, 0, 1}, 1, 1, "1", long_text.c_str()}, {{7, 8, 9}, 0.5, 90, "123456", "MH"},
         {{7, 8, -0.0}, 1, -0.0, "2", "X"},         {{1.5, -2, 3}, 2.5, 0, "17", "TREE 12IN"},
     };
-    // Every tag, its reals by their bits.
-    auto written = [](const TagList& tags) {
-        std::string text;
-        for (const Tag& tag : tags) {
-            text += std::to_string(tag.code) + "=" + tag.text + "/" + std::to_string(tag.integer);
-            for (const double c : tag.real) {
-                std::uint64_t bits;
-                std::memcpy(&bits, &c, sizeof bits);
-                text += "/" + std::to_string(bits);
-            }
-            text += ";";
-        }
-        return text;
-    };
     start();
     const hostsim::Drawing& drawing = host->drawing();
     for (const Placing& p : placings) {
@@ -405,17 +395,17 @@ TEST_F(StandInHostTest, InsertsOfOneBlockReadBackTheSameWhicheverOfTheirValuesAr
             const std::size_t each = (model_size() - first) / 2;
             ASSERT_EQ(each, std::string(block) == "KVNODE" ? 5u : 1u);
             const TagList insert = drawing.tags(drawing.model()[first]);
-            EXPECT_EQ(written({*hostsim::find_tag(insert, 10)}),
-                      written({Tag::of_point(10, p.at[0], p.at[1], p.at[2])}));
+            EXPECT_EQ(tags_text({*hostsim::find_tag(insert, 10)}),
+                      tags_text({Tag::of_point(10, p.at[0], p.at[1], p.at[2])}));
             EXPECT_EQ(hostsim::find_tag(insert, 41)->real[0], p.scale);
-            EXPECT_EQ(written({*hostsim::find_tag(insert, 50)}), written({Tag::of_real(50, p.rotation)}));
+            EXPECT_EQ(tags_text({*hostsim::find_tag(insert, 50)}), tags_text({Tag::of_real(50, p.rotation)}));
             if (each == 5) {
                 EXPECT_EQ(hostsim::find_tag(drawing.tags(drawing.model()[first + 1]), 1)->text, p.number);
                 EXPECT_EQ(hostsim::find_tag(drawing.tags(drawing.model()[first + 3]), 1)->text, p.description);
             }
             for (std::size_t k = 0; k < each; ++k) {
-                EXPECT_EQ(written(drawing.tags(drawing.model()[first + each + k])),
-                          written(drawing.tags(drawing.model()[first + k])))
+                EXPECT_EQ(tags_text(drawing.tags(drawing.model()[first + each + k])),
+                          tags_text(drawing.tags(drawing.model()[first + k])))
                     << block << " entity " << k;
             }
         }
